@@ -1,0 +1,78 @@
+#pragma once
+// MemoryBudget: one process-wide byte budget that admits picture work whose declared estimates fit.
+// It is a counter, not an allocator. Any thread may acquire and release at any time.
+//
+// acquire_budget cuts a request to the whole budget (so it is always granted once nothing else is
+// held), waits in slices of at most 100 ms while it does not fit, and gives up only when the job's
+// CancelFlag is set. There is no queue and no fairness. A BudgetPermit gives its bytes back exactly
+// once, when it is destroyed or released.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace lumeto {
+
+// One per job, shared by the command that cancels and the threads that poll it.
+using CancelFlag = std::shared_ptr<std::atomic<uint8_t>>;
+inline CancelFlag make_cancel_flag() { return std::make_shared<std::atomic<uint8_t>>(0); }
+inline bool is_cancelled(const CancelFlag& f) { return f && f->load(std::memory_order_relaxed) != 0; }
+
+class MemoryBudget;
+
+class BudgetPermit {
+ public:
+  BudgetPermit(BudgetPermit&& o) noexcept : budget_(o.budget_), bytes_(o.bytes_) { o.budget_ = nullptr; }
+  BudgetPermit& operator=(BudgetPermit&& o) noexcept;
+  BudgetPermit(const BudgetPermit&) = delete;
+  BudgetPermit& operator=(const BudgetPermit&) = delete;
+  ~BudgetPermit() { release(); }
+
+  uint64_t bytes() const { return bytes_; }
+  void release();
+
+ private:
+  friend class MemoryBudget;
+  BudgetPermit(MemoryBudget* b, uint64_t bytes) : budget_(b), bytes_(bytes) {}
+  MemoryBudget* budget_;
+  uint64_t bytes_;
+};
+
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(uint64_t total) : total_(total) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
+  // The permit, or nothing when `cancel` is (or becomes) set.
+  std::optional<BudgetPermit> acquire(uint64_t bytes, const CancelFlag& cancel);
+
+  struct Snapshot {
+    uint64_t used;
+    uint64_t total;
+  };
+  Snapshot snapshot() const;
+  uint64_t total() const { return total_; }
+
+ private:
+  friend class BudgetPermit;
+  void give_back(uint64_t bytes);
+
+  const uint64_t total_;
+  mutable std::mutex mu_;
+  std::condition_variable wake_;
+  uint64_t used_ = 0;
+  uint32_t wake_counter_ = 0;
+};
+
+inline std::optional<BudgetPermit> acquire_budget(MemoryBudget& b, uint64_t bytes, const CancelFlag& c) {
+  return b.acquire(bytes, c);
+}
+
+// The budget total for a machine with `ram_bytes` of physical memory: a quarter of it, at least
+// 1 GiB and at most 6 GiB.
+uint64_t budget_total_for_ram(uint64_t ram_bytes);
+
+}  // namespace lumeto

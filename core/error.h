@@ -1,0 +1,60 @@
+#pragma once
+// CoreError: the failure value of every picture, watermark, model and mask operation.
+// Failures are values, never exceptions: operations return Result<T>, which holds either the value
+// or a CoreError (an English sentence shown to the user as it is, plus its kind).
+// Result is a small stand-in for std::expected (C++23), which GCC 12 lacks.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace lumeto {
+
+// The order is the kind's number; the names are the JSON and report spellings.
+enum class CoreErrorKind : uint8_t { io, unsupported, corrupt, tooLarge, invalidOptions, cancelled, internal };
+
+std::string_view core_error_kind_name(CoreErrorKind kind);
+
+struct CoreError {
+  std::string message;
+  CoreErrorKind kind = CoreErrorKind::internal;
+
+  bool operator==(const CoreError&) const = default;
+};
+
+inline CoreError core_error(CoreErrorKind kind, std::string message) { return CoreError{std::move(message), kind}; }
+
+// Either a T or an error E. Accessing the wrong side is a programming error (checked by assert in
+// debug builds through std::get).
+template <class T, class E = CoreError>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T* operator->() { return &std::get<0>(v_); }
+  const T* operator->() const { return &std::get<0>(v_); }
+  T& operator*() & { return std::get<0>(v_); }
+  const T& operator*() const& { return std::get<0>(v_); }
+
+  E& error() & { return std::get<1>(v_); }
+  const E& error() const& { return std::get<1>(v_); }
+  E&& error() && { return std::get<1>(std::move(v_)); }
+
+ private:
+  std::variant<T, E> v_;
+};
+
+// Result<void>: success or an error.
+struct Ok {};
+template <class E = CoreError>
+using Status = Result<Ok, E>;
+
+}  // namespace lumeto
