@@ -9,6 +9,10 @@
 
 namespace lumeto {
 
+// The three picture formats, in their fixed order: the probed source format and the encoder's
+// target. Written "jpeg", "png", "webp" in records; extensions "jpg", "png", "webp" in file names.
+enum class OutputFormat : uint8_t { jpeg, png, webp };
+
 // The ten layouts, in their fixed order.
 enum class PixelLayout : uint8_t { L8, La8, Rgb8, Rgba8, L16, La16, Rgb16, Rgba16, Rgb32F, Rgba32F };
 
