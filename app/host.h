@@ -1,0 +1,28 @@
+#pragma once
+// The seam between the shell and whichever host runs it: the desktop window, the end-to-end test
+// server or the line-based test host. A host hands every command to invoke_handler (app/dispatcher.h)
+// together with a ReplyFn, and gives the shell a Host to send events and ask for exit.
+//
+// ReplyFn is called exactly once per command, from any thread (the calling thread for synchronous
+// commands, a blocking-pool thread for asynchronous ones); hosts that must answer on one thread
+// marshal it themselves. `ok` true: `text` is the JSON result. `ok` false: `text` is the error text
+// itself (not JSON-quoted).
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace lumeto {
+
+using ReplyFn = std::function<void(bool ok, std::string text)>;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Sends event `name` with its JSON payload to the page. Any thread; events of one thread arrive
+  // in the order they were sent.
+  virtual void emit(std::string_view name, std::string payload_json) = 0;
+  // Ends the program with `code` (after an installer was started). Any thread.
+  virtual void request_exit(int code) = 0;
+};
+
+}  // namespace lumeto
