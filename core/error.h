@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -25,13 +26,25 @@ struct CoreError {
 
 inline CoreError core_error(CoreErrorKind kind, std::string message) { return CoreError{std::move(message), kind}; }
 
-// Either a T or an error E. Accessing the wrong side is a programming error (checked by assert in
-// debug builds through std::get).
+// An error on its way into a Result; needed where the value and error types are the same
+// (Result<std::string, std::string>), harmless elsewhere: `return fail(text);`.
+template <class E>
+struct Fail {
+  E error;
+};
+template <class E>
+Fail<std::decay_t<E>> fail(E&& e) { return {std::forward<E>(e)}; }
+
+// Either a T or an error E. Accessing the wrong side is a programming error (std::get throws).
+// A plain E converts to the error side only when T and E differ.
 template <class T, class E = CoreError>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  template <class U = E, std::enable_if_t<!std::is_same_v<T, U>, int> = 0>
   Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
+  template <class U, std::enable_if_t<std::is_convertible_v<U, E>, int> = 0>
+  Result(Fail<U> f) : v_(std::in_place_index<1>, E(std::move(f.error))) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }

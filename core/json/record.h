@@ -118,11 +118,11 @@ std::string to_json(const T& x, bool pretty = false) {
 template <class T>
 Result<T, std::string> read_file_text(std::string_view text) {
   auto parsed = parse_file(text);
-  if (!parsed) return std::move(parsed).error();
+  if (!parsed) return fail(std::move(parsed).error());
   auto r = Codec<T>::read(*parsed);
   if (!r) {
     const ReadError& e = r.error();
-    return e.message + " at line " + std::to_string(e.pos.line) + " column " + std::to_string(e.pos.column);
+    return fail(e.message + " at line " + std::to_string(e.pos.line) + " column " + std::to_string(e.pos.column));
   }
   return std::move(r).value();
 }
@@ -294,7 +294,8 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
         ReadError e{"invalid value: map, expected map with a single key", v.end};
         return e;
       }
-      const auto& [k, inner] = v.members().front();
+      const std::string& k = v.members().front().first;
+      const Value& inner = v.members().front().second;
       auto r = by_name(k, v.key_ends.empty() ? v.end : v.key_ends.front());
       if (!r) return r;
       if (!inner.is_null()) return invalid_type(inner, "unit");
@@ -332,7 +333,10 @@ ReadResult<R> read_members(const Value& v, std::string_view skip_key = {}) {
   std::array<bool, n> seen{};
   const auto& members = v.members();
   for (size_t m = 0; m < members.size(); ++m) {
-    const auto& [key, val] = members[m];
+    // Plain references, not a structured binding: lambdas may not capture bindings before C++20's
+    // clang support of it.
+    const std::string& key = members[m].first;
+    const Value& val = members[m].second;
     if (!skip_key.empty() && key == skip_key) continue;
     std::optional<ReadError> err;
     bool matched = false;
@@ -507,9 +511,9 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 template <class T>
 Result<T, std::string> read_arg(const Value& args, std::string_view command, std::string_view key) {
   const Value* v = args.is_object() ? args.find(key) : nullptr;
-  if (!v) return invalid_args_text(command, key, missing_key_text(command, key));
+  if (!v) return fail(invalid_args_text(command, key, missing_key_text(command, key)));
   auto r = Codec<T>::read(*v);
-  if (!r) return invalid_args_text(command, key, r.error().message);
+  if (!r) return fail(invalid_args_text(command, key, r.error().message));
   return std::move(r).value();
 }
 
@@ -520,7 +524,7 @@ Result<std::optional<T>, std::string> read_optional_arg(const Value& args, std::
   const Value* v = args.is_object() ? args.find(key) : nullptr;
   if (!v || v->is_null()) return std::optional<T>{};
   auto r = Codec<T>::read(*v);
-  if (!r) return invalid_args_text(command, key, r.error().message);
+  if (!r) return fail(invalid_args_text(command, key, r.error().message));
   return std::optional<T>(std::move(r).value());
 }
 
