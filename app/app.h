@@ -1,0 +1,44 @@
+#pragma once
+// App: what one running program is, whichever host drives it (the desktop window, the test hosts).
+// The host creates it, points `host` at itself, calls setup_app (app/startup.h) once before the
+// first command, then hands every command to invoke_handler (app/dispatcher.h).
+//
+// Members are safe to use from any thread. Destruction joins the blocking pool, so the Host must
+// outlive the App.
+#include <functional>
+#include <string>
+
+#include "app/blocking_pool.h"
+#include "app/host.h"
+#include "app/state.h"
+#include "core/error.h"
+
+namespace lumeto {
+
+// The application's own folders, resolved for its identifier.
+struct AppFolders {
+  std::string data;
+  std::string cache;
+  std::string log;
+};
+
+// From XDG_DATA_HOME, XDG_CACHE_HOME and XDG_STATE_HOME (each falling back below HOME) and the
+// identifier; fails when neither the variable nor HOME gives an absolute folder.
+Result<AppFolders, std::string> resolve_xdg_folders();
+
+class App {
+ public:
+  explicit App(Host* h = nullptr) : host(h) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  Host* host;
+  // How the folders are found; a host may replace it before setup_app.
+  std::function<Result<AppFolders, std::string>()> resolve_folders = resolve_xdg_folders;
+  StateRegistry states;
+  ActivityCounter activity;
+  BlockingPool pool;
+  std::atomic<uint64_t> next_task_id{1};
+};
+
+}  // namespace lumeto

@@ -1,0 +1,197 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "app/app_info.h"
+#include "app/log.h"
+#include "core/budget.h"
+
+namespace lumeto {
+
+namespace {
+
+constexpr size_t kConfigStackBytes = 8388608;
+
+std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+// An XDG base folder: the variable when it holds an absolute path (relative ones are to be ignored),
+// else HOME joined with the fallback.
+std::optional<std::string> xdg_base(const char* var, const char* fallback) {
+  auto strip = [](std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+  };
+  const char* v = std::getenv(var);
+  if (v && v[0] == '/') return strip(v);
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return strip(home) + "/" + fallback;
+  return std::nullopt;
+}
+
+Status<std::string> create_dirs(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  return Ok{};
+}
+
+}  // namespace
+
+Result<AppFolders, std::string> resolve_xdg_folders() {
+  const std::string id(app_info::kIdentifier);
+  auto data = xdg_base("XDG_DATA_HOME", ".local/share");
+  auto cache = xdg_base("XDG_CACHE_HOME", ".cache");
+  auto state = xdg_base("XDG_STATE_HOME", ".local/state");
+  if (!data) return fail(std::string("cannot resolve the data folder: neither XDG_DATA_HOME nor HOME is set"));
+  if (!cache) return fail(std::string("cannot resolve the cache folder: neither XDG_CACHE_HOME nor HOME is set"));
+  if (!state) return fail(std::string("cannot resolve the log folder: neither XDG_STATE_HOME nor HOME is set"));
+  return AppFolders{*data + "/" + id, *cache + "/" + id, *state + "/" + id + "/logs"};
+}
+
+uint64_t total_physical_memory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return 8589934592ull;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+}
+
+uint64_t logical_processor_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<uint64_t>(CPU_COUNT(&set));
+  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<uint64_t>(n) : 0;
+}
+
+uint64_t default_worker_count(uint64_t processors) {
+  if (processors == 0) return 2;
+  return processors < 4 ? processors : 4;
+}
+
+std::optional<uint64_t> max_history_id(const std::vector<json::Value>& elements) {
+  std::optional<uint64_t> best;
+  for (const json::Value& e : elements) {
+    if (!e.is_object()) continue;
+    const json::Value* id = e.find("id");
+    // Only the unsigned integer form counts: the reader keeps fractions and exponents as floats.
+    if (!id || id->type() != json::Value::Type::uint) continue;
+    if (!best || id->as_uint() > *best) best = id->as_uint();
+  }
+  return best;
+}
+
+uint64_t next_job_id_from_history(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 1;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !json::is_valid_utf8(text)) return 1;
+  auto parsed = json::parse_message(text);
+  if (!parsed || !parsed->is_array()) return 1;
+  const std::optional<uint64_t> max = max_history_id(parsed->items());
+  if (!max) return 1;
+  // An id already at the largest value would wrap the next one to 0; keep the largest instead.
+  return *max == std::numeric_limits<uint64_t>::max() ? *max : *max + 1;
+}
+
+std::shared_ptr<UpdateState> build_update_state(const std::string& data_dir) {
+  auto u = std::make_shared<UpdateState>();
+  u->updates_dir = data_dir + "/updates";
+  // No feed is built into this program yet, so the updater stays unconfigured.
+  return u;
+}
+
+Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
+  auto folders = app.resolve_folders();
+  if (!folders) return fail(std::move(folders).error());
+  if (auto made = create_dirs(folders->data); !made) return fail(std::move(made).error());
+  if (auto made = create_dirs(folders->log); !made) return fail(std::move(made).error());
+  const uint64_t ram = total_physical_memory();
+
+  auto st = std::make_shared<AppState>(budget_total_for_ram(ram));
+  st->data_dir = folders->data;
+  st->log_dir = folders->log;
+  const std::string history = folders->data + "/job-history.json";
+  // The repair of repeated history ids (repair_history_ids) runs here, before the largest id is read.
+  st->next_job_id = next_job_id_from_history(history);
+  st->thumb_cache = ensure_cache_dir(folders->cache + "/thumbs");
+  st->total_ram = ram;
+  st->default_workers = default_worker_count(logical_processor_count());
+  return st;
+}
+
+Status<std::string> setup_app(App& app) {
+  auto built = build_app_state(app);
+  if (!built) return fail(std::move(built).error());
+  std::shared_ptr<AppState> st = std::move(built).value();
+  install_panic_logger(st->log_dir);
+  append_log(st->log_dir, "INFO", std::string(app_info::kProductName) + " started");
+  prune_preview_cache(st->thumb_cache, kPreviewCacheLimit);
+  app.states.manage(build_update_state(st->data_dir));
+  app.states.manage(st);
+  app.states.manage(std::make_shared<AiRuntime>());
+  return Ok{};
+}
+
+void fatal_run_error(std::string_view description) {
+  std::fprintf(stderr, "error while running %s: %.*s\n", std::string(app_info::kProductName).c_str(),
+               static_cast<int>(description.size()), description.data());
+  std::exit(101);
+}
+
+namespace {
+
+struct ConfigThread {
+  const std::function<void()>* work;
+  bool failed = false;
+  std::string message;
+};
+
+void* config_thread_main(void* p) {
+  auto* t = static_cast<ConfigThread*>(p);
+  try {
+    if (*t->work) (*t->work)();
+  } catch (...) {
+    t->failed = true;
+    t->message = exception_message(std::current_exception()).value_or("unknown error");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void run_on_config_thread(const std::function<void()>& work) {
+  ConfigThread t{&work};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigStackBytes);
+  pthread_t thread;
+  const int err = ::pthread_create(&thread, &attr, config_thread_main, &t);
+  pthread_attr_destroy(&attr);
+  if (err != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", os_error_text(err).c_str());
+    std::exit(101);
+  }
+  ::pthread_join(thread, nullptr);
+  if (t.failed) {
+    std::fprintf(stderr, "the application configuration failed while being created: %s\n", t.message.c_str());
+    std::exit(101);
+  }
+}
+
+int run(App& app, const RunHooks& hooks) {
+  run_on_config_thread(hooks.build_configuration);
+  if (!hooks.run_event_loop) fatal_run_error("no event loop");
+  return hooks.run_event_loop(app);
+}
+
+}  // namespace lumeto

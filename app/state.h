@@ -1,0 +1,102 @@
+#pragma once
+// The three values every command and job thread shares, and the registry that holds them by type.
+//
+// AppState, AiRuntime and UpdateState are built once by setup_app and live until the process ends;
+// they are held shared (commands and job threads keep their own references). Their fields are set
+// once at start, atomic, or behind their own lock, so any thread may use them.
+//
+// StateRegistry keeps at most one value per type. A second registration of a type leaves the first
+// value in place and reports that nothing was stored. Lookups take the registry's lock only for the
+// lookup itself.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "core/budget.h"
+#include "core/thumb.h"
+
+namespace lumeto {
+
+struct AppState {
+  AppState(uint64_t budget_total) : memory_budget(budget_total) {}
+
+  PreviewCache thumb_cache;
+  std::string data_dir;
+  std::string log_dir;
+  MemoryBudget memory_budget;
+  std::mutex running_jobs_mu;
+  std::map<uint64_t, CancelFlag> running_jobs;  // export jobs now running, under running_jobs_mu
+  std::atomic<uint64_t> next_job_id{1};
+  uint64_t total_ram = 0;
+  uint64_t default_workers = 2;
+
+  // Takes the id of a new export job and advances the counter in one atomic step. At the largest
+  // id the counter stays put: a wrap to 0 would hand out an id below every stored one (and 0, which
+  // no job ever had), so the history's newest-first order and the page's job lookups would break.
+  uint64_t take_job_id();
+};
+
+struct ModelSlot;  // the loaded segmentation model; filled by the background-removal work
+
+struct CurrentAiJob {
+  uint64_t job_id = 0;
+  CancelFlag cancel;
+};
+
+struct AiRuntime {
+  // Shared on their own so that a job thread keeps them after its command has answered.
+  std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
+  struct Current {
+    std::mutex mu;
+    std::optional<CurrentAiJob> job;
+  };
+  std::shared_ptr<Current> current = std::make_shared<Current>();
+  std::atomic<uint64_t> last_job_id{0};
+  std::mutex model_slot_mu;
+  std::shared_ptr<ModelSlot> model_slot;  // created empty on first use, under model_slot_mu
+};
+
+struct PendingUpdate;  // the newer release found by the last check
+
+struct UpdaterConfig {
+  std::string manifest_url;
+  std::string channel;
+  std::vector<std::string> trusted_keys;
+};
+
+struct UpdateState {
+  std::string updates_dir;  // the data folder joined with "updates"
+  std::optional<UpdaterConfig> config;
+  std::mutex pending_mu;  // held only to read or replace `pending`, never during network or file work
+  std::shared_ptr<PendingUpdate> pending;
+};
+
+class StateRegistry {
+ public:
+  // False (and the registered value kept) when a value of type T is already registered.
+  template <class T>
+  bool manage(std::shared_ptr<T> value) {
+    std::lock_guard lock(mu_);
+    return values_.try_emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value))).second;
+  }
+
+  template <class T>
+  std::shared_ptr<T> get() const {
+    std::lock_guard lock(mu_);
+    auto it = values_.find(std::type_index(typeid(T)));
+    return it == values_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
+};
+
+}  // namespace lumeto
