@@ -1,0 +1,115 @@
+// The shell end to end through the line-based test host, in fresh XDG folders.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "app/testing/ipc_client.h"
+#include "core/json/value.h"
+
+namespace lumeto {
+namespace {
+
+using testing::IpcRun;
+using testing::read_file;
+using testing::run_ipc;
+using testing::TempDir;
+
+constexpr const char* kId = "com.rwbrightel.lumeto";
+
+// The answer line of request `id`, parsed.
+json::Value answer(const IpcRun& run, uint64_t id) {
+  for (const std::string& l : run.lines) {
+    auto v = json::parse_message(l);
+    if (!v || !v->is_object()) continue;
+    const json::Value* i = v->find("id");
+    if (i && i->type() == json::Value::Type::uint && i->as_uint() == id) return *v;
+  }
+  ADD_FAILURE() << "no answer for request " << id;
+  return {};
+}
+
+std::string error_of(const json::Value& a) {
+  const json::Value* e = a.find("error");
+  return e && e->is_string() ? e->as_string() : "<no error>";
+}
+
+TEST(Ipc, FirstStartCreatesFoldersLogsAndAnswersSystemInfo) {
+  TempDir t;
+  IpcRun run = run_ipc(t.path(), {R"({"id":1,"cmd":"get_system_info","args":{}})"});
+  ASSERT_EQ(run.exit_code, 0);
+  const std::string data = t / "d/" + kId, log = t / "s/" + kId + "/logs", thumbs = t / "c/" + kId + "/thumbs";
+  EXPECT_TRUE(std::filesystem::is_directory(data));
+  EXPECT_TRUE(std::filesystem::is_directory(thumbs));
+  EXPECT_TRUE(std::regex_match(read_file(log + "/lumeto.log"), std::regex("[0-9]+ INFO  RW Lumeto started\n")));
+
+  const json::Value a = answer(run, 1);
+  ASSERT_TRUE(a.find("ok")->as_bool()) << error_of(a);
+  const json::Value& v = *a.find("value");
+  std::vector<std::string> keys;
+  for (const auto& m : v.members()) keys.push_back(m.first);
+  EXPECT_THAT(keys, ::testing::UnorderedElementsAre("appVersion", "os", "arch", "cores", "totalRamBytes",
+                                                    "memoryBudgetBytes", "defaultWorkers", "dataDir", "logDir",
+                                                    "cacheDir", "cacheSizeBytes"));
+  EXPECT_EQ(v.find("appVersion")->as_string(), "0.1.0");
+  EXPECT_EQ(v.find("os")->as_string(), "linux");
+  EXPECT_GE(v.find("cores")->as_uint(), 1u);
+  EXPECT_GE(v.find("memoryBudgetBytes")->as_uint(), 1073741824u);
+  EXPECT_LE(v.find("memoryBudgetBytes")->as_uint(), 6442450944u);
+  EXPECT_EQ(v.find("dataDir")->as_string(), data);
+  EXPECT_EQ(v.find("logDir")->as_string(), log);
+  EXPECT_EQ(v.find("cacheDir")->as_string(), thumbs);
+  EXPECT_EQ(v.find("cacheSizeBytes")->as_uint(), 0u);
+}
+
+TEST(Ipc, AnswersHostTextsAndLogsPageEvents) {
+  TempDir t;
+  struct Case {
+    std::string request;
+    bool ok;
+    std::string text;  // the error, or the value as JSON
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"cmd":"Get_system_info","args":{}})", false, "Command Get_system_info not found"},
+      {R"({"id":2,"cmd":"get_system_info ","args":{}})", false, "Command get_system_info  not found"},
+      {R"({"id":3,"cmd":"log_event","args":[]})", false,
+       "invalid args `level` for command `log_event`: command log_event missing required key level"},
+      {R"({"id":4,"cmd":"log_event","args":{"level":"warn"}})", false,
+       "invalid args `message` for command `log_event`: command log_event missing required key message"},
+      {R"({"id":5,"cmd":"log_event","args":{"level":5,"message":"x"}})", false,
+       "invalid args `level` for command `log_event`: invalid type: integer `5`, expected a string"},
+      {R"({"id":6,"cmd":"test_output_dir","args":{"anything":[1,2]}})", true, "null"},
+      {R"({"id":7,"cmd":"log_event","args":{"level":"warn","message":"w"}})", true, "null"},
+      {R"({"id":8,"cmd":"log_event","args":{"level":"error","message":"e"}})", true, "null"},
+      {R"({"id":9,"cmd":"log_event","args":{"level":"Error","message":"a\nb\r\nc"}})", true, "null"},
+      {R"({"id":10,"cmd":"log_event","args":{"level":"","message":""}})", true, "null"},
+  };
+  std::vector<std::string> requests;
+  for (const Case& c : cases) requests.push_back(c.request);
+  IpcRun run = run_ipc(t.path(), requests);
+  ASSERT_EQ(run.exit_code, 0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const json::Value a = answer(run, i + 1);
+    ASSERT_TRUE(a.is_object());
+    EXPECT_EQ(a.find("ok")->as_bool(), cases[i].ok) << cases[i].request;
+    if (cases[i].ok) EXPECT_EQ(json::to_text(*a.find("value")), cases[i].text) << cases[i].request;
+    else EXPECT_EQ(error_of(a), cases[i].text) << cases[i].request;
+  }
+  const std::string log = read_file(t / "s/" + kId + "/logs/lumeto.log");
+  EXPECT_TRUE(std::regex_search(log, std::regex("\n[0-9]+ WARN  \\[ui\\] w\n[0-9]+ ERROR \\[ui\\] e\n"
+                                                "[0-9]+ INFO  \\[ui\\] a \\| b\r \\| c\n[0-9]+ INFO  \\[ui\\] \n$")))
+      << log;
+}
+
+TEST(Ipc, StartFailsBeforeLoggingWhenTheLogFolderCannotBeMade) {
+  TempDir t;
+  { std::ofstream(t / "state-is-a-file") << "x"; }
+  IpcRun run = run_ipc(t.path(), {R"({"id":1,"cmd":"test_output_dir"})"}, {"XDG_STATE_HOME=" + (t / "state-is-a-file")});
+  EXPECT_NE(run.exit_code, 0);
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_EQ(read_file(t / "state-is-a-file"), "x");
+}
+
+}  // namespace
+}  // namespace lumeto
