@@ -36,6 +36,9 @@ class App {
   // How the folders are found; a host may replace it before setup_app.
   std::function<Result<AppFolders, std::string>()> resolve_folders = resolve_xdg_folders;
   StateRegistry states;
+  // Owed answers and running jobs. The dispatcher holds a token per asynchronous command until it
+  // has answered; a job thread's token must be taken before the command that starts it answers and
+  // released after its done event, so that a host waiting for idle never misses it.
   ActivityCounter activity;
   BlockingPool pool;
   std::atomic<uint64_t> next_task_id{1};

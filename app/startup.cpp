@@ -103,7 +103,7 @@ uint64_t next_job_id_from_history(const std::string& path) {
   return *max == std::numeric_limits<uint64_t>::max() ? *max : *max + 1;
 }
 
-std::shared_ptr<UpdateState> build_update_state(const std::string& data_dir) {
+std::shared_ptr<UpdateState> build_updater_config(const std::string& data_dir) {
   auto u = std::make_shared<UpdateState>();
   u->updates_dir = data_dir + "/updates";
   // No feed is built into this program yet, so the updater stays unconfigured.
@@ -136,7 +136,7 @@ Status<std::string> setup_app(App& app) {
   install_panic_logger(st->log_dir);
   append_log(st->log_dir, "INFO", std::string(app_info::kProductName) + " started");
   prune_preview_cache(st->thumb_cache, kPreviewCacheLimit);
-  app.states.manage(build_update_state(st->data_dir));
+  app.states.manage(build_updater_config(st->data_dir));
   app.states.manage(st);
   app.states.manage(std::make_shared<AiRuntime>());
   return Ok{};

@@ -42,7 +42,7 @@ Status<std::string> setup_app(App& app);
 
 Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app);
 
-std::shared_ptr<UpdateState> build_update_state(const std::string& data_dir);
+std::shared_ptr<UpdateState> build_updater_config(const std::string& data_dir);
 
 // The largest "id" among the elements that are objects holding a non-negative integer id; none
 // when no element qualifies (fractions, exponents, negatives, strings and null are skipped).
