@@ -52,15 +52,6 @@ const CommandTable::Entry* CommandTable::find(std::string_view name) const {
   return nullptr;
 }
 
-const CommandTable& command_table() {
-  static const CommandTable table = [] {
-    CommandTable t;
-    register_system_commands(t);
-    return t;
-  }();
-  return table;
-}
-
 bool invoke_handler(App& app, Request req, ReplyFn reply) {
   return invoke_with_table(command_table(), app, std::move(req), std::move(reply));
 }

@@ -11,7 +11,7 @@
 // "task N panicked" when the thrown value carries no text), and the program goes on.
 //
 // Adding a command: in the area's file (commands_system.cpp, commands_scan.cpp, ...) inside its
-// register_*_commands(CommandTable&) function:
+// register_*_commands(CommandTable&) function, which app/commands.cpp calls:
 //
 //   t.add("log_event", Runs::sync,
 //         params(state<AppState>("state"), arg<std::string>("level"), arg<std::string>("message")),
@@ -181,15 +181,12 @@ class CommandTable {
   std::array<std::vector<size_t>, kMaxName + 1> by_length_;
 };
 
-// The program's table, built once from every command area.
+// The program's table, built once from every command area (app/commands.cpp lists them).
 const CommandTable& command_table();
 
 // Dispatches through the program's table (or `table`). Returns false, without answering, when the
 // name is not a command.
 bool invoke_handler(App& app, Request req, ReplyFn reply);
 bool invoke_with_table(const CommandTable& table, App& app, Request req, ReplyFn reply);
-
-// The command areas; each lives in its own commands_*.cpp.
-void register_system_commands(CommandTable& t);
 
 }  // namespace lumeto

@@ -111,13 +111,15 @@ void report_panic(const PanicInfo& info) {
   if (hook) hook(info);
 }
 
+void log_panic(const std::string& log_dir, const PanicHook& previous, const PanicInfo& info) {
+  append_log(log_dir, "PANIC", info.description());
+  if (previous) previous(info);
+}
+
 void install_panic_logger(const std::string& log_dir) {
   std::lock_guard lock(g_hook_mu);
   PanicHook previous = current_hook();
-  current_hook() = [log_dir, previous](const PanicInfo& info) {
-    append_log(log_dir, "PANIC", info.description());
-    if (previous) previous(info);
-  };
+  current_hook() = [log_dir, previous](const PanicInfo& info) { log_panic(log_dir, previous, info); };
   std::terminate_handler old = std::set_terminate(terminate_with_report);
   if (old != terminate_with_report) g_previous_terminate = old;
 }

@@ -46,7 +46,10 @@ void report_panic(const PanicInfo& info);
 // The text a thrown value carries: what() of a std::exception, a thrown string; none otherwise.
 std::optional<std::string> exception_message(const std::exception_ptr& e);
 
-// Installs the PANIC logger over whatever hook was installed before (it is kept and called after
+// The PANIC logger's hook: writes the description at level PANIC, then calls `previous`.
+void log_panic(const std::string& log_dir, const PanicHook& previous, const PanicInfo& info);
+
+// Installs log_panic over whatever hook was installed before (it is kept and called after
 // logging), and a std::terminate handler that reports the fatal error before the previous terminate
 // handler runs. Calling it again stacks another logger.
 void install_panic_logger(const std::string& log_dir);

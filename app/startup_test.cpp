@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -112,6 +114,20 @@ TEST(Startup, FailsWhenAFolderCannotBeMade) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Not a directory (os error 20)");
   EXPECT_FALSE(app.states.get<AppState>());
+}
+
+TEST(Startup, ConfigurationThreadHasAnEightMebibyteStack) {
+  size_t stack = 0;
+  run_on_config_thread([&] {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &stack);
+      pthread_attr_destroy(&attr);
+    }
+  });
+  EXPECT_GE(stack, 8388608u);
+  EXPECT_EXIT(run_on_config_thread([] { throw std::runtime_error("no assets"); }), ::testing::ExitedWithCode(101),
+              "configuration failed while being created: no assets");
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// The program's command table: one registration function per command area, each in its own
+// commands_*.cpp. A command whose body is not built yet is simply not registered.
+#include "app/dispatcher.h"
+
+namespace lumeto {
+
+void register_system_commands(CommandTable& t);
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    register_system_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace lumeto
