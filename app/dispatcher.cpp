@@ -1,5 +1,8 @@
 #include "app/dispatcher.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/log.h"
 
 namespace lumeto {
@@ -40,7 +43,10 @@ std::string param::bytes_payload_text(std::string_view command, std::string_view
 void CommandTable::add_entry(std::string name, Runs runs, Run run) {
   // A name outside the length index could never be matched: refuse it at registration, where the
   // mistake is made, rather than let the command silently go missing.
-  if (name.empty() || name.size() > kMaxName || find(name)) std::abort();
+  if (name.empty() || name.size() > kMaxName || find(name)) {
+    std::fprintf(stderr, "command table: bad or repeated command name \"%s\"\n", name.c_str());
+    std::abort();
+  }
   by_length_[name.size()].push_back(entries_.size());
   entries_.push_back(Entry{std::move(name), runs, std::move(run)});
 }

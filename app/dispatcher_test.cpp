@@ -75,6 +75,8 @@ TEST(Dispatcher, MatchesNamesByteForByte) {
     }
   }
   EXPECT_EQ(command_not_found_text("Ping"), "Command Ping not found");
+  // A repeated name is a mistake of the table itself, caught when the program builds it.
+  EXPECT_DEATH(test_table().add("ping", Runs::sync, params(), [] { return reply_null(); }), "repeated command name");
 }
 
 TEST(Dispatcher, ExtractsInTableOrderAndNamesTheFirstBadKey) {

@@ -72,7 +72,6 @@ class LineHost final : public Host {
 
 int main() {
   LineHost host;
-  int code = 0;
   {
     App app(&host);
     if (auto ok = setup_app(app); !ok) {
@@ -104,5 +103,5 @@ int main() {
     }
     app.activity.wait_idle();
   }
-  return code;
+  return 0;
 }
