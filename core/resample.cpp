@@ -1,0 +1,311 @@
+#include "core/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace lumeto {
+
+double resample_support(ResampleFilter filter) {
+  switch (filter) {
+    case ResampleFilter::lanczos3: return 3.0;
+    case ResampleFilter::catmullRom: return 2.0;
+    case ResampleFilter::triangle: return 1.0;
+    case ResampleFilter::box: return 0.5;
+  }
+  return 1.0;
+}
+
+static double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+double resample_kernel(ResampleFilter filter, double x) {
+  const double a = std::fabs(x);
+  switch (filter) {
+    case ResampleFilter::lanczos3: return a < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+    case ResampleFilter::catmullRom:
+      // Cubic convolution with B = 0, C = 1/2.
+      if (a < 1.0) return (1.5 * a - 2.5) * a * a + 1.0;
+      if (a < 2.0) return ((-0.5 * a + 2.5) * a - 4.0) * a + 2.0;
+      return 0.0;
+    case ResampleFilter::triangle: return a < 1.0 ? 1.0 - a : 0.0;
+    case ResampleFilter::box: return (x >= -0.5 && x < 0.5) ? 1.0 : 0.0;
+  }
+  return 0.0;
+}
+
+namespace {
+
+// The hot loops are written to vectorise without reordering any sum; ask for that even in builds
+// whose optimisation level would not, and for an AVX2 copy picked at load time where it exists.
+#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define LUMETO_VECTOR_LOOPS __attribute__((optimize("O3"), target_clones("avx2", "default")))
+#else
+#define LUMETO_VECTOR_LOOPS __attribute__((optimize("O3")))
+#endif
+#else
+#define LUMETO_VECTOR_LOOPS
+#endif
+
+// Weights of one pass: output sample i reads `count[i]` inputs from `start[i]`, with the weights
+// at w[i * stride ...].
+template <class W>
+struct Taps {
+  std::vector<uint32_t> start, count;
+  uint32_t stride = 0;
+  std::vector<W> w;
+};
+
+struct RealTaps {
+  std::vector<uint32_t> start, count;
+  uint32_t stride = 0;
+  std::vector<double> w;  // normalised: each row sums to 1
+};
+
+RealTaps make_taps(uint32_t in, uint32_t out, ResampleFilter filter) {
+  RealTaps t;
+  const double scale = double(in) / double(out);
+  const double widen = std::max(scale, 1.0);
+  const double support = resample_support(filter) * widen;
+  t.stride = uint32_t(std::ceil(support) * 2 + 2);
+  t.start.resize(out);
+  t.count.resize(out);
+  t.w.assign(size_t(out) * t.stride, 0.0);
+  std::vector<double> row(t.stride);
+  for (uint32_t i = 0; i < out; ++i) {
+    const double center = (i + 0.5) * scale;
+    int64_t lo = int64_t(std::floor(center - support + 0.5));
+    int64_t hi = int64_t(std::floor(center + support + 0.5));
+    lo = std::max<int64_t>(lo, 0);
+    hi = std::min<int64_t>(hi, in);
+    if (hi <= lo) {  // only when rounding pushes an edge sample out of the window
+      lo = std::min<int64_t>(int64_t(center), int64_t(in) - 1);
+      hi = lo + 1;
+    }
+    uint32_t n = uint32_t(std::min<int64_t>(hi - lo, t.stride));
+    double sum = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      row[k] = resample_kernel(filter, (double(lo + k) + 0.5 - center) / widen);
+      sum += row[k];
+    }
+    if (sum == 0.0) {  // a window of zero crossings only: fall back to the nearest sample
+      std::fill(row.begin(), row.begin() + n, 0.0);
+      const int64_t nearest = std::clamp<int64_t>(int64_t(center), lo, lo + n - 1);
+      row[size_t(nearest - lo)] = 1.0;
+      sum = 1.0;
+    }
+    // Drop zero weights at both ends so the inner loops touch only contributing rows.
+    uint32_t a = 0, b = n;
+    while (a + 1 < b && row[a] == 0.0) ++a;
+    while (b - 1 > a && row[b - 1] == 0.0) --b;
+    t.start[i] = uint32_t(lo) + a;
+    t.count[i] = b - a;
+    for (uint32_t k = a; k < b; ++k) t.w[size_t(i) * t.stride + (k - a)] = row[k] / sum;
+  }
+  return t;
+}
+
+constexpr int kWeightBits = 14;
+constexpr int kMidBits = 6;  // fraction bits of the 8-bit path's intermediate
+
+// Fixed-point weights whose row sum is exactly 1 << kWeightBits, so flat areas stay flat.
+Taps<int32_t> to_fixed(const RealTaps& r) {
+  Taps<int32_t> t{r.start, r.count, r.stride, std::vector<int32_t>(r.w.size(), 0)};
+  const double one = double(1 << kWeightBits);
+  for (size_t i = 0; i < r.start.size(); ++i) {
+    const double* src = &r.w[i * r.stride];
+    int32_t* dst = &t.w[i * t.stride];
+    int32_t sum = 0;
+    uint32_t big = 0;
+    for (uint32_t k = 0; k < r.count[i]; ++k) {
+      dst[k] = int32_t(std::lround(src[k] * one));
+      sum += dst[k];
+      if (std::abs(src[k]) > std::abs(src[big])) big = k;
+    }
+    dst[big] += (1 << kWeightBits) - sum;
+  }
+  return t;
+}
+
+Taps<float> to_float(const RealTaps& r) {
+  Taps<float> t{r.start, r.count, r.stride, std::vector<float>(r.w.size())};
+  for (size_t i = 0; i < r.w.size(); ++i) t.w[i] = float(r.w[i]);
+  return t;
+}
+
+template <class F>
+void parallel_for(size_t n, unsigned threads, F&& fn) {
+  const size_t parts = std::max<size_t>(1, std::min<size_t>(threads, n));
+  if (parts <= 1) {
+    fn(size_t(0), n);
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(parts - 1);
+  const size_t per = n / parts, extra = n % parts;
+  size_t begin = 0;
+  for (size_t p = 0; p < parts; ++p) {
+    const size_t end = begin + per + (p < extra ? 1 : 0);
+    if (p + 1 == parts) {
+      fn(begin, end);
+    } else {
+      pool.emplace_back([&fn, begin, end] { fn(begin, end); });
+    }
+    begin = end;
+  }
+  for (auto& th : pool) th.join();
+}
+
+// Stores of each pass: from the accumulator to the next buffer's sample type.
+struct MidFrom8 {  // 8-bit input, weights 2^14 -> intermediate with a 2^6 fraction
+  int16_t operator()(int32_t acc) const {
+    const int32_t v = (acc + (1 << (kWeightBits - kMidBits - 1))) >> (kWeightBits - kMidBits);
+    return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+  }
+};
+struct EightFromMid {
+  uint8_t operator()(int32_t acc) const {
+    const int32_t v = (acc + (1 << (kWeightBits + kMidBits - 1))) >> (kWeightBits + kMidBits);
+    return uint8_t(std::clamp<int32_t>(v, 0, 255));
+  }
+};
+struct FloatKeep {
+  float operator()(float acc) const { return acc; }
+};
+struct SixteenFromFloat {
+  uint16_t operator()(float acc) const {
+    return uint16_t(std::clamp(std::floor(acc + 0.5f), 0.0f, 65535.0f));
+  }
+};
+
+// One pass along the slow axis: output row r is the weighted sum of input rows start[r] ...
+// Each row is `n` samples. The inner loop runs along a row, independent per sample, so the
+// compiler vectorises it without reordering any sum: the result never depends on the vector width.
+template <class In, class Out, class Acc, class Store>
+LUMETO_VECTOR_LOOPS
+void row_pass(const In* __restrict src, size_t n, const Acc* __restrict weights,
+              const uint32_t* start, const uint32_t* count, uint32_t stride, size_t r0, size_t r1,
+              Out* __restrict dst) {
+  constexpr size_t kChunk = 512;
+  alignas(64) Acc acc[kChunk];
+  const Store store{};
+  for (size_t r = r0; r < r1; ++r) {
+    const Acc* w = weights + r * stride;
+    const In* base = src + size_t(start[r]) * n;
+    const uint32_t taps = count[r];
+    Out* out = dst + r * n;
+    for (size_t x0 = 0; x0 < n; x0 += kChunk) {
+      const size_t len = std::min(kChunk, n - x0);
+      const In* s0 = base + x0;
+      {
+        const Acc w0 = w[0];
+        for (size_t x = 0; x < len; ++x) acc[x] = w0 * Acc(s0[x]);
+      }
+      uint32_t t = 1;
+      for (; t + 1 < taps; t += 2) {
+        const In* a = s0 + size_t(t) * n;
+        const In* b = a + n;
+        const Acc wa = w[t], wb = w[t + 1];
+        for (size_t x = 0; x < len; ++x) acc[x] = acc[x] + wa * Acc(a[x]) + wb * Acc(b[x]);
+      }
+      if (t < taps) {
+        const In* a = s0 + size_t(t) * n;
+        const Acc wa = w[t];
+        for (size_t x = 0; x < len; ++x) acc[x] = acc[x] + wa * Acc(a[x]);
+      }
+      for (size_t x = 0; x < len; ++x) out[x0 + x] = store(acc[x]);
+    }
+  }
+}
+
+// Transposes a rows x cols grid of pixels (C samples each) into cols x rows, for source rows
+// [r0, r1) in tiles that stay in cache.
+template <class T>
+void transpose(const T* src, size_t rows, size_t cols, unsigned C, T* dst, size_t r0, size_t r1) {
+  constexpr size_t kTile = 32;
+  for (size_t ty = r0; ty < r1; ty += kTile) {
+    const size_t ye = std::min(r1, ty + kTile);
+    for (size_t tx = 0; tx < cols; tx += kTile) {
+      const size_t xe = std::min(cols, tx + kTile);
+      for (size_t y = ty; y < ye; ++y) {
+        const T* s = src + (y * cols + tx) * C;
+        for (size_t x = tx; x < xe; ++x, s += C) {
+          T* d = dst + (x * rows + y) * C;
+          for (unsigned c = 0; c < C; ++c) d[c] = s[c];
+        }
+      }
+    }
+  }
+}
+
+template <class T>
+void transpose_parallel(const std::vector<T>& src, size_t rows, size_t cols, unsigned C,
+                        std::vector<T>& dst, unsigned threads) {
+  dst.resize(rows * cols * C);
+  parallel_for(rows, threads, [&](size_t a, size_t b) { transpose(src.data(), rows, cols, C, dst.data(), a, b); });
+}
+
+// Both passes run along rows: the vertical pass directly, the horizontal one on the transposed
+// intermediate, so one vectorised kernel serves every layout and channel count.
+template <class In, class Mid, class Out, class Acc, class StoreMid, class StoreOut, class MakeTaps>
+void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, uint32_t dw, uint32_t dh,
+                       ResampleFilter filter, unsigned threads, Out* dst, MakeTaps make) {
+  const auto vt = make(make_taps(sh, dh, filter));
+  const auto ht = make(make_taps(sw, dw, filter));
+  const size_t row_n = size_t(sw) * C;
+  std::vector<Mid> mid(size_t(dh) * row_n);
+  parallel_for(dh, threads, [&](size_t a, size_t b) {
+    row_pass<In, Mid, Acc, StoreMid>(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a,
+                                     b, mid.data());
+  });
+  std::vector<Mid> midT;
+  transpose_parallel(mid, dh, sw, C, midT, threads);
+  mid = {};
+  const size_t col_n = size_t(dh) * C;
+  std::vector<Out> outT(size_t(dw) * col_n);
+  parallel_for(dw, threads, [&](size_t a, size_t b) {
+    row_pass<Mid, Out, Acc, StoreOut>(midT.data(), col_n, ht.w.data(), ht.start.data(), ht.count.data(),
+                                      ht.stride, a, b, outT.data());
+  });
+  midT = {};
+  parallel_for(dw, threads, [&](size_t a, size_t b) { transpose(outT.data(), dw, dh, C, dst, a, b); });
+}
+
+}  // namespace
+
+Image resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter, unsigned threads) {
+  width = std::max<uint32_t>(width, 1);
+  height = std::max<uint32_t>(height, 1);
+  Image out(width, height, src.layout);
+  if (src.width == 0 || src.height == 0) return out;
+  if (src.width == width && src.height == height) return src;
+  threads = std::max(1u, threads);
+  const unsigned C = channel_count(src.layout);
+  switch (bytes_per_sample(src.layout)) {
+    case 1:
+      resample_two_pass<uint8_t, int16_t, uint8_t, int32_t, MidFrom8, EightFromMid>(
+          src.data.data(), src.width, src.height, C, width, height, filter, threads, out.data.data(), to_fixed);
+      break;
+    case 2:
+      resample_two_pass<uint16_t, float, uint16_t, float, FloatKeep, SixteenFromFloat>(
+          reinterpret_cast<const uint16_t*>(src.data.data()), src.width, src.height, C, width, height, filter,
+          threads, reinterpret_cast<uint16_t*>(out.data.data()), to_float);
+      break;
+    default:
+      resample_two_pass<float, float, float, float, FloatKeep, FloatKeep>(
+          reinterpret_cast<const float*>(src.data.data()), src.width, src.height, C, width, height, filter,
+          threads, reinterpret_cast<float*>(out.data.data()), to_float);
+      break;
+  }
+  return out;
+}
+
+}  // namespace lumeto

@@ -1,0 +1,32 @@
+#pragma once
+// Separable resampling of a whole picture to a new size, in the picture's own layout.
+//
+// Contract:
+// - Input: any of the ten layouts; output: the same layout, `width` x `height` (both at least 1;
+//   a source of zero size gives an all-zero picture of the wanted size).
+// - Kernels: Lanczos with three lobes, Catmull-Rom, triangle and box (area averaging). Downscaling
+//   widens the kernel by the scale factor, so every source pixel contributes.
+// - Precision: 8-bit layouts are computed in integers (14-bit weights whose sum is exact, a 6-bit
+//   fraction between the passes), 16-bit and float layouts in float. A constant picture stays
+//   exactly constant in the 8-bit and 16-bit layouts; a pass whose size does not change is an
+//   exact copy.
+// - Threads: `threads` > 1 splits the rows over that many std::threads for the call; the result is
+//   bit for bit the same for every thread count. Any thread may call it; nothing is shared.
+// - Allocation: the output, one intermediate of out-height x in-width samples (and its transpose)
+//   and the kernel tables. Alpha is resampled like any other channel.
+#include <cstdint>
+
+#include "core/image.h"
+
+namespace lumeto {
+
+enum class ResampleFilter : uint8_t { lanczos3, catmullRom, triangle, box };
+
+Image resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter,
+               unsigned threads = 1);
+
+// The continuous kernel and its support radius (for tests and callers that need the weights).
+double resample_kernel(ResampleFilter filter, double x);
+double resample_support(ResampleFilter filter);
+
+}  // namespace lumeto
