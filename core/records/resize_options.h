@@ -1,0 +1,31 @@
+#pragma once
+// ResizeOptions: the output options of an export or preview: wanted size, fitting, padding, output
+// format, JPEG quality, PNG effort and whether the size goes into the file name. Every field is
+// required in its JSON form; the values below only make a default-constructed record well defined.
+// A plain value, copied freely.
+#include <array>
+#include <cstdint>
+
+namespace lumeto {
+
+enum class FitMode : uint8_t { fit, fill, pad };
+enum class FormatChoice : uint8_t { source, jpeg, png, webp };
+enum class PngLevel : uint8_t { fast, balanced, smallest };
+
+struct ResizeOptions {
+  uint32_t width = 0;   // 0 = not given
+  uint32_t height = 0;  // 0 = not given
+  bool keepAspect = false;
+  FitMode mode = FitMode::fit;
+  bool allowUpscale = false;
+  std::array<uint8_t, 3> padColor{0, 0, 0};
+  bool padTransparent = false;
+  FormatChoice format = FormatChoice::source;
+  uint8_t quality = 0;  // the JPEG encoder reads 0 as 1 and anything above 100 as 100
+  PngLevel pngLevel = PngLevel::fast;
+  bool nameSuffix = false;
+
+  bool operator==(const ResizeOptions&) const = default;
+};
+
+}  // namespace lumeto
