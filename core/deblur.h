@@ -1,0 +1,44 @@
+#pragma once
+// Deblurring: Richardson-Lucy deconvolution of the luminance with a Gaussian point-spread function,
+// the luminance change added equally to the colour channels. The blur size is given or measured from
+// the picture's edges. Works in place on an 8-bit interleaved buffer (grey 1, grey+alpha 2, RGB 3,
+// RGBA 4 channels, alpha last): alpha is never written and fully transparent pixels keep their
+// bytes. Allocates a handful of float32 planes of width x height for the call. Any thread.
+// Nothing fails: a buffer whose length does not match its size is left alone.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lumeto {
+
+enum class DeblurMode : uint8_t { none, automatic, manual };
+
+struct DeblurSettings {
+  DeblurMode mode = DeblurMode::none;
+  float sigma = 0;     // used in mode manual
+  float strength = 0;  // 0..1
+};
+
+void deblur_image(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
+                  const DeblurSettings& settings);
+
+// (0.2126 R + 0.7152 G + 0.0722 B) / 255 of every pixel, transparent ones included.
+std::vector<float> luminance_plane(const uint8_t* data, uint32_t width, uint32_t height, unsigned channels);
+
+struct BlurEstimate {
+  float edge_width = 0;
+  float sigma = 0;
+};
+BlurEstimate estimate_blur(const std::vector<float>& luma, uint32_t width, uint32_t height);
+
+enum class ScanDirection : uint8_t { rows, columns };
+void gradient_profile(const std::vector<float>& luma, uint32_t width, uint32_t height, ScanDirection dir,
+                      std::vector<float>& samples);
+
+std::vector<float> deconvolve_luma(const std::vector<float>& luma, uint32_t width, uint32_t height, float sigma);
+
+// Local minima (want_max false) or maxima over the (2r+1) x (2r+1) square, clipped at the edges.
+std::vector<float> window_min_max(const std::vector<float>& plane, uint32_t width, uint32_t height, uint32_t r,
+                                  bool want_max);
+
+}  // namespace lumeto
