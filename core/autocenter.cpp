@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/look_pixels_draft.h"
+#include "core/pixels.h"
 #include "core/saturate.h"
 
 namespace lumeto {
@@ -226,7 +227,7 @@ Result<CanvasSize> autocenter_canvas_size(uint32_t pw, uint32_t ph, const AutoCe
 
 Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, bool keep_alpha) {
   const bool had_alpha = has_alpha(picture.layout);
-  Image img = draft_to_rgba8(std::move(picture));
+  Image img = to_rgba8(std::move(picture));
   auto size = autocenter_canvas_size(img.width, img.height, o);
   if (!size) return std::move(size).error();
   const uint32_t cw = size->width, ch = size->height;

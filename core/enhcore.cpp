@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/autoadjust.h"
-#include "core/look_pixels_draft.h"
+#include "core/pixels.h"
 #include "core/saturate.h"
 
 namespace lumeto {
@@ -100,7 +100,7 @@ Image enhance_image(Image img, const EnhanceOptions& o) {
   if (!plan_enhance(o)) return img;
   const EnhancePlan plan = make_enhance_plan(o);
   if (bytes_per_sample(img.layout) != 1)
-    img = has_alpha(img.layout) ? draft_to_rgba8(std::move(img)) : draft_to_rgb8(std::move(img));
+    img = has_alpha(img.layout) ? to_rgba8(std::move(img)) : to_rgb8(std::move(img));
   if (img.data.size() != img.pixel_count() * bytes_per_pixel(img.layout)) return img;
   enhance_buffer(img.data.data(), img.data.size(), img.width, img.height, channel_count(img.layout), plan);
   return img;

@@ -2,43 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "core/saturate.h"
 
 namespace lumeto {
-
-Image draft_convert_layout(Image src, PixelLayout to) {
-  if (src.layout == to) return src;
-  const unsigned in_ch = channel_count(src.layout), bps = bytes_per_sample(src.layout);
-  const bool grey = in_ch <= 2, in_alpha = has_alpha(src.layout), out_alpha = to == PixelLayout::Rgba8;
-  Image out(src.width, src.height, to);
-  const unsigned out_ch = channel_count(to);
-  const size_t count = src.pixel_count();
-  if (src.data.size() < count * bytes_per_pixel(src.layout)) return out;
-  auto sample = [&](size_t i, unsigned c) -> uint8_t {
-    const uint8_t* p = src.data.data() + (i * in_ch + c) * bps;
-    if (bps == 1) return *p;
-    if (bps == 2) {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      return uint8_t((uint32_t(v) + 128) / 257);
-    }
-    float v;
-    std::memcpy(&v, p, 4);
-    return byte_from_float(v * 255.0f);
-  };
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* d = out.data.data() + i * out_ch;
-    const uint8_t r = sample(i, 0);
-    d[0] = r;
-    d[1] = grey ? r : sample(i, 1);
-    d[2] = grey ? r : sample(i, 2);
-    if (out_alpha) d[3] = in_alpha ? sample(i, in_ch - 1) : 255;
-  }
-  return out;
-}
 
 namespace {
 double lanczos3(double x) {
