@@ -5,6 +5,7 @@
 // Both are safe on hostile files: a bad file is a CoreError, never a crash. Any thread may call them.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/error.h"
 #include "core/fs.h"
@@ -42,5 +43,18 @@ bool has_transparency(const Image& image);
 
 CoreError core_error_from_io(const IoError& e);
 CoreError unsupported_format_error();
+
+// How a decoder or encoder failed; each class has its CoreErrorKind.
+enum class CodecFailure : uint8_t { malformed, unsupported, limit, parameter, encoder };
+CoreError core_error_from_decoder(CodecFailure failure, std::string message);
+
+// True when the FF D9 end-of-image marker lies within the last 4096 bytes of the file of length
+// `len`; reads those bytes only.
+IoResult<bool> check_jpeg_eoi(FileReader& reader, uint64_t len);
+
+// Path text for records: invalid UTF-8 replaced by U+FFFD (one per maximal invalid sequence).
+std::string path_text(std::string_view bytes);
+// The path's final component as path text; empty for a root, an empty path or one ending in "..".
+std::string path_file_name(std::string_view path);
 
 }  // namespace lumeto
