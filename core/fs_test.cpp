@@ -10,7 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "core/test_tempdir.h"
+#include "core/testing/tempdir.h"
 
 namespace lumeto {
 namespace {

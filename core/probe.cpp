@@ -7,6 +7,7 @@
 #include "core/bufread.h"
 #include "core/codec.h"
 #include "core/exif.h"
+#include "core/naming.h"
 
 namespace lumeto {
 namespace {
@@ -176,7 +177,7 @@ Result<ProbeInfo> probe_image(const FileSystem& fs, const std::string& path) {
   }
   ProbeInfo info;
   info.path = path_text(path);
-  info.name = path_file_name(path);
+  info.name = path_text(path_file_name(path));
   info.width = width;
   info.height = height;
   info.sizeBytes = *len;
@@ -287,20 +288,6 @@ std::string path_text(std::string_view s) {
     }
   }
   return out;
-}
-
-std::string path_file_name(std::string_view path) {
-  std::string_view last;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t slash = path.find('/', i);
-    if (slash == std::string_view::npos) slash = path.size();
-    std::string_view part = path.substr(i, slash - i);
-    if (!part.empty() && part != ".") last = part;
-    i = slash + 1;
-  }
-  if (last.empty() || last == "..") return {};
-  return path_text(last);
 }
 
 }  // namespace lumeto

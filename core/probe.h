@@ -54,7 +54,5 @@ IoResult<bool> check_jpeg_eoi(FileReader& reader, uint64_t len);
 
 // Path text for records: invalid UTF-8 replaced by U+FFFD (one per maximal invalid sequence).
 std::string path_text(std::string_view bytes);
-// The path's final component as path text; empty for a root, an empty path or one ending in "..".
-std::string path_file_name(std::string_view path);
 
 }  // namespace lumeto

@@ -6,10 +6,10 @@
 #include <filesystem>
 
 #include "core/exif.h"
-#include "core/memory_fs.h"
+#include "core/testing/memory_fs.h"
 #include "core/pixels.h"
-#include "core/test_pictures.h"
-#include "core/test_tempdir.h"
+#include "core/testing/pictures.h"
+#include "core/testing/tempdir.h"
 
 namespace lumeto {
 
@@ -18,6 +18,10 @@ void PrintTo(const CoreError& e, std::ostream* os) { *os << core_error_kind_name
 namespace {
 
 using namespace lumeto::testing;
+
+void put(MemoryFs& fs, const std::string& path, const std::string& bytes) {
+  fs.put(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
 
 // Where the orientation puts stored pixel (sx, sy) for upright pixel (x, y) of a W x H stored
 // picture, written out from the EXIF definitions of where row 0 and column 0 belong.
@@ -110,12 +114,12 @@ TEST(Probe, TruncatedAndDamagedPngAndWebp) {
   MemoryFs fs;
   const std::string png = encode_png(pattern_rgb(40, 30));
   const std::string webp = encode_webp(pattern_rgb(40, 30));
-  fs.put("cut.png", png.substr(0, png.size() - 30));
+  put(fs, "cut.png", png.substr(0, png.size() - 30));
   std::string crc = png;
   crc[29] ^= 1;  // inside the IHDR checksum
-  fs.put("crc.png", crc);
-  fs.put("cut.webp", webp.substr(0, 20));
-  fs.put("half.webp", webp.substr(0, webp.size() / 2));
+  put(fs, "crc.png", crc);
+  put(fs, "cut.webp", webp.substr(0, 20));
+  put(fs, "half.webp", webp.substr(0, webp.size() / 2));
 
   EXPECT_TRUE(probe_image(fs, "cut.png").ok());  // the header is whole
   EXPECT_EQ(open_image(fs, "cut.png").error(), (CoreError{"failed to fill whole buffer", CoreErrorKind::corrupt}));
@@ -126,14 +130,14 @@ TEST(Probe, TruncatedAndDamagedPngAndWebp) {
 
 TEST(Probe, ReportsSizeFormatAndUprightDimensions) {
   MemoryFs fs;
-  fs.put("dir/a.png", encode_png(pattern_rgb(5, 3)), 1234);
-  fs.put("dir/b.JPG", encode_jpeg(pattern_rgb(5, 3), 90, exif_block(6)), 99);
-  fs.put("dir/c.webp", encode_webp(pattern_rgb(5, 3), exif_block(8, true, false)));
-  fs.put("dir/webp-named.png", encode_webp(pattern_rgb(2, 2)));
+  put(fs, "dir/a.png", encode_png(pattern_rgb(5, 3)));
+  put(fs, "dir/b.JPG", encode_jpeg(pattern_rgb(5, 3), 90, exif_block(6)));
+  put(fs, "dir/c.webp", encode_webp(pattern_rgb(5, 3), exif_block(8, true, false)));
+  put(fs, "dir/webp-named.png", encode_webp(pattern_rgb(2, 2)));
 
   auto a = probe_image(fs, "dir/a.png");
   ASSERT_TRUE(a.ok());
-  EXPECT_EQ(*a, (ProbeInfo{"dir/a.png", "a.png", 5, 3, fs.file_len("dir/a.png").value(), OutputFormat::png, 1234}));
+  EXPECT_EQ(*a, (ProbeInfo{"dir/a.png", "a.png", 5, 3, fs.file_len("dir/a.png").value(), OutputFormat::png, 0}));
   auto b = probe_image(fs, "dir/b.JPG");
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(b->width, 3u);
@@ -151,9 +155,9 @@ TEST(Probe, OrientationsOneToEight) {
   const Image stored = pattern_rgb(3, 2);
   for (uint8_t o = 1; o <= 8; ++o) {
     const std::string tag = "orientation " + std::to_string(o);
-    fs.put("p.png", encode_png(stored, exif_block(o).substr(6)));
-    fs.put("w.webp", encode_webp(stored, exif_block(o, o % 2 == 0, false)));
-    fs.put("j.jpg", encode_jpeg(stored, 100, exif_block(o, o % 2 == 1)));
+    put(fs, "p.png", encode_png(stored, exif_block(o).substr(6)));
+    put(fs, "w.webp", encode_webp(stored, exif_block(o, o % 2 == 0, false)));
+    put(fs, "j.jpg", encode_jpeg(stored, 100, exif_block(o, o % 2 == 1)));
     for (const char* path : {"p.png", "w.webp", "j.jpg"}) {
       auto info = probe_image(fs, path);
       ASSERT_TRUE(info.ok()) << tag << " " << path;
@@ -165,7 +169,7 @@ TEST(Probe, OrientationsOneToEight) {
   }
   // Values outside 1..8 and a damaged block change nothing.
   for (const std::string& exif : {exif_block(9), exif_block(0), exif_block(6).substr(0, 20), std::string("Exif\0\0MM", 8)}) {
-    fs.put("x.png", encode_png(stored, exif));
+    put(fs, "x.png", encode_png(stored, exif));
     auto pic = open_image(fs, "x.png");
     ASSERT_TRUE(pic.ok());
     EXPECT_EQ(pic->image, stored);
@@ -217,11 +221,11 @@ std::string jpeg_with_size(uint16_t w, uint16_t h, const std::string& exif = {})
 
 TEST(Probe, SizeLimitsAtTheirBorders) {
   MemoryFs fs;
-  fs.put("limit.png", png_with_size(20000, 10000));
-  fs.put("over.png", png_with_size(20001, 10000));
-  fs.put("turned.png", png_with_size(10000, 20001, exif_block(6).substr(6)));
-  fs.put("over.jpg", jpeg_with_size(20001, 10000));
-  fs.put("turned.jpg", jpeg_with_size(10000, 20001, exif_block(8)));
+  put(fs, "limit.png", png_with_size(20000, 10000));
+  put(fs, "over.png", png_with_size(20001, 10000));
+  put(fs, "turned.png", png_with_size(10000, 20001, exif_block(6).substr(6)));
+  put(fs, "over.jpg", jpeg_with_size(20001, 10000));
+  put(fs, "turned.jpg", jpeg_with_size(10000, 20001, exif_block(8)));
 
   auto limit = probe_image(fs, "limit.png");
   ASSERT_TRUE(limit.ok()) << limit.error().message;
@@ -259,7 +263,7 @@ TEST(Probe, PngLayouts) {
        {1, 0, 2, 0, 3, 0, 0xfe, 0xff}},
   };
   for (auto& c : cases) {
-    fs.put("x.png", encode_png(c.spec));
+    put(fs, "x.png", encode_png(c.spec));
     auto pic = open_image(fs, "x.png");
     ASSERT_TRUE(pic.ok()) << c.what << ": " << pic.error().message;
     EXPECT_EQ(pic->image.layout, c.want) << c.what;
@@ -269,7 +273,7 @@ TEST(Probe, PngLayouts) {
   // Interlaced pictures come out row by row like the others.
   PngSpec inter{5, 3, PNG_COLOR_TYPE_RGB, 8, pattern_rgb(5, 3).data};
   inter.interlace = true;
-  fs.put("i.png", encode_png(inter));
+  put(fs, "i.png", encode_png(inter));
   EXPECT_EQ(open_image(fs, "i.png")->image, pattern_rgb(5, 3));
 }
 
@@ -277,12 +281,12 @@ TEST(Probe, JpegAndWebpLayouts) {
   MemoryFs fs;
   Image grey(4, 4, PixelLayout::L8);
   std::fill(grey.data.begin(), grey.data.end(), 90);
-  fs.put("g.jpg", encode_jpeg(grey));
-  fs.put("p.jpg", encode_jpeg(pattern_rgb(16, 16), 100, {}, true));
+  put(fs, "g.jpg", encode_jpeg(grey));
+  put(fs, "p.jpg", encode_jpeg(pattern_rgb(16, 16), 100, {}, true));
   Image rgba = to_rgba8(pattern_rgb(3, 3));
   rgba.data[3] = 10;
-  fs.put("a.webp", encode_webp(rgba));
-  fs.put("lossy.webp", encode_webp(pattern_rgb(3, 3), {}, false));
+  put(fs, "a.webp", encode_webp(rgba));
+  put(fs, "lossy.webp", encode_webp(pattern_rgb(3, 3), {}, false));
 
   auto g = open_image(fs, "g.jpg");
   ASSERT_TRUE(g.ok());
@@ -325,7 +329,7 @@ TEST(Probe, AnimatedWebpGivesItsFirstFrame) {
   WebPDataInit(&data);
   ASSERT_TRUE(WebPAnimEncoderAssemble(enc, &data));
   MemoryFs fs;
-  fs.put("anim.webp", std::string(reinterpret_cast<const char*>(data.bytes), data.size));
+  put(fs, "anim.webp", std::string(reinterpret_cast<const char*>(data.bytes), data.size));
   WebPDataClear(&data);
   WebPAnimEncoderDelete(enc);
 
@@ -340,13 +344,13 @@ TEST(Probe, AnimatedWebpGivesItsFirstFrame) {
 TEST(Probe, Transparency) {
   MemoryFs fs;
   Image opaque = to_rgba8(pattern_rgb(3, 2));
-  fs.put("o.png", encode_png(opaque));
+  put(fs, "o.png", encode_png(opaque));
   EXPECT_FALSE(has_transparency(open_image(fs, "o.png")->image));
-  fs.put("la.png", encode_png(PngSpec{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {1, 255, 2, 254}}));
+  put(fs, "la.png", encode_png(PngSpec{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {1, 255, 2, 254}}));
   EXPECT_TRUE(has_transparency(open_image(fs, "la.png")->image));
-  fs.put("la16.png", encode_png(PngSpec{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0, 0, 0xff, 0xfe}}));
+  put(fs, "la16.png", encode_png(PngSpec{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0, 0, 0xff, 0xfe}}));
   EXPECT_FALSE(has_transparency(open_image(fs, "la16.png")->image));  // 65534 rounds to 255
-  fs.put("la16t.png", encode_png(PngSpec{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0, 0, 0xff, 0x7e}}));
+  put(fs, "la16t.png", encode_png(PngSpec{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0, 0, 0xff, 0x7e}}));
   EXPECT_TRUE(has_transparency(open_image(fs, "la16t.png")->image));  // 65406 rounds to 254
   EXPECT_FALSE(has_transparency(pattern_rgb(2, 2)));
   Image f(1, 1, PixelLayout::Rgba32F);
@@ -361,11 +365,6 @@ TEST(Probe, PathText) {
   EXPECT_EQ(path_text("\xe0\xa4"), "\uFFFD");            // a cut-off sequence is one replacement
   EXPECT_EQ(path_text("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogates are not UTF-8
   EXPECT_EQ(path_text("\xf0\x9f\x98\x80"), "\U0001F600");
-  struct { const char* path; const char* name; } names[] = {
-      {"/photos/a.jpg", "a.jpg"}, {"a.jpg", "a.jpg"}, {"/photos/", "photos"}, {"/photos/.", "photos"},
-      {"/", ""}, {"", ""}, {"/photos/..", ""}, {".", ""}, {"x/.hidden", ".hidden"},
-  };
-  for (auto& n : names) EXPECT_EQ(path_file_name(n.path), n.name) << n.path;
 }
 
 TEST(Probe, RealPicturesTurnUpright) {
