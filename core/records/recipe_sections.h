@@ -2,11 +2,14 @@
 // Three sections of the edit recipe: the JPEG size target (CompressOptions), the rename pattern
 // (RenameOptions) and the crop frame (CropOptions with CropRect and CropAspect). Every field has a
 // default, written here as the member initialisers, so `T{}` is the section when absent.
-// Plain values, copied freely.
+// Plain values, copied freely; their JSON forms are declared below. The nullable targetBytes is
+// declared `defaulted`: absent or null gives none, and a short array form leaves it out.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "core/json/record.h"
 
 namespace lumeto {
 
@@ -60,3 +63,45 @@ struct CropOptions {
 };
 
 }  // namespace lumeto
+
+namespace lumeto::json {
+
+template <> struct Record<CompressOptions> {
+  static constexpr std::string_view name = "CompressOptions";
+  static constexpr auto fields = std::make_tuple(defaulted("targetBytes", &CompressOptions::targetBytes));
+};
+template <> struct Record<RenameOptions> {
+  static constexpr std::string_view name = "RenameOptions";
+  static constexpr auto fields = std::make_tuple(
+      defaulted("enabled", &RenameOptions::enabled), defaulted("prefix", &RenameOptions::prefix),
+      defaulted("keepName", &RenameOptions::keepName), defaulted("numbering", &RenameOptions::numbering),
+      defaulted("start", &RenameOptions::start), defaulted("padding", &RenameOptions::padding),
+      defaulted("suffix", &RenameOptions::suffix), defaulted("separator", &RenameOptions::separator));
+};
+template <> struct Record<CropRect> {
+  static constexpr std::string_view name = "CropRect";
+  static constexpr auto fields = std::make_tuple(defaulted("x", &CropRect::x), defaulted("y", &CropRect::y),
+                                                 defaulted("w", &CropRect::w), defaulted("h", &CropRect::h));
+};
+template <> struct Record<CropAspectFree> {
+  static constexpr std::string_view name = "Free";
+  static constexpr auto fields = std::make_tuple();
+};
+template <> struct Record<CropAspectRatio> {
+  static constexpr std::string_view name = "Ratio";
+  static constexpr auto fields =
+      std::make_tuple(required("w", &CropAspectRatio::w), required("h", &CropAspectRatio::h));
+};
+template <> struct Tagged<CropAspect> {
+  static constexpr std::string_view name = "CropAspect";
+  static constexpr std::string_view tag = "kind";
+  static constexpr std::array<std::string_view, 2> names{"free", "ratio"};
+};
+template <> struct Record<CropOptions> {
+  static constexpr std::string_view name = "CropOptions";
+  static constexpr auto fields = std::make_tuple(defaulted("enabled", &CropOptions::enabled),
+                                                 defaulted("aspect", &CropOptions::aspect),
+                                                 defaulted("rect", &CropOptions::rect));
+};
+
+}  // namespace lumeto::json

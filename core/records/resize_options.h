@@ -2,9 +2,11 @@
 // ResizeOptions: the output options of an export or preview: wanted size, fitting, padding, output
 // format, JPEG quality, PNG effort and whether the size goes into the file name. Every field is
 // required in its JSON form; the values below only make a default-constructed record well defined.
-// A plain value, copied freely.
+// A plain value, copied freely. Its JSON form is declared below (array form: exactly 11 values).
 #include <array>
 #include <cstdint>
+
+#include "core/json/record.h"
 
 namespace lumeto {
 
@@ -29,3 +31,26 @@ struct ResizeOptions {
 };
 
 }  // namespace lumeto
+
+namespace lumeto::json {
+
+template <> struct EnumNames<FitMode> { static constexpr std::array<std::string_view, 3> names{"fit", "fill", "pad"}; };
+template <> struct EnumNames<FormatChoice> {
+  static constexpr std::array<std::string_view, 4> names{"source", "jpeg", "png", "webp"};
+};
+template <> struct EnumNames<PngLevel> {
+  static constexpr std::array<std::string_view, 3> names{"fast", "balanced", "smallest"};
+};
+
+template <> struct Record<ResizeOptions> {
+  static constexpr std::string_view name = "ResizeOptions";
+  static constexpr auto fields = std::make_tuple(
+      required("width", &ResizeOptions::width), required("height", &ResizeOptions::height),
+      required("keepAspect", &ResizeOptions::keepAspect), required("mode", &ResizeOptions::mode),
+      required("allowUpscale", &ResizeOptions::allowUpscale), required("padColor", &ResizeOptions::padColor),
+      required("padTransparent", &ResizeOptions::padTransparent), required("format", &ResizeOptions::format),
+      required("quality", &ResizeOptions::quality), required("pngLevel", &ResizeOptions::pngLevel),
+      required("nameSuffix", &ResizeOptions::nameSuffix));
+};
+
+}  // namespace lumeto::json

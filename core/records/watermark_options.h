@@ -88,7 +88,9 @@ template <> struct EnumNames<Anchor> {
   static constexpr std::array<std::string_view, 9> names{"topLeft", "top",        "topRight", "left",       "center",
                                                          "right",   "bottomLeft", "bottom",   "bottomRight"};
 };
-template <> struct EnumNames<Align> { static constexpr std::array<std::string_view, 3> names{"left", "center", "right"}; };
+template <> struct EnumNames<Align> {
+  static constexpr std::array<std::string_view, 3> names{"left", "center", "right"};
+};
 template <> struct EnumNames<TilePattern> {
   static constexpr std::array<std::string_view, 2> names{"grid", "staggered"};
 };
