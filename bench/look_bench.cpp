@@ -46,7 +46,7 @@ void BM_EnhanceWithSharpen(benchmark::State& state) {
   const Image src = photo(2000, 1500, PixelLayout::Rgb8);
   EnhanceOptions o;
   o.enabled = true;
-  o.auto_.enabled = true;
+  o.autoSpec.enabled = true;
   o.light.contrast = 15;
   o.light.saturation = 10;
   o.sharpen = {true, 80, 1.2f, 3};

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/look_pixels_draft.h"
+#include "core/resample.h"
 #include "core/pixels.h"
 #include "core/saturate.h"
 
@@ -46,7 +46,7 @@ void join(std::vector<uint32_t>& parent, std::vector<Component>& comp, uint32_t 
 }
 
 double padding_fraction(const AutoCenterOptions& o) {
-  const double p = std::isnan(o.padding_pct) ? 8.0 : std::clamp(double(o.padding_pct), 0.0, 40.0);
+  const double p = std::isnan(o.paddingPct) ? 8.0 : std::clamp(double(o.paddingPct), 0.0, 40.0);
   return 1.0 - 2.0 * p / 100.0;
 }
 
@@ -73,7 +73,7 @@ Image resize_premultiplied(Image img, uint32_t w, uint32_t h) {
     if (a == 255) continue;
     for (int c = 0; c < 3; ++c) img.data[i + c] = uint8_t((img.data[i + c] * a + 127) / 255);
   }
-  Image out = draft_resample_lanczos3(img, w, h);
+  Image out = resample(img, w, h, ResampleFilter::lanczos3);
   for (size_t i = 0; i < out.data.size(); i += 4) {
     const uint32_t a = out.data[i + 3];
     if (a == 255) continue;
@@ -205,7 +205,7 @@ CanvasPlacement canvas_placement(uint32_t w, uint32_t h, uint32_t cw, uint32_t c
   const double f = padding_fraction(o);
   const double sx = std::max(f * cw, 1.0) / w, sy = std::max(f * ch, 1.0) / h;
   double r = std::min(sx, sy);  // a NaN sy leaves sx
-  if (!o.allow_upscale) r = std::min(r, 1.0);
+  if (!o.allowUpscale) r = std::min(r, 1.0);
   CanvasPlacement p;
   p.width = saturate_round<uint32_t>(w * r);
   p.width = p.width == 0 ? 1 : std::min(p.width, cw);
@@ -239,7 +239,7 @@ Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, 
   if (!had_alpha) {
     note = AutoCenterNote::whole_image;
   } else {
-    const uint8_t t = std::clamp<uint8_t>(o.alpha_threshold, 1, 254);
+    const uint8_t t = std::clamp<uint8_t>(o.alphaThreshold, 1, 254);
     const ObjectBox first = object_box(img, t);
     if (first.status == ObjectStatus::none) {
       note = AutoCenterNote::no_object;
@@ -247,7 +247,7 @@ Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, 
       note = AutoCenterNote::whole_image;
     } else {
       b = b1 = {first.x, first.y, first.width, first.height};
-      if (o.ignore_haze) {
+      if (o.ignoreHaze) {
         const uint8_t ht = haze_threshold(img, t);
         if (ht > t) {
           const ObjectBox second = object_box(img, ht);
@@ -299,7 +299,7 @@ Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, 
   // centre; the window is cut to what lands on the canvas.
   const double f = padding_fraction(o);
   double r = std::min(std::max(f * cw, 1.0) / b.w, std::max(f * ch, 1.0) / b.h);
-  if (!o.allow_upscale) r = std::min(r, 1.0);
+  if (!o.allowUpscale) r = std::min(r, 1.0);
   const double cx = b.x + b.w / 2.0, cy = b.y + b.h / 2.0;
   const double hx = (cw / 2.0) / r + 2.0, hy = (ch / 2.0) / r + 2.0;
   const uint32_t x0 = std::max(clamp_u32(std::floor(cx - hx)), b1.x);

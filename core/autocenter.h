@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 #include "core/image.h"
-#include "core/look_records_draft.h"
+#include "core/records/options.h"
 
 namespace lumeto {
 

@@ -90,7 +90,7 @@ TEST(AutoCenter, BackgroundsAndModes) {
     AutoCenterOptions o = canvas(10, 10);  // same size: nothing is resampled
     o.background = c.bg;
     o.color = {1, 2, 3};
-    o.padding_pct = 0;
+    o.paddingPct = 0;
     auto r = autocenter_image(clear, o, c.keep_alpha);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->note, AutoCenterNote::no_object);
@@ -117,7 +117,7 @@ TEST(AutoCenter, SinglePixelObject) {
   EXPECT_EQ(b.y0, 50u);
   EXPECT_EQ(b.y1, 50u);
   EXPECT_EQ(px(r->canvas, 50, 50)[0], 200);
-  o.allow_upscale = true;
+  o.allowUpscale = true;
   r = autocenter_image(dot, o, true);
   ASSERT_TRUE(r.ok());
   // 8% padding: round(0.84 * 101) = 85 pixels, centred.
@@ -136,8 +136,8 @@ TEST(AutoCenter, ThresholdIsClampedToUsefulValues) {
   });
   auto frame = [&](uint8_t t) {
     AutoCenterOptions o = canvas(60, 60);
-    o.alpha_threshold = t;
-    o.ignore_haze = false;
+    o.alphaThreshold = t;
+    o.ignoreHaze = false;
     return autocenter_image(faint, o, true).value().canvas;
   };
   EXPECT_EQ(frame(0), frame(1));
@@ -145,7 +145,7 @@ TEST(AutoCenter, ThresholdIsClampedToUsefulValues) {
   const Image opaque_edge = cutout(40, 40, [](uint32_t x, uint32_t) -> uint8_t { return x < 20 ? 255 : 254; });
   for (uint8_t t : {254, 255}) {
     AutoCenterOptions o = canvas(60, 60);
-    o.alpha_threshold = t;
+    o.alphaThreshold = t;
     EXPECT_EQ(autocenter_image(opaque_edge, o, true).value().note, AutoCenterNote::whole_image) << int(t);
   }
 }
@@ -224,7 +224,7 @@ TEST(AutoCenter, HazeDoesNotPullTheObjectOffCentre) {
     return 0;
   });
   AutoCenterOptions o = canvas(100, 100);
-  o.padding_pct = 10;
+  o.paddingPct = 10;
   auto r = autocenter_image(img, o, true);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->note, std::nullopt);
@@ -239,7 +239,7 @@ TEST(AutoCenter, HazeDoesNotPullTheObjectOffCentre) {
   EXPECT_EQ(last, 69);
   EXPECT_NE(px(r->canvas, 80, 50)[1], 255);  // the glow still shows, blended
   // Without haze handling the whole glow decides the frame and the square moves left.
-  o.ignore_haze = false;
+  o.ignoreHaze = false;
   r = autocenter_image(img, o, true);
   ASSERT_TRUE(r.ok());
   EXPECT_LT(drawn(r->canvas).x0, 20u);
@@ -259,8 +259,8 @@ TEST(CanvasPlacement, PaddingAndScale) {
   };
   for (const Case& c : cases) {
     AutoCenterOptions o;
-    o.padding_pct = c.pad;
-    o.allow_upscale = c.up;
+    o.paddingPct = c.pad;
+    o.allowUpscale = c.up;
     EXPECT_EQ(canvas_placement(c.w, c.h, c.cw, c.ch, o), c.out) << c.w << "x" << c.h << " pad " << c.pad;
   }
 }

@@ -109,13 +109,14 @@ std::vector<float> deconvolve_luma(const std::vector<float>& luma, uint32_t widt
   const std::vector<float> kernel = gaussian_kernel(sigma);
   const int iterations = std::clamp(int(std::round(4.0f * sigma + 6.0f)), 8, 24);
   const size_t count = size_t(width) * height;
-  std::vector<float> clamped(count), e(count), ratio(count);
+  std::vector<float> clamped(count), e(count), ratio(count), blurred, c;
+  ConvolveScratch scratch;
   for (size_t i = 0; i < count; ++i) clamped[i] = clampf(luma[i], 0.0f, 1.0f);
   e = clamped;
   for (int it = 0; it < iterations; ++it) {
-    const std::vector<float> blurred = separable_convolve(e, width, height, kernel);
+    separable_convolve_into(e, width, height, kernel, blurred, scratch);
     for (size_t i = 0; i < count; ++i) ratio[i] = (clamped[i] + 0.001f) / (blurred[i] + 0.001f);
-    const std::vector<float> c = separable_convolve(ratio, width, height, kernel);
+    separable_convolve_into(ratio, width, height, kernel, c, scratch);
     for (size_t i = 0; i < count; ++i) e[i] = clampf(e[i] * clampf(c[i], 0.5f, 2.0f), 0.0f, 1.0f);
   }
   // Keeps the restored edges from overshooting far beyond what the neighbourhood holds (ringing).

@@ -31,7 +31,7 @@ EnhanceOptions normalize_enhance_options(const EnhanceOptions& o) {
   n.light.highlights = norm(o.light.highlights, -100, 100, 0);
   n.light.shadows = norm(o.light.shadows, -100, 100, 0);
   n.light.exposure = norm(o.light.exposure, -3, 3, 0);
-  n.auto_.strength = norm(o.auto_.strength, 0, 100, 50);
+  n.autoSpec.strength = norm(o.autoSpec.strength, 0, 100, 50);
   n.sharpen.amount = norm(o.sharpen.amount, 0, 200, 0);
   n.sharpen.radius = norm(o.sharpen.radius, 0.3f, 3, 1);
   n.sharpen.threshold = norm(o.sharpen.threshold, 0, 30, 3);
@@ -43,12 +43,12 @@ EnhanceOptions normalize_enhance_options(const EnhanceOptions& o) {
 EnhancePlan make_enhance_plan(const EnhanceOptions& options) {
   const EnhanceOptions o = normalize_enhance_options(options);
   EnhancePlan p;
-  p.auto_on = o.auto_.enabled && o.auto_.strength > 0;
-  p.auto_strength = o.auto_.strength / 100.0f;
+  p.auto_on = o.autoSpec.enabled && o.autoSpec.strength > 0;
+  p.auto_strength = o.autoSpec.strength / 100.0f;
   p.sharpen_on = o.sharpen.enabled && o.sharpen.amount > 0;
   p.sharpen = {o.sharpen.amount / 100.0f, o.sharpen.radius, o.sharpen.threshold};
   if (o.deblur.enabled && o.deblur.strength > 0)
-    p.deblur.mode = o.deblur.auto_ ? DeblurMode::automatic : DeblurMode::manual;
+    p.deblur.mode = o.deblur.autoSigma ? DeblurMode::automatic : DeblurMode::manual;
   p.deblur.sigma = p.deblur.mode == DeblurMode::automatic ? 0.0f : o.deblur.sigma;
   p.deblur.strength = o.deblur.strength / 100.0f;
   const LightSpec& l = o.light;

@@ -10,7 +10,7 @@
 
 #include "core/deblur.h"
 #include "core/image.h"
-#include "core/look_records_draft.h"
+#include "core/records/options.h"
 #include "core/sharpen.h"
 #include "core/tone.h"
 

@@ -50,7 +50,7 @@ TEST(Enhance, IdentityRecipesReturnTheSameBytesAndLayout) {
       with([](EnhanceOptions&) {}),
       with([](EnhanceOptions& o) { o.sharpen.enabled = true; }),          // amount 0
       with([](EnhanceOptions& o) { o.deblur.strength = 100; }),           // deblur off
-      with([](EnhanceOptions& o) { o.auto_.enabled = true; o.auto_.strength = 0; }),
+      with([](EnhanceOptions& o) { o.autoSpec.enabled = true; o.autoSpec.strength = 0; }),
       with([](EnhanceOptions& o) { o.light.brightness = kNaN; }),
       [] { EnhanceOptions o; o.light.exposure = 2; o.sharpen = {true, 100}; return o; }(),  // master off
   };
@@ -68,8 +68,8 @@ TEST(Enhance, WhichToolsMakeWork) {
   const Case cases[] = {
       {[](EnhanceOptions& o) { o.light.contrast = 10; }, true},
       {[](EnhanceOptions& o) { o.light.saturation = -1; }, true},
-      {[](EnhanceOptions& o) { o.auto_.enabled = true; }, true},
-      {[](EnhanceOptions& o) { o.auto_.enabled = true; o.auto_.strength = kNaN; }, true},  // NaN is 50
+      {[](EnhanceOptions& o) { o.autoSpec.enabled = true; }, true},
+      {[](EnhanceOptions& o) { o.autoSpec.enabled = true; o.autoSpec.strength = kNaN; }, true},  // NaN is 50
       {[](EnhanceOptions& o) { o.sharpen = {true, 50}; }, true},
       {[](EnhanceOptions& o) { o.sharpen = {true, kNaN}; }, false},  // NaN amount is 0
       {[](EnhanceOptions& o) { o.deblur.enabled = true; }, true},
@@ -81,7 +81,7 @@ TEST(Enhance, WhichToolsMakeWork) {
 TEST(Enhance, NormalisationClampsAndDefaults) {
   EnhanceOptions o;
   o.light = {500, -500, kNaN, 7, 1, 2};
-  o.auto_.strength = 1000;
+  o.autoSpec.strength = 1000;
   o.sharpen = {true, kNaN, 0.1f, 99};
   o.deblur = {true, false, 10, kNaN};
   const EnhanceOptions n = normalize_enhance_options(o);
@@ -89,13 +89,13 @@ TEST(Enhance, NormalisationClampsAndDefaults) {
   EXPECT_EQ(n.light.contrast, -100);
   EXPECT_EQ(n.light.saturation, 0);
   EXPECT_EQ(n.light.exposure, 3);
-  EXPECT_EQ(n.auto_.strength, 100);
+  EXPECT_EQ(n.autoSpec.strength, 100);
   EXPECT_EQ(n.sharpen.amount, 0);
   EXPECT_FLOAT_EQ(n.sharpen.radius, 0.3f);
   EXPECT_EQ(n.sharpen.threshold, 30);
   EXPECT_EQ(n.deblur.sigma, 4);
   EXPECT_EQ(n.deblur.strength, 70);
-  EXPECT_TRUE(n.sharpen.enabled && n.deblur.enabled && !n.deblur.auto_);
+  EXPECT_TRUE(n.sharpen.enabled && n.deblur.enabled && !n.deblur.autoSigma);
   const EnhancePlan p = make_enhance_plan(o);
   EXPECT_EQ(p.deblur.mode, DeblurMode::manual);
   EXPECT_FLOAT_EQ(p.deblur.strength, 0.7f);
@@ -105,7 +105,7 @@ TEST(Enhance, NormalisationClampsAndDefaults) {
 
 // Every tool at once, so each pass has to respect alpha.
 const EnhanceOptions kEverything = with([](EnhanceOptions& o) {
-  o.auto_.enabled = true;
+  o.autoSpec.enabled = true;
   o.light = {20, 30, 40, 0.5f, -20, 20};
   o.sharpen = {true, 150, 1.2f, 0};
   o.deblur = {true, false, 1.5f, 100};

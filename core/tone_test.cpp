@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -128,6 +129,27 @@ TEST(Convolve, KernelsAndEdges) {
   const std::vector<float> flat(6 * 4, 0.25f);
   for (float v : separable_convolve(flat, 6, 4, gaussian_kernel(2))) EXPECT_NEAR(v, 0.25f, 1e-6f);
   EXPECT_NEAR(separable_convolve({0.5f}, 1, 1, gaussian_kernel(3))[0], 0.5f, 1e-6f);
+  // The blocked loops give exactly what the plain per-pixel sum gives, borders and tails included.
+  const uint32_t w = 37, h = 13;
+  std::vector<float> noise(w * h);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = float((i * 7919) % 1000) / 999.0f;
+  const auto k = gaussian_kernel(1.7f);
+  const int half = int(k.size() / 2);
+  auto at = [](const std::vector<float>& p, uint32_t pw, int x, int y) { return p[size_t(y) * pw + size_t(x)]; };
+  std::vector<float> mid(w * h), ref(w * h);
+  for (int y = 0; y < int(h); ++y)
+    for (int x = 0; x < int(w); ++x) {
+      float s = 0;
+      for (int i = 0; i < int(k.size()); ++i) s += k[size_t(i)] * at(noise, w, std::clamp(x + i - half, 0, int(w) - 1), y);
+      mid[size_t(y) * w + size_t(x)] = s;
+    }
+  for (int y = 0; y < int(h); ++y)
+    for (int x = 0; x < int(w); ++x) {
+      float s = 0;
+      for (int i = 0; i < int(k.size()); ++i) s += k[size_t(i)] * at(mid, w, x, std::clamp(y + i - half, 0, int(h) - 1));
+      ref[size_t(y) * w + size_t(x)] = s;
+    }
+  EXPECT_EQ(separable_convolve(noise, w, h, k), ref);
   // A single spike spreads symmetrically and keeps its mass.
   std::vector<float> spike(9 * 9, 0.0f);
   spike[4 * 9 + 4] = 1.0f;
