@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/budget.h"
+#include "core/fs.h"
 #include "core/thumb.h"
 
 namespace lumeto {
@@ -36,6 +37,7 @@ struct AppState {
   std::atomic<uint64_t> next_job_id{1};
   uint64_t total_ram = 0;
   uint64_t default_workers = 2;
+  LocalFs fs;  // the FileSystem of every core call on pictures, logos, output folders and mask files
 
   // Takes the id of a new export job and advances the counter in one atomic step. At the largest
   // id the counter stays put: a wrap to 0 would hand out an id below every stored one (and 0, which

@@ -8,22 +8,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/testing/tempdir.h"
+
 namespace lumeto {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Dir {
-  std::string path;
-  Dir() {
-    std::string t = (fs::temp_directory_path() / "lumeto-thumb-XXXXXX").string();
-    if (::mkdtemp(t.data())) path = t;
-  }
-  ~Dir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 // A file of `size` bytes whose last write was `age_s` seconds before a fixed moment.
 void make_file(const std::string& path, uint64_t size, int age_s) {
@@ -45,8 +35,8 @@ TEST(PreviewCache, PrunesOldestFirstAndCountsOnlyFiles) {
       {0, {}},
   };
   for (const Case& c : cases) {
-    Dir d;
-    const PreviewCache cache = ensure_cache_dir(d.path + "/cache/thumbs");
+    testing::TempDir d;
+    const PreviewCache cache = ensure_cache_dir(d / "cache/thumbs");
     make_file(cache.dir + "/a.jpg", 300, 30);
     make_file(cache.dir + "/b.png", 200, 20);
     make_file(cache.dir + "/c.jpg.tmp", 100, 10);
