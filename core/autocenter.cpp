@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "core/resample.h"
+#include "core/geometry.h"
 #include "core/pixels.h"
 #include "core/saturate.h"
 
 namespace lumeto {
 namespace {
 
-constexpr uint32_t kMaxSide = 20000;
 constexpr size_t kMaxRuns = 2000000;
 
 struct Run {
@@ -219,9 +219,9 @@ CanvasPlacement canvas_placement(uint32_t w, uint32_t h, uint32_t cw, uint32_t c
 Result<CanvasSize> autocenter_canvas_size(uint32_t pw, uint32_t ph, const AutoCenterOptions& o) {
   const CanvasSize s{o.width != 0 ? o.width : pw, o.height != 0 ? o.height : ph};
   if (s.width == 0 || s.height == 0) return core_error(CoreErrorKind::corrupt, "Source has zero size");
-  if (s.width > kMaxSide || s.height > kMaxSide)
+  if (s.width > MAX_OUTPUT_SIDE || s.height > MAX_OUTPUT_SIDE)
     return core_error(CoreErrorKind::invalidOptions,
-                      "Maximum output size is " + std::to_string(kMaxSide) + " px per side");
+                      "Maximum output size is " + std::to_string(MAX_OUTPUT_SIDE) + " px per side");
   return s;
 }
 
@@ -333,6 +333,28 @@ Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, 
     }
   }
   return AutoCentred{std::move(canvas), std::nullopt};
+}
+
+Result<FramedPicture> autocenter_or_resize(Image picture, const ResizeOptions& resize, const AutoCenterOptions& o,
+                                           OutputFormat format, unsigned threads) {
+  if (!o.enabled) {
+    auto target = resize_target(picture.width, picture.height, resize);
+    if (!target) return std::move(target).error();
+    return FramedPicture{apply_resize(std::move(picture), *target, resize, format, threads), format, std::nullopt};
+  }
+  if (resize.format == FormatChoice::source && o.background == Background::transparent && format == OutputFormat::jpeg)
+    format = OutputFormat::png;
+  auto framed = autocenter_image(std::move(picture), o, format != OutputFormat::jpeg);
+  if (!framed) return std::move(framed).error();
+  return FramedPicture{std::move(framed->canvas), format, framed->note};
+}
+
+Result<CanvasSize> output_dimensions(uint32_t width, uint32_t height, const ResizeOptions& resize,
+                                     const AutoCenterOptions& o) {
+  if (o.enabled) return autocenter_canvas_size(width, height, o);
+  auto target = resize_target(width, height, resize);
+  if (!target) return std::move(target).error();
+  return CanvasSize{target->width, target->height};
 }
 
 }  // namespace lumeto

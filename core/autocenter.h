@@ -13,7 +13,8 @@
 
 #include "core/error.h"
 #include "core/image.h"
-#include "core/records/options.h"
+#include "core/records/look_sections.h"
+#include "core/records/resize_options.h"
 
 namespace lumeto {
 
@@ -52,5 +53,20 @@ struct AutoCentred {
 };
 // keep_alpha: the output format can hold transparency.
 Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, bool keep_alpha);
+
+// The pipeline step in place of the plain resize: auto-centring when enabled (a transparent canvas
+// turns a JPEG chosen by "source" into PNG so the transparency survives), else the resize of the
+// output options. `threads` only speeds up the plain resize.
+struct FramedPicture {
+  Image picture;
+  OutputFormat format = OutputFormat::png;
+  std::optional<AutoCenterNote> note;
+};
+Result<FramedPicture> autocenter_or_resize(Image picture, const ResizeOptions& resize, const AutoCenterOptions& o,
+                                           OutputFormat format, unsigned threads = 1);
+
+// The output size from the probed size, without decoding.
+Result<CanvasSize> output_dimensions(uint32_t width, uint32_t height, const ResizeOptions& resize,
+                                     const AutoCenterOptions& o);
 
 }  // namespace lumeto

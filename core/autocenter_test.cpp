@@ -311,5 +311,72 @@ TEST(AutoCenter, WideAndGreyLayoutsBecomeRgba8) {
   EXPECT_EQ(px(r->canvas, 18, 18)[0], 156);
 }
 
+TEST(AutoCenterOrResize, FormatFollowsTheBackground) {
+  struct Case { FormatChoice choice; Background bg; OutputFormat in, out; uint8_t corner_alpha; };
+  const Case cases[] = {
+      {FormatChoice::source, Background::transparent, OutputFormat::jpeg, OutputFormat::png, 0},
+      {FormatChoice::jpeg, Background::transparent, OutputFormat::jpeg, OutputFormat::jpeg, 255},
+      {FormatChoice::source, Background::white, OutputFormat::jpeg, OutputFormat::jpeg, 255},
+      {FormatChoice::source, Background::transparent, OutputFormat::webp, OutputFormat::webp, 0},
+      {FormatChoice::png, Background::custom, OutputFormat::png, OutputFormat::png, 255},
+  };
+  Image jpeg_like(40, 30, PixelLayout::Rgb8);
+  std::fill(jpeg_like.data.begin(), jpeg_like.data.end(), uint8_t(90));
+  for (const Case& c : cases) {
+    ResizeOptions resize;
+    resize.format = c.choice;
+    AutoCenterOptions o = canvas(50, 50);
+    o.background = c.bg;
+    auto r = autocenter_or_resize(jpeg_like, resize, o, c.in);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->format, c.out);
+    EXPECT_EQ(r->note, AutoCenterNote::whole_image);
+    EXPECT_EQ(r->picture.layout, PixelLayout::Rgba8);
+    EXPECT_EQ(px(r->picture, 0, 0)[3], c.corner_alpha);
+  }
+}
+
+TEST(AutoCenterOrResize, DisabledIsThePlainResize) {
+  ResizeOptions resize;
+  resize.width = 20;
+  resize.keepAspect = true;
+  Image rgb(40, 30, PixelLayout::Rgb8);
+  auto r = autocenter_or_resize(rgb, resize, AutoCenterOptions{}, OutputFormat::jpeg);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->picture.layout, PixelLayout::Rgb8);
+  EXPECT_EQ(r->picture.width, 20u);
+  EXPECT_EQ(r->picture.height, 15u);
+  EXPECT_EQ(r->format, OutputFormat::jpeg);
+  EXPECT_EQ(r->note, std::nullopt);
+  resize.width = 0;
+  EXPECT_EQ(autocenter_or_resize(rgb, resize, AutoCenterOptions{}, OutputFormat::jpeg).error().kind,
+            CoreErrorKind::invalidOptions);
+}
+
+TEST(AutoCenterOrResize, OutputDimensionsWithoutDecoding) {
+  ResizeOptions resize;
+  resize.width = 1200;
+  resize.height = 1200;
+  resize.keepAspect = true;
+  struct Case { bool enabled; uint32_t cw, ch, sw, sh; bool ok; uint32_t w, h; };
+  const Case cases[] = {
+      {false, 0, 0, 4000, 3000, true, 1200, 900},
+      {true, 0, 0, 3000, 2000, true, 3000, 2000},
+      {true, 800, 0, 3000, 2000, true, 800, 2000},
+      {true, 20001, 10, 3000, 2000, false, 0, 0},
+      {false, 0, 0, 0, 600, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    AutoCenterOptions o = canvas(c.cw, c.ch);
+    o.enabled = c.enabled;
+    const auto r = output_dimensions(c.sw, c.sh, resize, o);
+    ASSERT_EQ(r.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(r->width, c.w);
+      EXPECT_EQ(r->height, c.h);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumeto

@@ -10,7 +10,7 @@
 
 #include "core/deblur.h"
 #include "core/image.h"
-#include "core/records/options.h"
+#include "core/records/look_sections.h"
 #include "core/sharpen.h"
 #include "core/tone.h"
 
