@@ -256,7 +256,11 @@ std::string_view format_extension(OutputFormat format) {
 }
 
 std::string size_tag(uint32_t width, uint32_t height) {
-  return "_" + std::to_string(width) + "x" + std::to_string(height);
+  std::string tag = "_";
+  tag += std::to_string(width);
+  tag += 'x';
+  tag += std::to_string(height);
+  return tag;
 }
 
 std::vector<RenamePlanEntry> plan_output_names_with(const ProbeFn& probe, const FileSystem& fs,

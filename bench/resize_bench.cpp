@@ -1,0 +1,149 @@
+// The export's hot path on one large picture: the resize to fit 1200 px on its own, and decode +
+// resize + JPEG q85 together. scripts/bench hands in the same files its peers read
+// (LUMETO_BENCH_PPM: binary PPM; LUMETO_BENCH_JPEG: a JPEG); without them a generated
+// 6000 x 4000 picture is used.
+#include <benchmark/benchmark.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "core/encode.h"
+#include "core/geometry.h"
+#include "core/resample.h"
+
+namespace lumeto {
+namespace {
+
+std::vector<uint8_t> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string("cannot read ") + path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Image read_ppm(const char* path) {
+  const std::vector<uint8_t> b = read_file(path);
+  unsigned w = 0, h = 0, maxval = 0;
+  int used = 0;
+  if (std::sscanf(reinterpret_cast<const char*>(b.data()), "P6 %u %u %u%n", &w, &h, &maxval, &used) != 3 ||
+      maxval != 255)
+    throw std::runtime_error("expected an 8-bit binary PPM");
+  Image im(w, h, PixelLayout::Rgb8);
+  const size_t start = size_t(used) + 1;
+  if (b.size() < start + im.data.size()) throw std::runtime_error("short PPM");
+  std::copy(b.begin() + long(start), b.begin() + long(start + im.data.size()), im.data.begin());
+  return im;
+}
+
+Image synthetic() {
+  Image im(6000, 4000, PixelLayout::Rgb8);
+  for (uint32_t y = 0; y < im.height; ++y)
+    for (uint32_t x = 0; x < im.width; ++x) {
+      uint8_t* p = im.row(y) + x * 3;
+      p[0] = uint8_t(x * 255 / im.width);
+      p[1] = uint8_t(y * 255 / im.height);
+      p[2] = uint8_t(((x / 37) ^ (y / 23)) * 16 + ((x * 7 + y * 13) % 17));
+    }
+  return im;
+}
+
+const Image& source_picture() {
+  static const Image im = [] {
+    const char* ppm = std::getenv("LUMETO_BENCH_PPM");
+    return ppm ? read_ppm(ppm) : synthetic();
+  }();
+  return im;
+}
+
+const std::vector<uint8_t>& source_jpeg() {
+  static const std::vector<uint8_t> bytes = [] {
+    const char* jpg = std::getenv("LUMETO_BENCH_JPEG");
+    if (jpg) return read_file(jpg);
+    return encode_jpeg(source_picture(), 90, {255, 255, 255}).value();
+  }();
+  return bytes;
+}
+
+struct JpegErr {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+Image decode_jpeg(const std::vector<uint8_t>& bytes) {
+  jpeg_decompress_struct d;
+  JpegErr err;
+  d.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); };
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&d);
+    return Image();
+  }
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, bytes.data(), bytes.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&d);
+  Image im(d.output_width, d.output_height, PixelLayout::Rgb8);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = im.row(d.output_scanline);
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  return im;
+}
+
+ResizeOptions fit_1200() {
+  ResizeOptions o;
+  o.width = 1200;
+  o.height = 1200;
+  o.keepAspect = true;
+  o.mode = FitMode::fit;
+  o.quality = 85;
+  o.format = FormatChoice::jpeg;
+  return o;
+}
+
+void BM_ResizeFit1200(benchmark::State& state) {
+  const Image& src = source_picture();
+  const ResizeOptions o = fit_1200();
+  const ResizeTarget t = resize_target(src.width, src.height, o).value();
+  const unsigned threads = unsigned(state.range(0));
+  for (auto _ : state) {
+    Image out = apply_resize(src, t, o, OutputFormat::jpeg, threads);
+    benchmark::DoNotOptimize(out.data.data());
+  }
+  state.counters["megapixels"] = double(src.pixel_count()) / 1e6;
+}
+BENCHMARK(BM_ResizeFit1200)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void BM_DecodeResizeEncodeJpeg85(benchmark::State& state) {
+  const std::vector<uint8_t>& jpeg = source_jpeg();
+  const ResizeOptions o = fit_1200();
+  const unsigned threads = unsigned(state.range(0));
+  size_t out_bytes = 0;
+  for (auto _ : state) {
+    Image src = decode_jpeg(jpeg);
+    if (src.width == 0) {
+      state.SkipWithError("the JPEG does not decode");
+      return;
+    }
+    const ResizeTarget t = resize_target(src.width, src.height, o).value();
+    Image out = apply_resize(std::move(src), t, o, OutputFormat::jpeg, threads);
+    auto enc = encode_image(out, OutputFormat::jpeg, o, CompressOptions{});
+    out_bytes = enc->bytes.size();
+    benchmark::DoNotOptimize(out_bytes);
+  }
+  state.counters["outBytes"] = double(out_bytes);
+}
+BENCHMARK(BM_DecodeResizeEncodeJpeg85)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+}  // namespace lumeto
+
