@@ -136,7 +136,7 @@ void BM_DecodeResizeEncodeJpeg85(benchmark::State& state) {
     }
     const ResizeTarget t = resize_target(src.width, src.height, o).value();
     Image out = apply_resize(std::move(src), t, o, OutputFormat::jpeg, threads);
-    auto enc = encode_image(out, OutputFormat::jpeg, o, CompressOptions{});
+    auto enc = encode_image(out, OutputFormat::jpeg, o, EditOptions{});
     out_bytes = enc->bytes.size();
     benchmark::DoNotOptimize(out_bytes);
   }

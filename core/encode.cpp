@@ -11,35 +11,15 @@
 #include <webp/encode.h>
 
 #include "core/pixels.h"
+#include "core/probe.h"
 
 namespace lumeto {
 
 namespace {
 
-bool any_transparent(const Image& im) {
-  if (!has_alpha(im.layout)) return false;
-  const unsigned C = channel_count(im.layout), bps = bytes_per_sample(im.layout);
-  const unsigned bpp = C * bps;
-  const uint8_t* p = im.data.data() + (C - 1) * bps;
-  for (size_t i = 0, n = im.pixel_count(); i < n; ++i, p += bpp) {
-    if (bps == 1 && *p != 255) return true;
-    if (bps == 2) {
-      uint16_t v;
-      std::memcpy(&v, p, 2);
-      if (v != 65535) return true;
-    }
-    if (bps == 4) {
-      float v;
-      std::memcpy(&v, p, 4);
-      if (!(v >= 1.0f)) return true;
-    }
-  }
-  return false;
-}
-
 // The PNG and WebP pixel form: RGBA only when something is actually transparent.
 Image lossless_form(const Image& picture) {
-  return any_transparent(picture) ? to_rgba8(picture) : to_rgb8(picture);
+  return has_transparency(picture) ? to_rgba8(picture) : to_rgb8(picture);
 }
 
 // libjpeg reports fatal errors through error_exit; jump back to the caller's setjmp instead of
@@ -90,7 +70,7 @@ bool jpeg_compress_rgb(const uint8_t* rgb, uint32_t w, uint32_t h, int quality, 
 
 Result<Bytes> jpeg_from_rgb8(const Image& rgb, uint8_t quality) {
   if (rgb.width == 0 || rgb.height == 0 || rgb.width > JPEG_MAX_DIMENSION || rgb.height > JPEG_MAX_DIMENSION)
-    return core_error(CoreErrorKind::invalidOptions, "JPEG cannot hold a picture of " + std::to_string(rgb.width) +
+    return core_error_from_decoder(CodecFailure::parameter, "JPEG cannot hold a picture of " + std::to_string(rgb.width) +
                                                          " x " + std::to_string(rgb.height) + " pixels");
   const int q = std::clamp<int>(quality, 1, 100);
   unsigned char* buf = nullptr;
@@ -100,7 +80,7 @@ Result<Bytes> jpeg_from_rgb8(const Image& rgb, uint8_t quality) {
   Bytes out;
   if (ok) out.assign(buf, buf + len);
   std::free(buf);
-  if (!ok) return core_error(CoreErrorKind::internal, std::string("JPEG encoding failed: ") + message);
+  if (!ok) return core_error_from_decoder(CodecFailure::encoder, std::string("JPEG encoding failed: ") + message);
   return out;
 }
 
@@ -150,26 +130,26 @@ Result<Bytes> encode_jpeg(const Image& picture, uint8_t quality, Rgb background)
 
 Result<Bytes> encode_png(const Image& picture, PngLevel level) {
   if (picture.width == 0 || picture.height == 0)
-    return core_error(CoreErrorKind::invalidOptions, "PNG cannot hold an empty picture");
+    return core_error_from_decoder(CodecFailure::parameter, "PNG cannot hold an empty picture");
   const Image px = lossless_form(picture);
   const int zlevel = level == PngLevel::fast ? 1 : level == PngLevel::smallest ? 9 : 6;
   PngSink sink;
   if (!png_compress(px, zlevel, &sink))
-    return core_error(CoreErrorKind::internal, std::string("PNG encoding failed: ") + sink.message);
+    return core_error_from_decoder(CodecFailure::encoder, std::string("PNG encoding failed: ") + sink.message);
   return std::move(sink.bytes);
 }
 
 Result<Bytes> encode_webp(const Image& picture) {
   if (picture.width == 0 || picture.height == 0 || picture.width > WEBP_MAX_DIMENSION ||
       picture.height > WEBP_MAX_DIMENSION)
-    return core_error(CoreErrorKind::invalidOptions, "WebP cannot hold a picture of " +
+    return core_error_from_decoder(CodecFailure::parameter, "WebP cannot hold a picture of " +
                                                          std::to_string(picture.width) + " x " +
                                                          std::to_string(picture.height) + " pixels");
   const Image px = lossless_form(picture);
   WebPConfig config;
   WebPPicture pic;
   if (!WebPConfigInit(&config) || !WebPPictureInit(&pic))
-    return core_error(CoreErrorKind::internal, "WebP encoder version mismatch");
+    return core_error_from_decoder(CodecFailure::encoder, "WebP encoder version mismatch");
   config.lossless = 1;
   config.exact = 1;  // keep the colour of transparent pixels: the output must be lossless
   pic.use_argb = 1;
@@ -180,7 +160,7 @@ Result<Bytes> encode_webp(const Image& picture) {
                                                        : WebPPictureImportRGB(&pic, px.data.data(), stride);
   if (!imported) {
     WebPPictureFree(&pic);
-    return core_error(CoreErrorKind::internal, "WebP encoding failed: out of memory");
+    return core_error_from_decoder(CodecFailure::encoder, "WebP encoding failed: out of memory");
   }
   WebPMemoryWriter writer;
   WebPMemoryWriterInit(&writer);
@@ -192,7 +172,7 @@ Result<Bytes> encode_webp(const Image& picture) {
   Bytes out;
   if (ok) out.assign(writer.mem, writer.mem + writer.size);
   WebPMemoryWriterClear(&writer);
-  if (!ok) return core_error(CoreErrorKind::internal, "WebP encoding failed (code " + std::to_string(code) + ")");
+  if (!ok) return core_error_from_decoder(CodecFailure::encoder, "WebP encoding failed (code " + std::to_string(code) + ")");
   return out;
 }
 
@@ -221,7 +201,7 @@ Result<EncodeResult> search_jpeg_quality(uint8_t quality, uint64_t target, const
 }
 
 Result<EncodeResult> encode_image(const Image& picture, OutputFormat format, const ResizeOptions& options,
-                                  const CompressOptions& compress) {
+                                  const EditOptions& recipe) {
   if (format == OutputFormat::png) {
     auto bytes = encode_png(picture, options.pngLevel);
     if (!bytes) return std::move(bytes.error());
@@ -235,7 +215,7 @@ Result<EncodeResult> encode_image(const Image& picture, OutputFormat format, con
   const Rgb background = options.mode == FitMode::pad ? options.padColor : Rgb{255, 255, 255};
   // Flattened once: every try of the search encodes the same pixels.
   const Image rgb = flatten_onto(picture, background);
-  const uint64_t target = compress.targetBytes.value_or(0);
+  const uint64_t target = recipe.compress.targetBytes.value_or(0);
   if (target == 0) {
     auto bytes = jpeg_from_rgb8(rgb, options.quality);
     if (!bytes) return std::move(bytes.error());

@@ -16,8 +16,7 @@
 #include "core/error.h"
 #include "core/image.h"
 #include "core/pixels.h"
-#include "core/records/recipe_sections.h"
-#include "core/records/resize_options.h"
+#include "core/records/options.h"
 
 namespace lumeto {
 
@@ -31,9 +30,9 @@ struct EncodeResult {
 
 using Bytes = std::vector<uint8_t>;
 
-// `compress` is the recipe's compress section: only JPEG outputs search for its target.
+// Of the recipe only compress.targetBytes is read: JPEG outputs search for a quality that meets it.
 Result<EncodeResult> encode_image(const Image& picture, OutputFormat format, const ResizeOptions& options,
-                                  const CompressOptions& compress);
+                                  const EditOptions& recipe);
 
 // Quality 0 acts as 1, above 100 as 100. The output always has three channels.
 Result<Bytes> encode_jpeg(const Image& picture, uint8_t quality, Rgb background);

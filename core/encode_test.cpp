@@ -109,7 +109,7 @@ TEST(EncodeImage, JpegFlattensOntoTheModesBackground) {
     o.mode = c.mode;
     o.padColor = c.pad;
     o.quality = 100;
-    auto r = encode_image(half_red, OutputFormat::jpeg, o, CompressOptions{});
+    auto r = encode_image(half_red, OutputFormat::jpeg, o, EditOptions{});
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->qualityUsed, uint8_t(100));
     EXPECT_FALSE(r->targetMissed);
@@ -125,7 +125,7 @@ TEST(EncodeImage, JpegTargetSearchAndNoSearchCases) {
   for (size_t i = 0; i < noisy.data.size(); ++i) noisy.data[i] = uint8_t((i * 2654435761u) >> 24);
   ResizeOptions o;
   o.quality = 90;
-  CompressOptions recipe;
+  EditOptions recipe;
   auto plain = encode_image(noisy, OutputFormat::jpeg, o, recipe);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->qualityUsed, uint8_t(90));
@@ -134,20 +134,20 @@ TEST(EncodeImage, JpegTargetSearchAndNoSearchCases) {
   EXPECT_EQ(d.components, 3);  // grey sources are written as colour
   EXPECT_EQ(d.w, 64u);
 
-  recipe.targetBytes = 0;  // zero sets no target
+  recipe.compress.targetBytes = 0;  // zero sets no target
   EXPECT_EQ(encode_image(noisy, OutputFormat::jpeg, o, recipe)->bytes, plain->bytes);
 
   auto q20 = encode_jpeg(noisy, 20, {255, 255, 255});
   ASSERT_TRUE(q20);
-  recipe.targetBytes = (q20->size() + plain->bytes.size()) / 2;
+  recipe.compress.targetBytes = (q20->size() + plain->bytes.size()) / 2;
   auto mid = encode_image(noisy, OutputFormat::jpeg, o, recipe);
   ASSERT_TRUE(mid);
   EXPECT_FALSE(mid->targetMissed);
-  EXPECT_LE(mid->bytes.size(), *recipe.targetBytes);
+  EXPECT_LE(mid->bytes.size(), *recipe.compress.targetBytes);
   EXPECT_GT(*mid->qualityUsed, 20);
   EXPECT_LT(*mid->qualityUsed, 90);
 
-  recipe.targetBytes = 10;
+  recipe.compress.targetBytes = 10;
   auto missed = encode_image(noisy, OutputFormat::jpeg, o, recipe);
   ASSERT_TRUE(missed);
   EXPECT_TRUE(missed->targetMissed);

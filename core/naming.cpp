@@ -277,8 +277,8 @@ std::vector<RenamePlanEntry> plan_output_names_with(const ProbeFn& probe, const 
     const std::string& path = paths[index];
     RenamePlanEntry entry;
     entry.index = index;
-    entry.oldName = path_file_name(path);
-    const std::string stem = apply_rename(rename, path_file_stem(path), index);
+    entry.oldName = path_text(path_file_name(path));
+    const std::string stem = apply_rename(rename, path_text(path_file_stem(path)), index);
     if (rename.enabled) entry.issues = validate_name_part(stem);
     const std::string clean = sanitize_stem(stem);
 

@@ -189,6 +189,7 @@ TEST(PlanOutputNames, Table) {
       {{"/in/taken.webp"}, jpeg, off, none, {{"taken.jpg", {}}}},
       {{"/in/x.png"}, jpeg, off, out, {{"x_3.jpg", {I::exists}}}},
       {{"/in/SCAN.JPEG"}, jpeg, off, none, {{"SCAN.jpeg", {}}}},              // cannot be probed
+      {{"/in/bad\xFF.PNG"}, jpeg, off, none, {{"bad\xEF\xBF\xBD.png", {}}}},     // text of a broken name
       {{"/in/a.png", "/in/taken.webp"}, source, off, none, {{"a.png", {}}, {"taken.webp", {}}}},
       {{"/in/con.png"}, source, off, none, {{"con_.png", {}}}},               // no issues when off
       {{"/in/con.png"}, source, pattern("", true, false, 1, 3, ""), none, {{"con_.png", {I::reserved}}}},
@@ -205,7 +206,7 @@ TEST(PlanOutputNames, Table) {
     ASSERT_EQ(plan.size(), c.want.size());
     for (size_t i = 0; i < plan.size(); ++i) {
       EXPECT_EQ(plan[i].index, i);
-      EXPECT_EQ(plan[i].oldName, path_file_name(c.paths[i]));
+      EXPECT_EQ(plan[i].oldName, path_text(path_file_name(c.paths[i])));
       EXPECT_EQ(plan[i].newName, c.want[i].first);
       EXPECT_EQ(plan[i].issues, c.want[i].second) << c.want[i].first;
     }
