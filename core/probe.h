@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/fs.h"
 #include "core/image.h"
+#include "core/json/record.h"
 
 namespace lumeto {
 
@@ -56,3 +57,19 @@ IoResult<bool> check_jpeg_eoi(FileReader& reader, uint64_t len);
 std::string path_text(std::string_view bytes);
 
 }  // namespace lumeto
+
+namespace lumeto::json {
+
+template <> struct EnumNames<OutputFormat> {
+  static constexpr std::array<std::string_view, 3> names{"jpeg", "png", "webp"};
+};
+// Written for each scanned picture as `InputItem`.
+template <> struct Record<ProbeInfo> {
+  static constexpr std::string_view name = "InputItem";
+  static constexpr auto fields = std::make_tuple(
+      required("path", &ProbeInfo::path), required("name", &ProbeInfo::name), required("width", &ProbeInfo::width),
+      required("height", &ProbeInfo::height), required("sizeBytes", &ProbeInfo::sizeBytes),
+      required("format", &ProbeInfo::format), required("modified", &ProbeInfo::modified));
+};
+
+}  // namespace lumeto::json
