@@ -8,6 +8,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace lumeto {
 
 double resample_support(ResampleFilter filter) {
@@ -226,35 +230,92 @@ void row_pass(const In* __restrict src, size_t n, const Acc* __restrict weights,
   }
 }
 
-// Transposes a rows x cols grid of pixels (C samples each) into cols x rows, for source rows
-// [r0, r1) in tiles that stay in cache.
-template <class T>
-void transpose(const T* src, size_t rows, size_t cols, unsigned C, T* dst, size_t r0, size_t r1) {
-  constexpr size_t kTile = 32;
-  for (size_t ty = r0; ty < r1; ty += kTile) {
-    const size_t ye = std::min(r1, ty + kTile);
-    for (size_t tx = 0; tx < cols; tx += kTile) {
-      const size_t xe = std::min(cols, tx + kTile);
-      for (size_t y = ty; y < ye; ++y) {
-        const T* s = src + (y * cols + tx) * C;
-        for (size_t x = tx; x < xe; ++x, s += C) {
-          T* d = dst + (x * rows + y) * C;
-          for (unsigned c = 0; c < C; ++c) d[c] = s[c];
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LUMETO_HAVE_AVX2_PATH 1
+// The 8-bit vertical pass with 16-bit multiplies: pairs of taps are interleaved so one madd adds
+// two products per lane. Integer sums do not depend on their order, so this gives exactly what
+// the plain loop gives.
+__attribute__((target("avx2")))
+void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weights, const uint32_t* start,
+                             const uint32_t* count, uint32_t stride, size_t r0, size_t r1, int16_t* dst) {
+  const __m256i round = _mm256_set1_epi32(1 << (kWeightBits - kMidBits - 1));
+  const MidFrom8 store{};
+  for (size_t r = r0; r < r1; ++r) {
+    const int32_t* w = weights + r * stride;
+    const uint8_t* base = src + size_t(start[r]) * n;
+    const uint32_t taps = count[r];
+    int16_t* out = dst + r * n;
+    // Blocks of the row stay in L1 while every tap row streams through once.
+    constexpr size_t kBlock = 512;
+    alignas(32) __m256i acc[kBlock / 8];
+    size_t x = 0;
+    for (; x + 16 <= n; x += kBlock) {
+      const size_t len = std::min(kBlock, (n - x) & ~size_t(15));
+      const size_t vecs = len / 16;
+      for (size_t v = 0; v < 2 * vecs; ++v) acc[v] = _mm256_setzero_si256();
+      const uint8_t* s = base + x;
+      uint32_t t = 0;
+      for (; t < taps; t += 2, s += 2 * n) {
+        const bool pair = t + 1 < taps;
+        const __m256i wv = _mm256_set1_epi32(
+            int32_t(((pair ? uint32_t(w[t + 1]) : 0u) << 16) | (uint32_t(w[t]) & 0xFFFF)));
+        const uint8_t* s2 = pair ? s + n : s;  // its weight is 0 when there is no second tap
+        for (size_t v = 0; v < vecs; ++v) {
+          const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * v)));
+          const __m256i q = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + 16 * v)));
+          acc[2 * v] = _mm256_add_epi32(acc[2 * v], _mm256_madd_epi16(_mm256_unpacklo_epi16(p, q), wv));
+          acc[2 * v + 1] = _mm256_add_epi32(acc[2 * v + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(p, q), wv));
         }
       }
+      for (size_t v = 0; v < vecs; ++v) {
+        const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v], round), kWeightBits - kMidBits);
+        const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v + 1], round), kWeightBits - kMidBits);
+        // The unpacks split each 128-bit lane into halves; the saturating pack puts them back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16 * v), _mm256_packs_epi32(lo, hi));
+      }
+      if (len < kBlock) {
+        x += len;
+        break;
+      }
+    }
+    for (; x < n; ++x) {
+      int32_t acc = 0;
+      for (uint32_t t = 0; t < taps; ++t) acc += w[t] * int32_t(base[x + size_t(t) * n]);
+      out[x] = store(acc);
     }
   }
 }
 
-template <class T>
-void transpose_parallel(const std::vector<T>& src, size_t rows, size_t cols, unsigned C,
-                        std::vector<T>& dst, unsigned threads) {
-  dst.resize(rows * cols * C);
-  parallel_for(rows, threads, [&](size_t a, size_t b) { transpose(src.data(), rows, cols, C, dst.data(), a, b); });
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+// One pass along rows: output pixel x of a row is the weighted sum of input pixels start[x] ...
+// The channel count is a template argument so the per-pixel sums stay in registers.
+template <unsigned C, class In, class Out, class Acc, class Store>
+LUMETO_VECTOR_LOOPS
+void column_pass(const In* __restrict src, size_t in_w, const Acc* __restrict weights, const uint32_t* start,
+                 const uint32_t* count, uint32_t stride, size_t out_w, size_t r0, size_t r1,
+                 Out* __restrict dst) {
+  const Store store{};
+  for (size_t r = r0; r < r1; ++r) {
+    const In* row = src + r * in_w * C;
+    Out* out = dst + r * out_w * C;
+    for (size_t x = 0; x < out_w; ++x) {
+      const Acc* w = weights + x * stride;
+      const In* s = row + size_t(start[x]) * C;
+      Acc acc[C] = {};
+      for (uint32_t t = 0; t < count[x]; ++t, s += C)
+        for (unsigned c = 0; c < C; ++c) acc[c] = acc[c] + w[t] * Acc(s[c]);
+      for (unsigned c = 0; c < C; ++c) out[x * C + c] = store(acc[c]);
+    }
+  }
 }
 
-// Both passes run along rows: the vertical pass directly, the horizontal one on the transposed
-// intermediate, so one vectorised kernel serves every layout and channel count.
+// The vertical pass first, on whole rows, then the horizontal one on the (usually far fewer)
+// output rows.
 template <class In, class Mid, class Out, class Acc, class StoreMid, class StoreOut, class MakeTaps>
 void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, uint32_t dw, uint32_t dh,
                        ResampleFilter filter, unsigned threads, Out* dst, MakeTaps make) {
@@ -263,20 +324,30 @@ void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, uint
   const size_t row_n = size_t(sw) * C;
   std::vector<Mid> mid(size_t(dh) * row_n);
   parallel_for(dh, threads, [&](size_t a, size_t b) {
+#ifdef LUMETO_HAVE_AVX2_PATH
+    if constexpr (std::is_same_v<In, uint8_t>) {
+      if (have_avx2()) {
+        vertical_pass_8bit_avx2(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a, b,
+                                mid.data());
+        return;
+      }
+    }
+#endif
     row_pass<In, Mid, Acc, StoreMid>(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a,
                                      b, mid.data());
   });
-  std::vector<Mid> midT;
-  transpose_parallel(mid, dh, sw, C, midT, threads);
-  mid = {};
-  const size_t col_n = size_t(dh) * C;
-  std::vector<Out> outT(size_t(dw) * col_n);
-  parallel_for(dw, threads, [&](size_t a, size_t b) {
-    row_pass<Mid, Out, Acc, StoreOut>(midT.data(), col_n, ht.w.data(), ht.start.data(), ht.count.data(),
-                                      ht.stride, a, b, outT.data());
+  parallel_for(dh, threads, [&](size_t a, size_t b) {
+    const auto run = [&](auto channels) {
+      column_pass<decltype(channels)::value, Mid, Out, Acc, StoreOut>(
+          mid.data(), sw, ht.w.data(), ht.start.data(), ht.count.data(), ht.stride, dw, a, b, dst);
+    };
+    switch (C) {
+      case 1: run(std::integral_constant<unsigned, 1>{}); break;
+      case 2: run(std::integral_constant<unsigned, 2>{}); break;
+      case 3: run(std::integral_constant<unsigned, 3>{}); break;
+      default: run(std::integral_constant<unsigned, 4>{}); break;
+    }
   });
-  midT = {};
-  parallel_for(dw, threads, [&](size_t a, size_t b) { transpose(outT.data(), dw, dh, C, dst, a, b); });
 }
 
 }  // namespace

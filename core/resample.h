@@ -12,8 +12,8 @@
 //   exact copy.
 // - Threads: `threads` > 1 splits the rows over that many std::threads for the call; the result is
 //   bit for bit the same for every thread count. Any thread may call it; nothing is shared.
-// - Allocation: the output, one intermediate of out-height x in-width samples (and its transpose)
-//   and the kernel tables. Alpha is resampled like any other channel.
+// - Allocation: the output, one intermediate of out-height x in-width samples and the kernel
+//   tables. Alpha is resampled like any other channel.
 #include <cstdint>
 
 #include "core/image.h"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -83,6 +85,48 @@ TEST(Resample, ThreadCountDoesNotChangeTheResult) {
     const Image one = resample(src, c.dw, c.dh, ResampleFilter::lanczos3, 1);
     for (unsigned threads : {2u, 3u, 8u})
       EXPECT_EQ(resample(src, c.dw, c.dh, ResampleFilter::lanczos3, threads), one) << threads;
+  }
+}
+
+TEST(Resample, EightBitAgreesWithTheFloatComputation) {
+  // The 8-bit path runs in fixed point (and vector code where the processor has it); the float
+  // path is plain loops. Both must round to within one level of each other, on rows long enough
+  // to cross the vector blocks and with tails that are not a multiple of the vector width.
+  struct Case { uint32_t sw, sh, dw, dh; };
+  const Case cases[] = {{700, 9, 350, 4}, {5, 300, 3, 7}, {171, 173, 64, 251}, {1300, 3, 999, 2}};
+  for (const Case& c : cases) {
+    for (PixelLayout l8 : {PixelLayout::Rgb8, PixelLayout::Rgba8, PixelLayout::L8}) {
+      const Image src = pattern(c.sw, c.sh, l8);
+      const PixelLayout lf = channel_count(l8) == 1 ? PixelLayout::L16 : channel_count(l8) == 3 ? PixelLayout::Rgb32F
+                                                                                               : PixelLayout::Rgba32F;
+      Image fsrc(c.sw, c.sh, lf);
+      for (size_t i = 0; i < src.data.size(); ++i) {
+        if (bytes_per_sample(lf) == 2) {
+          const uint16_t v = uint16_t(src.data[i] * 257);
+          std::memcpy(&fsrc.data[i * 2], &v, 2);
+        } else {
+          const float v = float(src.data[i]) / 255.0f;
+          std::memcpy(&fsrc.data[i * 4], &v, 4);
+        }
+      }
+      const Image a = resample(src, c.dw, c.dh, ResampleFilter::lanczos3);
+      const Image b = resample(fsrc, c.dw, c.dh, ResampleFilter::lanczos3);
+      int worst = 0;
+      for (size_t i = 0; i < a.data.size(); ++i) {
+        double v;
+        if (bytes_per_sample(lf) == 2) {
+          uint16_t u;
+          std::memcpy(&u, &b.data[i * 2], 2);
+          v = u / 257.0;
+        } else {
+          float f;
+          std::memcpy(&f, &b.data[i * 4], 4);
+          v = std::clamp(double(f), 0.0, 1.0) * 255.0;
+        }
+        worst = std::max(worst, int(std::abs(a.data[i] - std::lround(v))));
+      }
+      EXPECT_LE(worst, 1) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " layout " << int(l8);
+    }
   }
 }
 
