@@ -59,7 +59,7 @@ std::strong_ordering key_cmp(const std::u32string& a, const std::u32string& b) {
 // "." is ignored except as the first component; letter case matters.
 std::string identity_key(std::string_view path) {
   std::string key;
-  if (!path.empty() && path[0] == '/') key = "/";
+  if (!path.empty() && path[0] == '/') key.push_back('/');
   bool first = true;
   size_t i = 0;
   while (i <= path.size()) {
