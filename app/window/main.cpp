@@ -1,0 +1,72 @@
+// The desktop program: one window "main" showing the embedded page.
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/app_info.h"
+#include "app/window/shell_link.h"
+#include "app/window/window_host.h"
+
+namespace {
+
+std::string app_folder(const char* base) {
+  gchar* p = g_build_filename(base, std::string(lumeto::app_info::kIdentifier).c_str(), nullptr);
+  std::string s(p);
+  g_free(p);
+  return s;
+}
+
+std::string join(const std::string& a, const char* b) {
+  gchar* p = g_build_filename(a.c_str(), b, nullptr);
+  std::string s(p);
+  g_free(p);
+  return s;
+}
+
+// A second copy on the same folders would not see what the first stores (the page's storage
+// among it): only one runs. The lock goes with the process, however it ends.
+bool take_instance_lock(const std::string& data_dir) {
+  if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) return true;  // the shell reports the folder
+  int fd = open(join(data_dir, "lumeto.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;
+  return flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "RW Lumeto: cannot open the display\n");
+    return 1;
+  }
+  // gtk_init applies the user's locale; numbers in files and JSON must not follow it.
+  std::setlocale(LC_NUMERIC, "C");
+
+  const std::string data_dir = app_folder(g_get_user_data_dir());
+  const std::string cache_dir = app_folder(g_get_user_cache_dir());
+  if (!take_instance_lock(data_dir)) {
+    std::fprintf(stderr, "RW Lumeto is already running\n");
+    return 0;
+  }
+
+  lumeto::window::WindowOptions options;
+  options.webview_data_dir = join(data_dir, "webview");
+  options.webview_cache_dir = join(cache_dir, "webview");
+  // Test runs ask for a self-test of the page through the environment; the program never does.
+  if (const char* n = std::getenv("LUMETO_SELFTEST")) options.selftest_burst = std::strtoull(n, nullptr, 10);
+  if (options.selftest_burst > lumeto::kMaxSelftestBurst) options.selftest_burst = lumeto::kMaxSelftestBurst;
+
+  lumeto::InvokeFn invoke;
+  lumeto::window::WindowHost host(options, [&invoke](const std::string& cmd, std::string args, lumeto::ReplyFn r) {
+    invoke(cmd, std::move(args), std::move(r));
+  });
+  invoke = lumeto::start_shell(host);
+  if (!invoke) return 101;
+  return host.run();
+}

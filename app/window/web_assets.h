@@ -1,0 +1,36 @@
+#pragma once
+// The page's files, built into the program: a fixed table from URL path to the file's
+// Brotli-compressed bytes and its MIME type, generated at build time from the built page. Hosts
+// look a request up here and decompress on delivery; the table itself is read-only and may be
+// read from any thread.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lumeto::web {
+
+struct WebAsset {
+  std::string_view path;  // "/index.html", "/assets/index-<hash>.js", ...
+  std::string_view mime;
+  const unsigned char* data;  // Brotli stream
+  std::size_t size;
+  std::size_t original_size;
+};
+
+// Every entry, sorted by path (generated).
+std::span<const WebAsset> web_assets();
+
+// The entry for a request path ("/" means "/index.html"; a query or fragment is ignored), or null.
+const WebAsset* find_web_asset(std::string_view path);
+
+// The file's bytes exactly as built; nullopt when the stored stream is damaged.
+std::optional<std::string> decompress_asset(const WebAsset& asset);
+
+// The page's content-security policy. Scripts, styles and images come only from the page's own
+// origin (plus data: and blob: pictures, and inline styles); `connect_src` names what the page may
+// fetch from: the desktop window passes its commands outside fetch, the test server over it.
+std::string content_security_policy(std::string_view connect_src);
+
+}  // namespace lumeto::web

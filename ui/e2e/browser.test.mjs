@@ -1,0 +1,161 @@
+// The page in Chromium through lumeto-e2e-host: the same page and commands as in the window, and
+// a server that lets nothing in without its token, its own Host and its own Origin.
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { connect } from "node:net";
+import { chromium } from "playwright-core";
+import { startE2eHost } from "./hosts.mjs";
+
+let host;
+let browser;
+let page;
+
+// Playwright gives the browser a fresh profile of its own for every launch.
+before(async () => {
+  host = await startE2eHost();
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  page = await browser.newPage();
+  await page.goto(host.url.href);
+});
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+});
+
+const text = (id) => page.getByTestId(id).textContent();
+
+/** One raw HTTP exchange, so that Host, Origin and framing are exactly what the test says. */
+function raw(request) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(Number(host.url.port), "127.0.0.1");
+    let answer = "";
+    socket.on("data", (d) => (answer += d));
+    socket.on("close", () => resolve(answer));
+    socket.on("error", (e) => {
+      if (!answer) reject(e);
+    });
+    socket.end(request);
+  });
+}
+
+function ipcRequest({ hostHeader = `127.0.0.1:${host.url.port}`, origin, token = host.token, body }) {
+  const lines = [`POST /ipc HTTP/1.1`, `Host: ${hostHeader}`, `Content-Type: application/json`];
+  if (origin) lines.push(`Origin: ${origin}`);
+  if (token !== null) lines.push(`X-Lumeto-Token: ${token}`);
+  lines.push(`Content-Length: ${Buffer.byteLength(body)}`, "", body);
+  return lines.join("\r\n");
+}
+
+const status = (answer) => Number(answer.split(" ")[1]);
+
+describe("the page", () => {
+  test("shows what get_system_info answered", async () => {
+    await page.getByTestId("system").filter({ hasText: /Version 0\.1\.0 · \d+ cores/ }).waitFor();
+  });
+
+  test("shows a data: image and blocks one from outside the origin", async () => {
+    await page.getByTestId("outside-image").filter({ hasText: "blocked" }).waitFor();
+    assert.equal(await text("data-image"), "data image: shown");
+  });
+
+  test("gets a burst of thousands of events whole and in order", async () => {
+    const res = await fetch(`${host.origin}/test/burst`, {
+      method: "POST",
+      headers: { "X-Lumeto-Token": host.token },
+      body: JSON.stringify({ count: 5000 }),
+    });
+    assert.equal(res.status, 200);
+    await page.getByTestId("burst").filter({ hasText: "Events: 5000 in order" }).waitFor({ timeout: 15000 });
+  });
+
+  test("asks the open dialog with its filters and shows the answer", async () => {
+    const post = (path, body) =>
+      fetch(`${host.origin}${path}`, { method: "POST", headers: { "X-Lumeto-Token": host.token }, body });
+    await post("/test/dialog", JSON.stringify(["/photos/a.jpg", "/photos/b.png"]));
+    await page.getByTestId("open-files").click();
+    await page.getByTestId("dialog").filter({ hasText: "/photos/a.jpg, /photos/b.png" }).waitFor();
+    await page.getByTestId("open-folder").click();
+    await page.getByTestId("dialog").filter({ hasText: "nothing chosen" }).waitFor();
+    const asked = await (await fetch(`${host.origin}/test/dialogs?token=${host.token}`)).json();
+    assert.deepEqual(asked.at(-2).filters, [{ name: "Images", extensions: ["jpg", "jpeg", "png", "webp"] }]);
+    assert.equal(asked.at(-2).multiple, true);
+    assert.equal(asked.at(-1).directory, true);
+  });
+
+  test("hears of files dragged onto it", async () => {
+    const drop = (type, paths) =>
+      fetch(`${host.origin}/test/drop`, {
+        method: "POST",
+        headers: { "X-Lumeto-Token": host.token },
+        body: JSON.stringify({ type, paths, x: 10, y: 20 }),
+      });
+    await drop("enter", ["/photos/c d.webp"]);
+    await page.getByTestId("drag").filter({ hasText: "enter: /photos/c d.webp" }).waitFor();
+    await drop("drop", ["/photos/c d.webp"]);
+    await page.getByTestId("drag").filter({ hasText: "drop: /photos/c d.webp" }).waitFor();
+  });
+
+  test("gets a command's error text for a name no command has", async () => {
+    const message = await page.evaluate(async (token) => {
+      const res = await fetch("/ipc", {
+        method: "POST",
+        headers: { "X-Lumeto-Token": token },
+        body: JSON.stringify({ kind: "invoke", cmd: "no_such_command", args: {} }),
+      });
+      return `${res.status} ${await res.text()}`;
+    }, host.token);
+    assert.equal(message, "422 Command no_such_command not found");
+  });
+});
+
+describe("the test server", () => {
+  const body = JSON.stringify({ kind: "invoke", cmd: "get_system_info", args: {} });
+  const port = () => host.url.port;
+
+  test("answers a request that carries all it must", async () => {
+    const answer = await raw(ipcRequest({ origin: `http://127.0.0.1:${port()}`, body }));
+    assert.equal(status(answer), 200, answer);
+    assert.match(answer, /"appVersion":"0\.1\.0"/);
+  });
+
+  const refused = [
+    ["no token", () => ipcRequest({ token: null, body }), 403],
+    ["a wrong token", () => ipcRequest({ token: "0".repeat(32), body }), 403],
+    ["a foreign Host", () => ipcRequest({ hostHeader: `evil.example:${port()}`, body }), 403],
+    ["localhost as Host", () => ipcRequest({ hostHeader: `localhost:${port()}`, body }), 403],
+    ["a foreign Origin", () => ipcRequest({ origin: "http://evil.example", body }), 403],
+    ["an Origin on another port", () => ipcRequest({ origin: "http://127.0.0.1:1", body }), 403],
+    ["no Host", () => `GET / HTTP/1.1\r\n\r\n`, 403],
+    ["garbage", () => "hello there\r\n\r\n", 400],
+    ["a bad length", () => `POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\nContent-Length: -4\r\n\r\n`, 400],
+    ["chunked framing", () => `POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, 501],
+    ["oversized headers", () => `GET / HTTP/1.1\r\nX-Pad: ${"a".repeat(20000)}\r\n\r\n`, 431],
+    ["an oversized body", () => `POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\nContent-Length: 99999999\r\n\r\n`, 413],
+  ];
+  for (const [what, request, code] of refused) {
+    test(`refuses ${what}`, async () => {
+      const answer = await raw(request());
+      assert.equal(status(answer), code, answer);
+      assert.doesNotMatch(answer, /appVersion/);
+    });
+  }
+
+  test("serves the page only with the token", async () => {
+    assert.equal((await fetch(`${host.origin}/`)).status, 403);
+    const res = await fetch(host.url.href);
+    assert.equal(res.status, 200);
+    assert.match(res.headers.get("content-security-policy"), /^default-src 'self'; img-src 'self' data: blob:;/);
+  });
+});

@@ -1,0 +1,83 @@
+// Starting and stopping the programs under test, each on fresh XDG folders so that no run ever
+// touches the user's own.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+
+export const binDir = resolve(process.env.LUMETO_BIN ?? join(import.meta.dirname, "../../build/bin"));
+
+export function freshFolders() {
+  const root = mkdtempSync(join(tmpdir(), "lumeto-e2e-"));
+  return {
+    root,
+    env: {
+      XDG_DATA_HOME: join(root, "data"),
+      XDG_CACHE_HOME: join(root, "cache"),
+      XDG_STATE_HOME: join(root, "state"),
+      XDG_CONFIG_HOME: join(root, "config"),
+    },
+    remove: () => rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+/** Starts a program and gives its lines of output (both streams: WebKit writes the page's
+ * console to standard error) as they come. */
+export function start(program, args, env) {
+  const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  const lines = [];
+  const waiters = [];
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  for (const input of [child.stdout, child.stderr]) {
+    createInterface({ input }).on("line", (line) => {
+      lines.push(line);
+      for (const w of [...waiters]) w();
+    });
+  }
+  const exited = new Promise((r) => child.on("exit", (code, signal) => r({ code, signal })));
+  return {
+    child,
+    exited,
+    stderr: () => stderr,
+    /** The first line that matches, waiting up to `ms`. */
+    line(re, ms = 20000) {
+      return new Promise((resolveLine, reject) => {
+        const check = () => {
+          const found = lines.find((l) => re.test(l));
+          if (found === undefined) return false;
+          clearTimeout(timer);
+          waiters.splice(waiters.indexOf(check), 1);
+          resolveLine(found);
+          return true;
+        };
+        const timer = setTimeout(() => {
+          waiters.splice(waiters.indexOf(check), 1);
+          reject(new Error(`no line matching ${re} within ${ms} ms; stderr:\n${stderr}`));
+        }, ms);
+        waiters.push(check);
+        check();
+      });
+    },
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+      return exited;
+    },
+  };
+}
+
+export async function startE2eHost() {
+  const folders = freshFolders();
+  const host = start(join(binDir, "lumeto-e2e-host"), [], folders.env);
+  const url = new URL(await host.line(/^http:\/\/127\.0\.0\.1:\d+\/\?token=/, 10000));
+  return {
+    url,
+    origin: url.origin,
+    token: url.searchParams.get("token"),
+    async stop() {
+      await host.stop();
+      folders.remove();
+    },
+  };
+}

@@ -1,0 +1,95 @@
+// One function per back-end command. Each sends exactly its own argument names, answers the
+// command's JSON result and fails with the command's error text. Record types the views do not
+// read yet stay `unknown` here and gain their shapes with the views that use them.
+import { invoke, type Json } from "./host";
+
+export interface SystemInfo {
+  appVersion: string;
+  os: string;
+  arch: string;
+  cores: number;
+  totalRamBytes: number;
+  memoryBudgetBytes: number;
+  defaultWorkers: number;
+  dataDir: string;
+  logDir: string;
+  cacheDir: string;
+  cacheSizeBytes: number;
+}
+
+export interface ProcessMemory {
+  rssBytes: number;
+}
+
+type J = Json;
+
+export const scanPaths = (paths: string[], recursive: boolean) =>
+  invoke<unknown>("scan_paths", { paths, recursive });
+export const getThumbnail = (path: string, edge: number) =>
+  invoke<string>("get_thumbnail", { path, edge });
+export const getPreview = (path: string, maxEdge: number) =>
+  invoke<unknown>("get_preview", { path, maxEdge });
+export const previewEdit = (path: string, options: J, edit: J, maxEdge: number) =>
+  invoke<unknown>("preview_edit", { path, options, edit, maxEdge });
+export const estimateBatch = (paths: string[], options: J, edit: J) =>
+  invoke<unknown>("estimate_batch", { paths, options, edit });
+export const previewNames = (paths: string[], options: J, edit: J, outDir: string | null) =>
+  invoke<unknown>("preview_names", { paths, options, edit, outDir });
+export const outputSize = (srcWidth: number, srcHeight: number, options: J) =>
+  invoke<[number, number]>("output_size", { srcWidth, srcHeight, options });
+export const startBatch = (
+  paths: string[],
+  options: J,
+  edit: J | null,
+  outDir: string,
+  workers: number | null,
+) => invoke<number>("start_batch", { paths, options, edit, outDir, workers });
+export const cancelBatch = (jobId: number) => invoke<boolean>("cancel_batch", { jobId });
+export const listHistory = () => invoke<unknown[]>("list_history");
+export const getSystemInfo = () => invoke<SystemInfo>("get_system_info");
+export const processMemory = () => invoke<ProcessMemory>("process_memory");
+export const clearThumbCache = () => invoke<null>("clear_thumb_cache");
+export const revealInFinder = (path: string) => invoke<null>("reveal_in_finder", { path });
+export const logEventCommand = (level: string, message: string) =>
+  invoke<null>("log_event", { level, message });
+export const testOutputDir = () => invoke<null>("test_output_dir");
+export const watermarkCheck = (watermark: J) => invoke<unknown[]>("watermark_check", { watermark });
+export const watermarkLogoInfo = (path: string) => invoke<unknown>("watermark_logo_info", { path });
+export const watermarkFonts = () => invoke<unknown[]>("watermark_fonts");
+export const refineStatus = (paths: string[]) => invoke<unknown[]>("refine_status", { paths });
+export const refineOpen = (path: string, maxEdge: number) =>
+  invoke<unknown>("refine_open", { path, maxEdge });
+
+// The three commands that change a picture's saved mask never overlap: each waits for the one
+// queued before it, whether that one succeeded or failed.
+let maskQueue: Promise<unknown> = Promise.resolve();
+function queued<T>(run: () => Promise<T>): Promise<T> {
+  const result = maskQueue.then(run, run);
+  maskQueue = result.catch(() => undefined);
+  return result;
+}
+export const refineCommit = (path: string, ops: J[], cursor: number) =>
+  queued(() => invoke<unknown>("refine_commit", { path, ops, cursor }));
+export const refineImportMask = (path: string, maskPath: string) =>
+  queued(() => invoke<unknown>("refine_import_mask", { path, maskPath }));
+export const refineClear = (path: string) => queued(() => invoke<null>("refine_clear", { path }));
+
+export const aiStatus = () => invoke<unknown>("ai_status");
+export const aiRemoveBackground = (paths: string[], overwrite: boolean) =>
+  invoke<number>("ai_remove_background", { paths, overwrite });
+export const aiCancel = (jobId: number) => invoke<boolean>("ai_cancel", { jobId });
+export const updateStatus = () => invoke<unknown>("update_status");
+export const updateCheck = () => invoke<unknown>("update_check");
+export const updateDownload = () => invoke<null>("update_download");
+export const updateInstall = () => invoke<null>("update_install");
+export const bugReportConfig = () => invoke<unknown>("bug_report_config");
+export const bugReportPreview = (input: J) => invoke<string>("bug_report_preview", { input });
+export const bugReportSave = (report: string) => invoke<string>("bug_report_save", { report });
+export const bugReportOpenMail = (report: string, savedFile: string | null) =>
+  invoke<null>("bug_report_open_mail", { report, savedFile });
+export const bugReportSubmit = (report: string) => invoke<string>("bug_report_submit", { report });
+
+/** Logs through the back end; a failure to log is swallowed. */
+export function logEvent(level: string, message: string): void {
+  logEventCommand(level, message).catch(() => undefined);
+}

@@ -1,0 +1,85 @@
+// Checks the page can run on its own when the host opens it for a self-test: the outside world
+// stays shut (navigation, new windows) and a burst of host events arrives whole and in order.
+import { getSystemInfo } from "./commands";
+import { listen, requestSelftestBurst } from "./host";
+
+export const BURST_EVENT = "selftest-burst";
+
+export interface BurstState {
+  received: number;
+  inOrder: boolean;
+  /** From the first event to the last. */
+  spanMs: number;
+  /** The longest the page's own thread was kept from a 10 ms timer while the burst arrived. */
+  maxStallMs: number;
+  /** How long a command sent at the first event took to come back; -1 until it did. */
+  commandMs: number;
+}
+
+export const emptyBurst: BurstState = { received: 0, inOrder: true, spanMs: 0, maxStallMs: 0, commandMs: -1 };
+
+/** Counts burst events; `seq` must rise by one from 0, and the page and the host must keep answering meanwhile. */
+export function trackBurst(onChange: (s: BurstState) => void): () => void {
+  const state: BurstState = { ...emptyBurst };
+  let first = 0;
+  let lastTick = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let total = 0;
+  // The thread is watched from the first event until one tick after the last.
+  const tick = () => {
+    const now = performance.now();
+    state.maxStallMs = Math.max(state.maxStallMs, Math.round(now - lastTick - 10));
+    lastTick = now;
+    if (state.received < total) {
+      timer = setTimeout(tick, 10);
+    } else {
+      onChange({ ...state });
+    }
+  };
+  const stop = listen<{ seq: number; total: number }>(BURST_EVENT, (p) => {
+    const now = performance.now();
+    if (p.seq === 0) {
+      Object.assign(state, emptyBurst);
+      first = lastTick = now;
+      total = p.total;
+      clearTimeout(timer);
+      timer = setTimeout(tick, 10);
+      getSystemInfo().then(
+        () => {
+          state.commandMs = Math.round(performance.now() - now);
+        },
+        () => undefined,
+      );
+    }
+    if (p.seq !== state.received) state.inOrder = false;
+    state.received += 1;
+    state.spanMs = Math.round(now - first);
+    if (state.received % 250 === 0 || state.received === total) onChange({ ...state });
+  });
+  return () => {
+    stop();
+    clearTimeout(timer);
+  };
+}
+
+/** Asks the host for `count` burst events (a host opened without self-test refuses). */
+export function requestBurst(count: number): Promise<unknown> {
+  return requestSelftestBurst(count);
+}
+
+/** Tries to leave the page and open a window; both must be refused. */
+export async function tryEscape(): Promise<{ windowOpen: string; stayed: boolean }> {
+  let windowOpen = "null";
+  try {
+    const w = window.open("https://example.invalid/", "_blank");
+    windowOpen = w === null ? "null" : "opened";
+  } catch (e) {
+    windowOpen = `threw: ${String(e)}`;
+  }
+  const marker = `lumeto-${Math.random()}`;
+  (window as unknown as Record<string, unknown>).__lumetoStay = marker;
+  window.location.href = "https://example.invalid/";
+  await new Promise((r) => setTimeout(r, 800));
+  const stayed = (window as unknown as Record<string, unknown>).__lumetoStay === marker;
+  return { windowOpen, stayed };
+}
