@@ -357,12 +357,25 @@ class E2eHost final : public Host {
     respond(fd, 200, asset->mime, *body, extra);
   }
 
+  // One page request's answer, taken once; an answer that never comes still ends the request.
+  class PendingAnswer {
+   public:
+    ~PendingAnswer() { set(false, "The command gave no answer"); }
+    void set(bool ok, std::string text) {
+      std::call_once(once_, [&] { promise_.set_value({ok, std::move(text)}); });
+    }
+    std::future<std::pair<bool, std::string>> future() { return promise_.get_future(); }
+
+   private:
+    std::once_flag once_;
+    std::promise<std::pair<bool, std::string>> promise_;
+  };
+
   void page_request(int fd, const std::string& body) {
-    auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
-    auto once = std::make_shared<std::once_flag>();
-    ReplyFn reply = [answer, once](bool ok, std::string text) {
-      std::call_once(*once, [&] { answer->set_value({ok, std::move(text)}); });
-    };
+    auto pending = std::make_shared<PendingAnswer>();
+    auto result = pending->future();
+    ReplyFn reply = [pending](bool ok, std::string text) { pending->set(ok, std::move(text)); };
+    pending = nullptr;
     PageServices services;
     services.invoke = invoke_;
     services.open_dialog = [this](std::string options, ReplyFn r) {
@@ -383,7 +396,6 @@ class E2eHost final : public Host {
       std::thread([this, count] { emit_selftest_burst(*this, count); }).detach();
       r(true, "null");
     };
-    auto result = answer->get_future();
     route_page_message(body, services, reply);
     reply = nullptr;
     auto [ok, text] = result.get();

@@ -102,6 +102,12 @@ int main(int argc, char** argv) {
     if (!it->is_regular_file()) continue;
     std::string rel = fs::relative(it->path(), root).generic_string();
     if (rel.starts_with(".") || rel.find("/.") != std::string::npos) continue;
+    // Keys go into the generated source as they are; the bundler's names never need more.
+    if (rel.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-.@/") !=
+        std::string::npos) {
+      std::cerr << "lumeto-embed-assets: unsupported file name " << rel << "\n";
+      return 1;
+    }
     files["/" + rel] = it->path();
   }
   if (ec) {

@@ -62,11 +62,9 @@ int main(int argc, char** argv) {
   if (const char* n = std::getenv("LUMETO_SELFTEST")) options.selftest_burst = std::strtoull(n, nullptr, 10);
   if (options.selftest_burst > lumeto::kMaxSelftestBurst) options.selftest_burst = lumeto::kMaxSelftestBurst;
 
-  lumeto::InvokeFn invoke;
-  lumeto::window::WindowHost host(options, [&invoke](const std::string& cmd, std::string args, lumeto::ReplyFn r) {
-    invoke(cmd, std::move(args), std::move(r));
-  });
-  invoke = lumeto::start_shell(host);
+  lumeto::window::WindowHost host(options);
+  auto invoke = lumeto::start_shell(host);
   if (!invoke) return 101;
+  host.set_invoke(std::move(invoke));
   return host.run();
 }

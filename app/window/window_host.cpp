@@ -173,8 +173,7 @@ struct WindowHost::Signals {
   }
 };
 
-WindowHost::WindowHost(const WindowOptions& options, InvokeFn invoke)
-    : options_(options), invoke_(std::move(invoke)) {
+WindowHost::WindowHost(const WindowOptions& options) : options_(options) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", options_.webview_data_dir.c_str(), "base-cache-directory",
       options_.webview_cache_dir.c_str(), nullptr);

@@ -31,10 +31,13 @@ struct WindowOptions {
 
 class WindowHost final : public Host {
  public:
-  WindowHost(const WindowOptions& options, InvokeFn invoke);
+  explicit WindowHost(const WindowOptions& options);
   ~WindowHost() override;
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
+
+  // Where commands go; set once, before run.
+  void set_invoke(InvokeFn invoke) { invoke_ = std::move(invoke); }
 
   void emit(std::string_view name, std::string payload_json) override;
   void request_exit(int code) override;

@@ -27,6 +27,7 @@ before(async () => {
   });
   page = await browser.newPage();
   await page.goto(host.url.href);
+  await page.locator('body[data-ready="1"]').waitFor();  // the event stream is open
 });
 
 after(async () => {

@@ -31,6 +31,9 @@ export const getPreview = (path: string, maxEdge: number) =>
   invoke<unknown>("get_preview", { path, maxEdge });
 export const previewEdit = (path: string, options: J, edit: J, maxEdge: number) =>
   invoke<unknown>("preview_edit", { path, options, edit, maxEdge });
+// Offered by the back end with the same contract; no view calls it yet.
+export const previewResize = (path: string, options: J, maxEdge: number) =>
+  invoke<unknown>("preview_resize", { path, options, maxEdge });
 export const estimateBatch = (paths: string[], options: J, edit: J) =>
   invoke<unknown>("estimate_batch", { paths, options, edit });
 export const previewNames = (paths: string[], options: J, edit: J, outDir: string | null) =>

@@ -53,7 +53,10 @@ function App() {
     const stopBurst = trackBurst(setBurst);
     const stopDrag = onDragDrop(setDrag);
     hostReady()
-      .then(() => setReady(true))
+      .then(() => {
+        document.body.dataset.ready = "1";
+        setReady(true);
+      })
       .catch((e) => setInfoError(String(e)));
     getSystemInfo()
       .then(setInfo)
