@@ -39,6 +39,7 @@
 
 #include "app/host.h"
 #include "app/page_bridge.h"
+#include "app/startup.h"
 #include "app/window/shell_link.h"
 #include "app/window/web_assets.h"
 
@@ -454,9 +455,12 @@ int main() {
   int port = ntohs(addr.sin_port);
   std::string token = random_token();
   E2eHost host(port, token);
-  auto invoke = start_shell(host);
-  if (!invoke) return 1;
-  host.set_invoke(std::move(invoke));
+  App app(&host);
+  if (auto ok = setup_app(app); !ok) {
+    std::fprintf(stderr, "lumeto-e2e-host: setup failed: %s\n", ok.error().c_str());
+    return 101;
+  }
+  host.set_invoke(shell_invoke(app));
   std::printf("http://127.0.0.1:%d/?token=%s\n", port, token.c_str());
   std::fflush(stdout);
 

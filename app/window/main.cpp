@@ -7,10 +7,14 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "app/app_info.h"
+#include "app/startup.h"
 #include "app/window/shell_link.h"
+#include "app/window/web_assets.h"
 #include "app/window/window_host.h"
 
 namespace {
@@ -62,9 +66,25 @@ int main(int argc, char** argv) {
   if (const char* n = std::getenv("LUMETO_SELFTEST")) options.selftest_burst = std::strtoull(n, nullptr, 10);
   if (options.selftest_burst > lumeto::kMaxSelftestBurst) options.selftest_burst = lumeto::kMaxSelftestBurst;
 
-  lumeto::window::WindowHost host(options);
-  auto invoke = lumeto::start_shell(host);
-  if (!invoke) return 101;
-  host.set_invoke(std::move(invoke));
-  return host.run();
+  // The host outlives the App, whose pool and jobs may still send it events.
+  std::optional<lumeto::window::WindowHost> host;
+  lumeto::App app;
+  lumeto::RunHooks hooks;
+  hooks.build_configuration = [] {
+    const auto* page = lumeto::web::find_web_asset("/index.html");
+    if (!page || !lumeto::web::decompress_asset(*page)) throw std::runtime_error("the page is not embedded");
+  };
+  hooks.run_event_loop = [&](lumeto::App& a) {
+    host.emplace(options);
+    a.host = &*host;
+    host->set_invoke(lumeto::shell_invoke(a));
+    // Before the loop runs, so no command is answered before the shell is set up.
+    if (auto ok = lumeto::setup_app(a); !ok) lumeto::fatal_run_error("setup failed: " + ok.error());
+    return host->run();
+  };
+  const int code = lumeto::run(app, hooks);
+  // Nothing is saved at exit and running jobs are not awaited: end here rather than tear down
+  // state that job threads may still be using.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

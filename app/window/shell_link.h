@@ -1,13 +1,13 @@
 #pragma once
-// Where a host meets the shell: sets the shell up for this host (state, folders, log) and hands
-// back the dispatcher the host gives every command to. The window and the end-to-end host both
-// start through here, so they answer exactly the same commands.
-#include "app/host.h"
+// Where a host meets the shell's dispatcher. The window and the end-to-end host both send every
+// command through here, so they answer exactly the same commands with the same texts: a name the
+// dispatcher does not take is answered "Command NAME not found".
+#include "app/app.h"
 #include "app/page_bridge.h"
 
 namespace lumeto {
 
-// Empty when set-up failed; the reason is already on standard error.
-InvokeFn start_shell(Host& host);
+// Commands for `app`, which must outlive every call.
+InvokeFn shell_invoke(App& app);
 
 }  // namespace lumeto
