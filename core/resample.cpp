@@ -119,6 +119,7 @@ RealTaps make_taps(uint32_t in, uint32_t out, ResampleFilter filter) {
 
 constexpr int kWeightBits = 14;
 constexpr int kMidBits = 6;  // fraction bits of the 8-bit path's intermediate
+constexpr size_t kMidPadding = 8;  // samples past the intermediate's end that vector loads may read
 
 // Fixed-point weights whose row sum is exactly 1 << kWeightBits, so flat areas stay flat.
 Taps<int32_t> to_fixed(const RealTaps& r) {
@@ -286,6 +287,40 @@ void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weight
   }
 }
 
+// The 8-bit horizontal pass for three and four channels: the samples of two neighbouring taps are
+// shuffled into channel pairs, so one madd gives each channel's two products. Reads up to eight
+// samples from a tap pair's first pixel: the intermediate carries that much padding.
+template <unsigned C>
+__attribute__((target("avx2")))
+void horizontal_pass_8bit_avx2(const int16_t* src, size_t in_w, const int32_t* weights, const uint32_t* start,
+                               const uint32_t* count, uint32_t stride, size_t out_w, size_t r0, size_t r1,
+                               uint8_t* dst) {
+  static_assert(C == 3 || C == 4);
+  const __m128i mask = C == 4 ? _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
+                              : _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
+  const __m128i round = _mm_set1_epi32(1 << (kWeightBits + kMidBits - 1));
+  for (size_t r = r0; r < r1; ++r) {
+    const int16_t* row = src + r * in_w * C;
+    uint8_t* out = dst + r * out_w * C;
+    for (size_t x = 0; x < out_w; ++x) {
+      const int32_t* w = weights + x * stride;
+      const int16_t* s = row + size_t(start[x]) * C;
+      const uint32_t taps = count[x];
+      __m128i acc = _mm_setzero_si128();
+      for (uint32_t t = 0; t < taps; t += 2, s += 2 * C) {
+        const uint32_t second = t + 1 < taps ? uint32_t(w[t + 1]) : 0u;  // a lone last tap pairs with 0
+        const __m128i wv = _mm_set1_epi32(int32_t((second << 16) | (uint32_t(w[t]) & 0xFFFF)));
+        const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), mask);
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(v, wv));
+      }
+      acc = _mm_srai_epi32(_mm_add_epi32(acc, round), kWeightBits + kMidBits);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, acc), _mm_setzero_si128());
+      const uint32_t px = uint32_t(_mm_cvtsi128_si32(bytes));
+      std::memcpy(out + x * C, &px, C);
+    }
+  }
+}
+
 bool have_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
@@ -322,7 +357,7 @@ void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, uint
   const auto vt = make(make_taps(sh, dh, filter));
   const auto ht = make(make_taps(sw, dw, filter));
   const size_t row_n = size_t(sw) * C;
-  std::vector<Mid> mid(size_t(dh) * row_n);
+  std::vector<Mid> mid(size_t(dh) * row_n + kMidPadding);
   parallel_for(dh, threads, [&](size_t a, size_t b) {
 #ifdef LUMETO_HAVE_AVX2_PATH
     if constexpr (std::is_same_v<In, uint8_t>) {
@@ -341,6 +376,15 @@ void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, uint
       column_pass<decltype(channels)::value, Mid, Out, Acc, StoreOut>(
           mid.data(), sw, ht.w.data(), ht.start.data(), ht.count.data(), ht.stride, dw, a, b, dst);
     };
+#ifdef LUMETO_HAVE_AVX2_PATH
+    if constexpr (std::is_same_v<Mid, int16_t>) {
+      if (have_avx2() && (C == 3 || C == 4)) {
+        (C == 3 ? horizontal_pass_8bit_avx2<3> : horizontal_pass_8bit_avx2<4>)(
+            mid.data(), sw, ht.w.data(), ht.start.data(), ht.count.data(), ht.stride, dw, a, b, dst);
+        return;
+      }
+    }
+#endif
     switch (C) {
       case 1: run(std::integral_constant<unsigned, 1>{}); break;
       case 2: run(std::integral_constant<unsigned, 2>{}); break;
