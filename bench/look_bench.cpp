@@ -50,20 +50,24 @@ void BM_EnhanceWithSharpen(benchmark::State& state) {
   o.light.contrast = 15;
   o.light.saturation = 10;
   o.sharpen = {true, 80, 1.2f, 3};
-  per_megapixel(state, src, [&] { benchmark::DoNotOptimize(enhance_image(src, o)); });
+  const unsigned threads = unsigned(state.range(0));
+  per_megapixel(state, src, [&] { benchmark::DoNotOptimize(enhance_image(src, o, threads)); });
 }
-BENCHMARK(BM_EnhanceWithSharpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnhanceWithSharpen)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 void BM_Deblur(benchmark::State& state) {
   const Image src = photo(2000, 1500, PixelLayout::Rgb8);
   const float sigma = float(state.range(0)) / 10.0f;
+  const unsigned threads = unsigned(state.range(1));
   Image img = src;
   per_megapixel(state, src, [&] {
-    deblur_image(img.data.data(), img.data.size(), img.width, img.height, 3, {DeblurMode::manual, sigma, 0.7f});
+    deblur_image(img.data.data(), img.data.size(), img.width, img.height, 3, {DeblurMode::manual, sigma, 0.7f},
+                 threads);
     benchmark::DoNotOptimize(img.data.data());
   });
 }
-BENCHMARK(BM_Deblur)->Arg(15)->Arg(40)->Unit(benchmark::kMillisecond);
+// Sigma in tenths of a pixel, then the thread count.
+BENCHMARK(BM_Deblur)->ArgNames({"sigma10", "threads"})->ArgsProduct({{15, 40}, {1, 8}})->Unit(benchmark::kMillisecond);
 
 void BM_AutoCenter(benchmark::State& state) {
   const Image src = photo(2000, 1500, PixelLayout::Rgba8);

@@ -1,8 +1,6 @@
 #include "core/convolve.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstring>
 
 namespace lumeto {
@@ -19,7 +17,8 @@ inline v4f load4(const float* p) {
 }
 inline void store4(float* p, v4f v) { std::memcpy(p, &v, sizeof v); }
 
-// out[x] = sum over k of kernel[k] * src[k][x], summed from k = 0 upward starting at 0.
+}  // namespace
+
 void weighted_rows(const float* const* src, const float* kernel, size_t n, float* out, size_t w) {
   size_t x = 0;
   for (; x + 8 <= w; x += 8) {
@@ -40,8 +39,6 @@ void weighted_rows(const float* const* src, const float* kernel, size_t n, float
   }
 }
 
-}  // namespace
-
 std::vector<float> gaussian_kernel(float sigma) {
   const int r = std::max(1, int(std::ceil(3.0f * sigma)));
   std::vector<float> k(size_t(2 * r + 1));
@@ -55,42 +52,12 @@ std::vector<float> gaussian_kernel(float sigma) {
   return k;
 }
 
-void separable_convolve_into(const std::vector<float>& plane, uint32_t width, uint32_t height,
-                             const std::vector<float>& kernel, std::vector<float>& out, ConvolveScratch& scratch) {
-  const size_t w = width, h = height, n = kernel.size(), half = n / 2;
-  out.resize(w * h);
-  if (w == 0 || h == 0 || n == 0) return;
-  std::vector<float>& mid = scratch.mid;
-  std::vector<float>& padded = scratch.row;
-  std::vector<const float*>& src = scratch.sources;
-  mid.resize(w * h);
-  padded.resize(w + 2 * half);
-  src.resize(n);
-  // Horizontal: a copy of the row with its border samples repeated keeps the taps branch-free.
-  for (size_t k = 0; k < n; ++k) src[k] = padded.data() + k;
-  for (size_t y = 0; y < h; ++y) {
-    const float* row = plane.data() + y * w;
-    std::fill_n(padded.begin(), half, row[0]);
-    std::copy(row, row + w, padded.begin() + std::ptrdiff_t(half));
-    std::fill_n(padded.begin() + std::ptrdiff_t(half + w), half, row[w - 1]);
-    weighted_rows(src.data(), kernel.data(), n, mid.data() + y * w, w);
-  }
-  for (size_t y = 0; y < h; ++y) {
-    for (size_t k = 0; k < n; ++k) {
-      const std::ptrdiff_t sy = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y + k) - std::ptrdiff_t(half), 0,
-                                                           std::ptrdiff_t(h) - 1);
-      src[k] = mid.data() + size_t(sy) * w;
-    }
-    weighted_rows(src.data(), kernel.data(), n, out.data() + y * w, w);
-  }
-}
-
 std::vector<float> separable_convolve(const std::vector<float>& plane, uint32_t width, uint32_t height,
-                                      const std::vector<float>& kernel) {
+                                      const std::vector<float>& kernel, unsigned threads) {
   if (width == 0 || height == 0) return {};
-  std::vector<float> out;
-  ConvolveScratch scratch;
-  separable_convolve_into(plane, width, height, kernel, out, scratch);
+  std::vector<float> out(size_t(width) * height);
+  convolve_rows(plane.data(), width, height, kernel, threads,
+                [&](size_t y, const float* row) { std::copy(row, row + width, out.data() + y * width); });
   return out;
 }
 

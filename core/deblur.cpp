@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/convolve.h"
+#include "core/row_bands.h"
 #include "core/saturate.h"
 #include "core/tone.h"
 
@@ -77,61 +78,78 @@ BlurEstimate estimate_blur(const std::vector<float>& luma, uint32_t width, uint3
 }
 
 std::vector<float> window_min_max(const std::vector<float>& plane, uint32_t width, uint32_t height, uint32_t r,
-                                  bool want_max) {
+                                  bool want_max, unsigned threads) {
   const size_t w = width, h = height;
   std::vector<float> tmp(w * h), out(w * h);
   auto pick = [want_max](float a, float b) { return want_max ? std::max(a, b) : std::min(a, b); };
   // Min and max are exact, so the square splits into a row pass and a column pass.
-  for (size_t y = 0; y < h; ++y) {
-    const float* src = plane.data() + y * w;
-    float* dst = tmp.data() + y * w;
-    for (size_t x = 0; x < w; ++x) {
-      const size_t x0 = x >= r ? x - r : 0, x1 = std::min(w - 1, x + r);
-      float v = src[x0];
-      for (size_t i = x0 + 1; i <= x1; ++i) v = pick(v, src[i]);
-      dst[x] = v;
+  for_row_bands(h, threads, [&](size_t r0, size_t r1) {
+    for (size_t y = r0; y < r1; ++y) {
+      const float* src = plane.data() + y * w;
+      float* dst = tmp.data() + y * w;
+      for (size_t x = 0; x < w; ++x) {
+        const size_t x0 = x >= r ? x - r : 0, x1 = std::min(w - 1, x + r);
+        float v = src[x0];
+        for (size_t i = x0 + 1; i <= x1; ++i) v = pick(v, src[i]);
+        dst[x] = v;
+      }
     }
-  }
-  for (size_t y = 0; y < h; ++y) {
-    const size_t y0 = y >= r ? y - r : 0, y1 = std::min(h - 1, y + r);
-    float* dst = out.data() + y * w;
-    std::copy(tmp.data() + y0 * w, tmp.data() + y0 * w + w, dst);
-    for (size_t yy = y0 + 1; yy <= y1; ++yy) {
-      const float* src = tmp.data() + yy * w;
-      for (size_t x = 0; x < w; ++x) dst[x] = pick(dst[x], src[x]);
+  });
+  for_row_bands(h, threads, [&](size_t r0, size_t r1) {
+    for (size_t y = r0; y < r1; ++y) {
+      const size_t y0 = y >= r ? y - r : 0, y1 = std::min(h - 1, y + r);
+      float* dst = out.data() + y * w;
+      std::copy(tmp.data() + y0 * w, tmp.data() + y0 * w + w, dst);
+      for (size_t yy = y0 + 1; yy <= y1; ++yy) {
+        const float* src = tmp.data() + yy * w;
+        for (size_t x = 0; x < w; ++x) dst[x] = pick(dst[x], src[x]);
+      }
     }
-  }
+  });
   return out;
 }
 
-std::vector<float> deconvolve_luma(const std::vector<float>& luma, uint32_t width, uint32_t height, float sigma) {
+std::vector<float> deconvolve_luma(const std::vector<float>& luma, uint32_t width, uint32_t height, float sigma,
+                                   unsigned threads) {
   sigma = clampf(sigma, 0.3f, 4.0f);
   const std::vector<float> kernel = gaussian_kernel(sigma);
   const int iterations = std::clamp(int(std::round(4.0f * sigma + 6.0f)), 8, 24);
-  const size_t count = size_t(width) * height;
-  std::vector<float> clamped(count), e(count), ratio(count), blurred, c;
-  ConvolveScratch scratch;
-  for (size_t i = 0; i < count; ++i) clamped[i] = clampf(luma[i], 0.0f, 1.0f);
+  const size_t w = width, h = height, count = w * h;
+  std::vector<float> clamped(count), e(count), ratio(count);
+  // Per-pixel steps over a band of rows at a time.
+  auto each = [&](auto step) {
+    for_row_bands(h, threads, [&](size_t y0, size_t y1) {
+      for (size_t i = y0 * w; i < y1 * w; ++i) step(i);
+    });
+  };
+  each([&](size_t i) { clamped[i] = clampf(luma[i], 0.0f, 1.0f); });
   e = clamped;
+  // The per-pixel steps ride on the blur's rows while they are in cache. The ratio pass reads only
+  // the ratio plane, so updating E in place cannot disturb its own blur.
   for (int it = 0; it < iterations; ++it) {
-    separable_convolve_into(e, width, height, kernel, blurred, scratch);
-    for (size_t i = 0; i < count; ++i) ratio[i] = (clamped[i] + 0.001f) / (blurred[i] + 0.001f);
-    separable_convolve_into(ratio, width, height, kernel, c, scratch);
-    for (size_t i = 0; i < count; ++i) e[i] = clampf(e[i] * clampf(c[i], 0.5f, 2.0f), 0.0f, 1.0f);
+    convolve_rows(e.data(), width, height, kernel, threads, [&](size_t y, const float* b) {
+      const float* l = clamped.data() + y * w;
+      float* q = ratio.data() + y * w;
+      for (size_t x = 0; x < w; ++x) q[x] = (l[x] + 0.001f) / (b[x] + 0.001f);
+    });
+    convolve_rows(ratio.data(), width, height, kernel, threads, [&](size_t y, const float* c) {
+      float* ev = e.data() + y * w;
+      for (size_t x = 0; x < w; ++x) ev[x] = clampf(ev[x] * clampf(c[x], 0.5f, 2.0f), 0.0f, 1.0f);
+    });
   }
   // Keeps the restored edges from overshooting far beyond what the neighbourhood holds (ringing).
   const uint32_t r = uint32_t(std::min(std::ceil(sigma) + 1.0f, 8.0f));
-  const std::vector<float> mn = window_min_max(luma, width, height, r, false);
-  const std::vector<float> mx = window_min_max(luma, width, height, r, true);
-  for (size_t i = 0; i < count; ++i) {
+  const std::vector<float> mn = window_min_max(luma, width, height, r, false, threads);
+  const std::vector<float> mx = window_min_max(luma, width, height, r, true, threads);
+  each([&](size_t i) {
     const float u = (mx[i] - mn[i]) * 0.15f;
     e[i] = clampf(e[i], std::max(mn[i] - u, 0.0f), std::min(mx[i] + u, 1.0f));
-  }
+  });
   return e;
 }
 
 void deblur_image(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
-                  const DeblurSettings& settings) {
+                  const DeblurSettings& settings, unsigned threads) {
   const float s = std::isfinite(settings.strength) ? clampf(settings.strength, 0.0f, 1.0f) : 0.0f;
   if (width < 8 || height < 8 || channels == 0 || channels > 4 || data == nullptr) return;
   if (len != size_t(width) * height * channels || s <= 0.0f || settings.mode == DeblurMode::none) return;
@@ -143,16 +161,17 @@ void deblur_image(uint8_t* data, size_t len, uint32_t width, uint32_t height, un
     sigma = estimate_blur(l, width, height).sigma;
     if (sigma < 0.3f) return;
   }
-  const std::vector<float> e = deconvolve_luma(l, width, height, sigma);
+  const std::vector<float> e = deconvolve_luma(l, width, height, sigma, threads);
   const bool alpha = channels == 2 || channels == 4;
   const unsigned colours = alpha ? channels - 1 : channels;
-  const size_t count = size_t(width) * height;
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* p = data + i * channels;
-    if (alpha && p[channels - 1] == 0) continue;
-    const float delta = s * ((e[i] - l[i]) * 255.0f);
-    for (unsigned c = 0; c < colours; ++c) p[c] = byte_from_float(float(p[c]) + delta);
-  }
+  for_row_bands(height, threads, [&](size_t y0, size_t y1) {
+    for (size_t i = y0 * width; i < y1 * width; ++i) {
+      uint8_t* p = data + i * channels;
+      if (alpha && p[channels - 1] == 0) continue;
+      const float delta = s * ((e[i] - l[i]) * 255.0f);
+      for (unsigned c = 0; c < colours; ++c) p[c] = byte_from_float(float(p[c]) + delta);
+    }
+  });
 }
 
 }  // namespace lumeto

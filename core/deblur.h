@@ -19,8 +19,9 @@ struct DeblurSettings {
   float strength = 0;  // 0..1
 };
 
+// `threads` > 1 splits the per-pixel passes over that many threads; the result is the same.
 void deblur_image(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
-                  const DeblurSettings& settings);
+                  const DeblurSettings& settings, unsigned threads = 1);
 
 // (0.2126 R + 0.7152 G + 0.0722 B) / 255 of every pixel, transparent ones included.
 std::vector<float> luminance_plane(const uint8_t* data, uint32_t width, uint32_t height, unsigned channels);
@@ -35,10 +36,11 @@ enum class ScanDirection : uint8_t { rows, columns };
 void gradient_profile(const std::vector<float>& luma, uint32_t width, uint32_t height, ScanDirection dir,
                       std::vector<float>& samples);
 
-std::vector<float> deconvolve_luma(const std::vector<float>& luma, uint32_t width, uint32_t height, float sigma);
+std::vector<float> deconvolve_luma(const std::vector<float>& luma, uint32_t width, uint32_t height, float sigma,
+                                   unsigned threads = 1);
 
 // Local minima (want_max false) or maxima over the (2r+1) x (2r+1) square, clipped at the edges.
 std::vector<float> window_min_max(const std::vector<float>& plane, uint32_t width, uint32_t height, uint32_t r,
-                                  bool want_max);
+                                  bool want_max, unsigned threads = 1);
 
 }  // namespace lumeto

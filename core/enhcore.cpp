@@ -5,6 +5,7 @@
 
 #include "core/autoadjust.h"
 #include "core/pixels.h"
+#include "core/row_bands.h"
 #include "core/saturate.h"
 
 namespace lumeto {
@@ -60,10 +61,10 @@ EnhancePlan make_enhance_plan(const EnhanceOptions& options) {
 bool plan_enhance(const EnhanceOptions& o) { return o.enabled && has_work(make_enhance_plan(o)); }
 
 void enhance_buffer(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
-                    const EnhancePlan& plan) {
+                    const EnhancePlan& plan, unsigned threads) {
   if (width == 0 || height == 0 || channels == 0 || channels > 4 || data == nullptr) return;
   if (len != size_t(width) * height * channels || !has_work(plan)) return;
-  if (deblur_runs(plan.deblur)) deblur_image(data, len, width, height, channels, plan.deblur);
+  if (deblur_runs(plan.deblur)) deblur_image(data, len, width, height, channels, plan.deblur, threads);
 
   std::vector<ToneStage> stages;
   if (plan.auto_on) {
@@ -75,34 +76,35 @@ void enhance_buffer(uint8_t* data, size_t len, uint32_t width, uint32_t height, 
     stages.push_back(build_tone_stage(user));
 
   if (plan.sharpen_on && std::isfinite(plan.sharpen.amount) && plan.sharpen.amount > 0) {
-    sharpen_buffer(data, width, height, channels, stages, plan.sharpen);
+    sharpen_buffer(data, width, height, channels, stages, plan.sharpen, threads);
     return;
   }
   if (stages.empty()) return;
   const bool alpha = channels == 2 || channels == 4;
   const bool grey = channels <= 2;
-  const size_t count = size_t(width) * height;
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* p = data + i * channels;
-    if (alpha && p[channels - 1] == 0) continue;
-    if (grey) {
-      p[0] = byte_from_float(tone_map_pixel(stages, p[0], p[0], p[0])[0]);
-    } else {
-      const auto m = tone_map_pixel(stages, p[0], p[1], p[2]);
-      p[0] = byte_from_float(m[0]);
-      p[1] = byte_from_float(m[1]);
-      p[2] = byte_from_float(m[2]);
+  for_row_bands(height, threads, [&](size_t y0, size_t y1) {
+    for (size_t i = y0 * width; i < y1 * width; ++i) {
+      uint8_t* p = data + i * channels;
+      if (alpha && p[channels - 1] == 0) continue;
+      if (grey) {
+        p[0] = byte_from_float(tone_map_pixel(stages, p[0], p[0], p[0])[0]);
+      } else {
+        const auto m = tone_map_pixel(stages, p[0], p[1], p[2]);
+        p[0] = byte_from_float(m[0]);
+        p[1] = byte_from_float(m[1]);
+        p[2] = byte_from_float(m[2]);
+      }
     }
-  }
+  });
 }
 
-Image enhance_image(Image img, const EnhanceOptions& o) {
+Image enhance_image(Image img, const EnhanceOptions& o, unsigned threads) {
   if (!plan_enhance(o)) return img;
   const EnhancePlan plan = make_enhance_plan(o);
   if (bytes_per_sample(img.layout) != 1)
     img = has_alpha(img.layout) ? to_rgba8(std::move(img)) : to_rgb8(std::move(img));
   if (img.data.size() != img.pixel_count() * bytes_per_pixel(img.layout)) return img;
-  enhance_buffer(img.data.data(), img.data.size(), img.width, img.height, channel_count(img.layout), plan);
+  enhance_buffer(img.data.data(), img.data.size(), img.width, img.height, channel_count(img.layout), plan, threads);
   return img;
 }
 

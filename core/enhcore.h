@@ -36,8 +36,10 @@ bool plan_enhance(const EnhanceOptions& o);
 
 // In place; a length other than channels x width x height leaves the buffer alone.
 void enhance_buffer(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
-                    const EnhancePlan& plan);
+                    const EnhancePlan& plan, unsigned threads = 1);
 
-Image enhance_image(Image img, const EnhanceOptions& o);
+// `threads` > 1 splits the per-pixel passes over that many threads for the call; the result is the
+// same for every count.
+Image enhance_image(Image img, const EnhanceOptions& o, unsigned threads = 1);
 
 }  // namespace lumeto

@@ -1,7 +1,10 @@
 #include "core/enhcore.h"
 
+#include "core/row_bands.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -173,6 +176,29 @@ TEST(Enhance, SharpenThresholdSparesWeakEdges) {
   EXPECT_LT(strong.row(5)[9], 60);
   EXPECT_GT(strong.row(5)[10], 180);
   EXPECT_EQ(strong.row(5)[0], 60);
+}
+
+TEST(Enhance, ThreadCountDoesNotChangeTheResult) {
+  for (PixelLayout l : {PixelLayout::Rgb8, PixelLayout::Rgba8}) {
+    const Image in = fixture(l, 70, 90);
+    const EnhanceOptions tone_only = with([](EnhanceOptions& o) { o.light = {10, 20, 30, 0.3f, -10, 10}; });
+    const EnhanceOptions auto_deblur = with([](EnhanceOptions& o) { o.autoSpec.enabled = true; o.deblur.enabled = true; });
+    for (const EnhanceOptions& o : {kEverything, tone_only, auto_deblur}) {
+      const Image one = enhance_image(in, o, 1);
+      for (unsigned threads : {2u, 5u, 64u}) EXPECT_EQ(enhance_image(in, o, threads), one) << threads;
+    }
+  }
+}
+
+TEST(RowBands, EveryRowOnce) {
+  struct Case { size_t rows; unsigned threads; };
+  for (const Case c : {Case{0, 4}, Case{15, 4}, Case{33, 0}, Case{33, 2}, Case{100, 3}, Case{1000, 7}}) {
+    std::vector<int> seen(c.rows, 0);
+    for_row_bands(c.rows, c.threads, [&](size_t a, size_t b) {
+      for (size_t y = a; y < b; ++y) ++seen[y];
+    });
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), std::ptrdiff_t(c.rows)) << c.rows << " " << c.threads;
+  }
 }
 
 TEST(Enhance, MalformedBuffersAreLeftAlone) {

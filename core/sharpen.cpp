@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/convolve.h"
+#include "core/row_bands.h"
 #include "core/saturate.h"
 
 namespace lumeto {
@@ -17,7 +18,7 @@ std::array<float, 3> mapped(std::span<const ToneStage> stages, const uint8_t* p,
 }  // namespace
 
 void sharpen_buffer(uint8_t* data, uint32_t width, uint32_t height, unsigned channels,
-                    std::span<const ToneStage> stages, const SharpenSettings& settings) {
+                    std::span<const ToneStage> stages, const SharpenSettings& settings, unsigned threads) {
   const size_t count = size_t(width) * height;
   if (count == 0) return;
   const bool alpha = channels == 2 || channels == 4;
@@ -33,22 +34,24 @@ void sharpen_buffer(uint8_t* data, uint32_t width, uint32_t height, unsigned cha
 
   std::vector<float> lum(count, 0.0f), wt;
   if (weighted) wt.assign(count, 0.0f);
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* p = data + i * channels;
-    if (alpha && p[channels - 1] == 0) continue;
-    const auto m = mapped(stages, p, grey);
-    const float y = luma709(m[0], m[1], m[2]);
-    if (weighted) {
-      const float a = float(p[channels - 1]) / 255.0f;
-      lum[i] = y * a;
-      wt[i] = a;
-    } else {
-      lum[i] = y;
+  for_row_bands(height, threads, [&](size_t y0, size_t y1) {
+    for (size_t i = y0 * width; i < y1 * width; ++i) {
+      const uint8_t* p = data + i * channels;
+      if (alpha && p[channels - 1] == 0) continue;
+      const auto m = mapped(stages, p, grey);
+      const float y = luma709(m[0], m[1], m[2]);
+      if (weighted) {
+        const float a = float(p[channels - 1]) / 255.0f;
+        lum[i] = y * a;
+        wt[i] = a;
+      } else {
+        lum[i] = y;
+      }
     }
-  }
-  std::vector<float> blurred = separable_convolve(lum, width, height, kernel);
+  });
+  std::vector<float> blurred = separable_convolve(lum, width, height, kernel, threads);
   if (weighted) {
-    const std::vector<float> bw = separable_convolve(wt, width, height, kernel);
+    const std::vector<float> bw = separable_convolve(wt, width, height, kernel, threads);
     for (size_t i = 0; i < count; ++i) blurred[i] = bw[i] > 1e-4f ? blurred[i] / bw[i] : 0.0f;
   }
   lum.clear();
@@ -56,16 +59,18 @@ void sharpen_buffer(uint8_t* data, uint32_t width, uint32_t height, unsigned cha
 
   const float t = clampf(std::isfinite(settings.threshold) ? settings.threshold : 0.0f, 0.0f, 255.0f);
   const float a = std::min(settings.amount, 4.0f);
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t* p = data + i * channels;
-    if (alpha && p[channels - 1] == 0) continue;
-    const auto m = mapped(stages, p, grey);
-    const float d = luma709(m[0], m[1], m[2]) - blurred[i];
-    const float e = d > t ? d - t : (d < -t ? d + t : 0.0f);
-    // Soft knee: large differences approach 80 levels instead of growing without bound.
-    const float v = a * 80.0f * e / (80.0f + std::fabs(e));
-    for (unsigned c = 0; c < colours; ++c) p[c] = byte_from_float(m[c] + v);
-  }
+  for_row_bands(height, threads, [&](size_t y0, size_t y1) {
+    for (size_t i = y0 * width; i < y1 * width; ++i) {
+      uint8_t* p = data + i * channels;
+      if (alpha && p[channels - 1] == 0) continue;
+      const auto m = mapped(stages, p, grey);
+      const float d = luma709(m[0], m[1], m[2]) - blurred[i];
+      const float e = d > t ? d - t : (d < -t ? d + t : 0.0f);
+      // Soft knee: large differences approach 80 levels instead of growing without bound.
+      const float v = a * 80.0f * e / (80.0f + std::fabs(e));
+      for (unsigned c = 0; c < colours; ++c) p[c] = byte_from_float(m[c] + v);
+    }
+  });
 }
 
 }  // namespace lumeto

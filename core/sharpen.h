@@ -3,7 +3,8 @@
 // In place on an 8-bit interleaved buffer (grey 1, grey+alpha 2, RGB 3, RGBA 4 channels, alpha
 // last); alpha is never written and fully transparent pixels keep their bytes. Pictures with
 // translucent pixels blur an alpha-weighted luminance, so transparent surroundings do not darken
-// the edges. Allocates two float32 planes of width x height (four in the weighted case). Any thread.
+// the edges. Allocates two float32 planes of width x height (four in the weighted case). Any thread;
+// `threads` > 1 splits the rows over that many threads for the call, with the same result.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +21,6 @@ struct SharpenSettings {
 
 // The caller has checked that the length matches the size.
 void sharpen_buffer(uint8_t* data, uint32_t width, uint32_t height, unsigned channels,
-                    std::span<const ToneStage> stages, const SharpenSettings& settings);
+                    std::span<const ToneStage> stages, const SharpenSettings& settings, unsigned threads = 1);
 
 }  // namespace lumeto
