@@ -86,3 +86,18 @@ IoResult<UniqueOutput> write_unique_output(const FileSystem& fs, const std::stri
                                            const std::vector<uint8_t>& bytes);
 
 }  // namespace lumeto
+
+namespace lumeto::json {
+
+template <> struct EnumNames<RenameIssue> {
+  static constexpr std::array<std::string_view, 6> names{"illegal",  "reserved",  "trailingDot",
+                                                         "tooLong", "duplicate", "exists"};
+};
+template <> struct Record<RenamePlanEntry> {
+  static constexpr std::string_view name = "RenamePlanEntry";
+  static constexpr auto fields =
+      std::make_tuple(required("index", &RenamePlanEntry::index), required("oldName", &RenamePlanEntry::oldName),
+                      required("newName", &RenamePlanEntry::newName), required("issues", &RenamePlanEntry::issues));
+};
+
+}  // namespace lumeto::json

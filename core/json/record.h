@@ -395,7 +395,9 @@ ReadResult<R> read_items(const Value& v, size_t first, const std::string& expect
            const size_t i = first + idx++;
            if (err) return;
            if (i >= items.size()) {
-             if (f.presence != Presence::defaulted) err = invalid_length(items.size() - first, expected_short, v.end);
+             // The length reported is the position of the first value still needed, so a defaulted
+             // field that the array left out before it is not counted as missing.
+             if (f.presence != Presence::defaulted) err = invalid_length(i - first, expected_short, v.end);
              return;
            }
            using M = std::remove_reference_t<decltype(out.*(f.member))>;

@@ -16,20 +16,20 @@ using testing::read_ok;
 
 // The whole default recipe as the export report and the page see it.
 constexpr const char* kDefaultRecipeCompact =
-    R"({"compress":{"targetBytes":null},)"
-    R"("rename":{"enabled":false,"prefix":"","keepName":true,"numbering":true,"start":1,"padding":3,"suffix":"","separator":"_"},)"
-    R"("crop":{"enabled":false,"aspect":{"kind":"free"},"rect":{"x":0.0,"y":0.0,"w":1.0,"h":1.0}},)"
-    R"("watermark":{"enabled":false,"kind":)"
-    R"("text","text":{"content":"","font":"sarabun","bold":false,"sizePct":5.0,"color":[255,255,255],"opacity":0.8,"rotation":0.0,"align":"center","lineSpacing":1.2,"shadow":true},)"
-    R"("image":{"path":"","fingerprint":null,"widthPct":20.0,"opacity":0.8,"rotation":0.0},)"
-    R"("place":{"anchor":"bottomRight","marginPct":3.0,"custom":null},"mode":"single",)"
-    R"("tile":{"pattern":"staggered","spacingPct":45.0,"opacity":0.22,"rotation":-30.0}},)"
-    R"("enhance":{"enabled":false,"auto":{"enabled":false,"strength":50.0},)"
-    R"("light":{"brightness":0.0,"contrast":0.0,"saturation":0.0,"exposure":0.0,"highlights":0.0,"shadows":0.0},)"
-    R"("sharpen":{"enabled":false,"amount":0.0,"radius":1.0,"threshold":3.0},)"
-    R"("deblur":{"enabled":false,"auto":true,"sigma":1.5,"strength":70.0}},)"
-    R"("refine":{"enabled":false,"transparent":true,"bg":[255,255,255],"decontaminate":false},)"
-    R"("autocenter":{"enabled":false,"width":1200,"height":1200,"paddingPct":8.0,"allowUpscale":false,"background":"white","color":[255,255,255],"alphaThreshold":8,"ignoreHaze":true}})";
+    R"({"compress":{"targetBytes":null},"rename":{"enabled":false,"prefix":"","keepName":true,"numbering":true,)"
+    R"("start":1,"padding":3,"suffix":"","separator":"_"},"crop":{"enabled":false,"aspect":{"kind":"free"},)"
+    R"("rect":{"x":0.0,"y":0.0,"w":1.0,"h":1.0}},"watermark":{"enabled":false,"kind":"text",)"
+    R"("text":{"content":"","font":"sarabun","bold":false,"sizePct":5.0,"color":[255,255,255],"opacity":0.8,)"
+    R"("rotation":0.0,"align":"center","lineSpacing":1.2,"shadow":true},"image":{"path":"","fingerprint":null,)"
+    R"("widthPct":20.0,"opacity":0.8,"rotation":0.0},"place":{"anchor":"bottomRight","marginPct":3.0,)"
+    R"("custom":null},"mode":"single","tile":{"pattern":"staggered","spacingPct":45.0,"opacity":0.22,)"
+    R"("rotation":-30.0}},"enhance":{"enabled":false,"auto":{"enabled":false,"strength":50.0},)"
+    R"("light":{"brightness":0.0,"contrast":0.0,"saturation":0.0,"exposure":0.0,"highlights":0.0,)"
+    R"("shadows":0.0},"sharpen":{"enabled":false,"amount":0.0,"radius":1.0,"threshold":3.0},)"
+    R"("deblur":{"enabled":false,"auto":true,"sigma":1.5,"strength":70.0}},"refine":{"enabled":false,)"
+    R"("transparent":true,"bg":[255,255,255],"decontaminate":false},"autocenter":{"enabled":false,"width":1200,)"
+    R"("height":1200,"paddingPct":8.0,"allowUpscale":false,"background":"white","color":[255,255,255],)"
+    R"("alphaThreshold":8,"ignoreHaze":true}})";
 
 constexpr const char* kDefaultRecipePretty = R"({
   "compress": {
@@ -320,7 +320,8 @@ TEST(EditOptionsRead, ErrorTexts) {
        "unknown variant `middle`, expected one of `left`, `center`, `right`"},
       {R"({"watermark":{"image":{"fingerprint":{"size":1}}}})", "missing field `mtime`"},
       {R"({"watermark":{"image":{"fingerprint":{}}}})", "missing field `size`"},
-      {R"({"watermark":{"image":{"fingerprint":[1]}}})", "invalid length 1, expected struct Fingerprint with 2 elements"},
+      {R"({"watermark":{"image":{"fingerprint":[1]}}})",
+       "invalid length 1, expected struct Fingerprint with 2 elements"},
       {R"({"watermark":{"image":{"fingerprint":{"size":-1,"mtime":0}}}})",
        "invalid value: integer `-1`, expected u64"},
       {R"({"watermark":{"place":{"custom":[0.5]}}})", "invalid length 1, expected an array of length 2"},
@@ -338,8 +339,10 @@ TEST(EditOptionsRead, ErrorTexts) {
 
 TEST(EditOptionsRead, DefaultsAndPartialRecipes) {
   const EditOptions def;
-  for (const char* text : {"{}", "[]", R"({"enhance":{}})", R"({"enhance":{"auto":{},"light":{},"sharpen":{},"deblur":{}}})",
-                           R"({"compress":{"targetBytes":null}})", R"({"crop":{"aspect":{"kind":"free","w":4,"h":3}}})",
+  for (const char* text : {"{}", "[]", R"({"enhance":{}})",
+                           R"({"enhance":{"auto":{},"light":{},"sharpen":{},"deblur":{}}})",
+                           R"({"compress":{"targetBytes":null}})",
+                           R"({"crop":{"aspect":{"kind":"free","w":4,"h":3}}})",
                            R"({"watermark":{},"refine":[],"autocenter":{}})",
                            R"({"foo":[1,{"x":null}],"watermark":{"bar":1,"text":{"baz":null}}})"})
     EXPECT_EQ(read_ok<EditOptions>(text), def) << text;
