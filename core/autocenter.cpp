@@ -202,6 +202,9 @@ uint8_t haze_threshold(const Image& img, uint8_t t) {
 }
 
 CanvasPlacement canvas_placement(uint32_t w, uint32_t h, uint32_t cw, uint32_t ch, const AutoCenterOptions& o) {
+  // An empty picture (never decoded, but possible in memory) frames as a single pixel.
+  w = std::max<uint32_t>(w, 1);
+  h = std::max<uint32_t>(h, 1);
   const double f = padding_fraction(o);
   const double sx = std::max(f * cw, 1.0) / w, sy = std::max(f * ch, 1.0) / h;
   double r = std::min(sx, sy);  // a NaN sy leaves sx

@@ -287,6 +287,13 @@ TEST(AutoCenter, CanvasSizeRules) {
   EXPECT_EQ(autocenter_canvas_size(10, 10, canvas(20001, 10)).error().message, "Maximum output size is 20000 px per side");
   EXPECT_EQ(autocenter_image(Image(0, 0, PixelLayout::Rgba8), canvas(0, 10), true).error().message,
             "Source has zero size");
+  // An empty picture with a fixed canvas gives the bare canvas.
+  for (PixelLayout l : {PixelLayout::Rgb8, PixelLayout::Rgba8}) {
+    auto empty = autocenter_image(Image(0, 0, l), canvas(8, 8), true);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty->canvas.width, 8u);
+    EXPECT_EQ(px(empty->canvas, 4, 4)[0], 255);
+  }
   // Canvas 0 x 0 takes the picture's size.
   auto r = autocenter_image(cutout(30, 20, rect(5, 5, 10, 10)), canvas(0, 0), true);
   ASSERT_TRUE(r.ok());
