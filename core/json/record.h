@@ -186,7 +186,10 @@ template <>
 struct Codec<float> {
   static ReadResult<float> read(const Value& v) {
     if (!v.is_number()) return invalid_type(v, "f32");
-    return static_cast<float>(v.as_double());  // beyond the float range: infinite
+    // Integers go to the nearest float directly: by way of a double they could round twice.
+    if (v.type() == Value::Type::uint) return static_cast<float>(v.as_uint());
+    if (v.type() == Value::Type::sint) return static_cast<float>(v.as_sint());
+    return static_cast<float>(v.as_real());  // beyond the float range: infinite
   }
   static void write(Writer& w, float f) { w.f32(f); }
 };

@@ -384,12 +384,28 @@ TEST(EditOptionsRead, DefaultsAndPartialRecipes) {
   EXPECT_EQ(e.watermark.image.fingerprint, (Fingerprint{10, 20}));
   for (const char* size : {"5", "5.0", "5e0"})
     EXPECT_EQ(read_ok<TextSpec>(std::string(R"({"sizePct":)") + size + "}").sizePct, 5.0f) << size;
+  // 2^60 + 2^36 + 1 lies just above the midpoint of two floats; through a double it would round down.
+  EXPECT_EQ(read_ok<TextSpec>(R"({"sizePct":1152921573326323713})").sizePct, 0x1.000002p60f);
   // Out-of-range and beyond-float values are kept as read; an infinity is written back as null.
   TextSpec t = read_ok<TextSpec>(R"({"sizePct":-3,"opacity":7,"rotation":1e39})");
   EXPECT_EQ(t.sizePct, -3.0f);
   EXPECT_EQ(t.opacity, 7.0f);
   EXPECT_TRUE(std::isinf(t.rotation));
   EXPECT_NE(json::to_json(t).find("\"rotation\":null"), std::string::npos);
+}
+
+TEST(EditOptionsText, FloatFieldTexts) {
+  struct Case {
+    float value;
+    const char* text;
+  } cases[] = {{0.22f, "0.22"}, {45.f, "45.0"}, {-30.f, "-30.0"}, {1e-7f, "1e-7"}, {2e13f, "2e+13"},
+               {0.8f, "0.8"},   {5.f, "5.0"},   {1.2f, "1.2"},    {std::numeric_limits<float>::infinity(), "null"}};
+  for (const auto& c : cases) {
+    TileSpec t;
+    t.opacity = c.value;
+    EXPECT_EQ(json::to_json(t), std::string(R"({"pattern":"staggered","spacingPct":45.0,"opacity":)") + c.text +
+                                    R"(,"rotation":-30.0})");
+  }
 }
 
 TEST(EditOptionsText, WrittenSections) {
