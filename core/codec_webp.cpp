@@ -30,23 +30,32 @@ CoreError status_error(VP8StatusCode status) {
   }
 }
 
-// The orientation from the EXIF chunk, found by seeking from chunk header to chunk header.
-uint8_t walk_for_exif(BufReader& in, uint64_t file_len, uint64_t riff_end) {
+// The orientation from the EXIF chunk, found by stepping from chunk header to chunk header.
+// Probing (which seeks in the file) and decoding (which holds the file) walk the same way, so
+// both always agree on the picture's orientation.
+template <class ReadAt>
+uint8_t walk_for_exif(ReadAt read_at, uint64_t file_len, uint64_t riff_end) {
   const uint64_t end = std::min(file_len, riff_end);
   uint64_t at = 12;
   for (int i = 0; i < MAX_CHUNKS_WALKED && at + 8 <= end; ++i) {
     uint8_t head[8];
-    if (!in.seek(at).ok() || !in.read_exact(head, 8).ok()) return 1;
+    if (!read_at(at, head, 8)) return 1;
     const uint64_t size = le32(head + 4);
     if (std::memcmp(head, "EXIF", 4) == 0) {
       std::vector<uint8_t> exif(std::min<uint64_t>({size, EXIF_READ_LIMIT, end - at - 8}));
-      if (!in.read_exact(exif.data(), exif.size()).ok()) return 1;
+      if (!read_at(at + 8, exif.data(), exif.size())) return 1;
       return exif_orientation(exif.data(), exif.size());
     }
     at += 8 + size + (size & 1);
   }
   return 1;
 }
+
+// The EXIF flag of an extended file's VP8X chunk, and where its RIFF data ends.
+bool has_exif_flag(const uint8_t* head, size_t n) {
+  return n >= 30 && std::memcmp(head + 12, "VP8X", 4) == 0 && (le32(head + 20) & VP8X_EXIF_FLAG);
+}
+uint64_t riff_end(const uint8_t* head) { return uint64_t(le32(head + 4)) + 8; }
 
 }  // namespace
 
@@ -62,8 +71,9 @@ Result<StoredHeader> webp_header(BufReader& in, uint64_t file_len) {
   StoredHeader h;
   h.width = uint32_t(features.width);
   h.height = uint32_t(features.height);
-  if (*got >= 30 && std::memcmp(head + 12, "VP8X", 4) == 0 && (le32(head + 20) & VP8X_EXIF_FLAG)) {
-    h.orientation = walk_for_exif(in, file_len, uint64_t(le32(head + 4)) + 8);
+  if (has_exif_flag(head, *got)) {
+    auto read_at = [&](uint64_t at, void* dst, size_t n) { return in.seek(at).ok() && in.read_exact(dst, n).ok(); };
+    h.orientation = walk_for_exif(read_at, file_len, riff_end(head));
   }
   return h;
 }
@@ -84,15 +94,15 @@ Result<StoredPicture> webp_decode(BufReader& in, uint64_t file_len) {
   if (auto ok = admit_decode(width, height, held); !ok) return ok.error();
 
   StoredPicture out;
-  WebPData whole{data.data(), data.size()};
-  if (WebPDemuxer* demux = WebPDemux(&whole)) {
-    WebPChunkIterator chunk;
-    if ((WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & VP8X_EXIF_FLAG) && WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
-      out.orientation = exif_orientation(chunk.chunk.bytes, std::min<size_t>(chunk.chunk.size, EXIF_READ_LIMIT));
-      WebPDemuxReleaseChunkIterator(&chunk);
-    }
-    WebPDemuxDelete(demux);
+  if (has_exif_flag(data.data(), data.size())) {
+    auto read_at = [&](uint64_t at, void* dst, size_t n) {
+      if (at > data.size() || n > data.size() - at) return false;
+      std::memcpy(dst, data.data() + at, n);
+      return true;
+    };
+    out.orientation = walk_for_exif(read_at, data.size(), riff_end(data.data()));
   }
+  WebPData whole{data.data(), data.size()};
 
   if (features.has_animation) {
     WebPAnimDecoderOptions options;

@@ -85,6 +85,34 @@ Status<> require_jpeg_eoi(const FileSystem& fs, const std::string& path, uint64_
   return Ok{};
 }
 
+// The file opened and its format detected: the steps both operations begin with.
+struct Source {
+  uint64_t len = 0;
+  uint64_t modified = 0;
+  std::unique_ptr<FileReader> reader;
+  Detected detected = Detected::none;
+};
+
+Result<Source> open_source(const FileSystem& fs, const std::string& path, bool want_modified) {
+  Source src;
+  auto len = fs.file_len(path);
+  if (!len) return core_error_from_io(len.error());
+  if (*len == 0) return empty_file();
+  src.len = *len;
+  if (want_modified) {
+    auto modified = fs.modified_secs(path);
+    src.modified = modified ? *modified : 0;
+  }
+  auto reader = fs.open(path);
+  if (!reader) return core_error_from_io(reader.error());
+  auto detected = detect(**reader);
+  if (!detected) return core_error_from_io(detected.error());
+  if (*detected == Detected::none) return not_an_image();
+  src.reader = std::move(*reader);
+  src.detected = *detected;
+  return src;
+}
+
 }  // namespace
 
 CoreError core_error_from_io(const IoError& e) {
@@ -133,36 +161,28 @@ IoResult<bool> check_jpeg_eoi(FileReader& reader, uint64_t len) {
 }
 
 Result<ProbeInfo> probe_image(const FileSystem& fs, const std::string& path) {
-  auto len = fs.file_len(path);
-  if (!len) return core_error_from_io(len.error());
-  if (*len == 0) return empty_file();
-  auto modified = fs.modified_secs(path);
-  auto reader = fs.open(path);
-  if (!reader) return core_error_from_io(reader.error());
-  auto detected = detect(**reader);
-  if (!detected) return core_error_from_io(detected.error());
-
+  auto src = open_source(fs, path, true);
+  if (!src) return src.error();
   OutputFormat format;
-  switch (*detected) {
-    case Detected::none: return not_an_image();
+  switch (src->detected) {
     case Detected::jpeg: format = OutputFormat::jpeg; break;
     case Detected::png: format = OutputFormat::png; break;
     case Detected::webp: format = OutputFormat::webp; break;
     default:
       return core_error(CoreErrorKind::unsupported,
-                        std::string("Unsupported format: ") + detected_name(*detected) + " (JPG, PNG, WebP only)");
+                        std::string("Unsupported format: ") + detected_name(src->detected) + " (JPG, PNG, WebP only)");
   }
 
   Result<StoredHeader> header = StoredHeader{};
   {
-    BufReader in(**reader);
+    BufReader in(*src->reader);
     switch (format) {
       case OutputFormat::jpeg: header = jpeg_header(in); break;
       case OutputFormat::png: header = png_header(in); break;
-      case OutputFormat::webp: header = webp_header(in, *len); break;
+      case OutputFormat::webp: header = webp_header(in, src->len); break;
     }
   }
-  reader->reset();
+  src->reader.reset();  // released before the end-marker test opens the file again
   if (!header) return header.error();
 
   uint32_t width = header->width, height = header->height;
@@ -173,43 +193,38 @@ Result<ProbeInfo> probe_image(const FileSystem& fs, const std::string& path) {
                                                    std::to_string(height) + " (limit 200 MP)");
   }
   if (format == OutputFormat::jpeg) {
-    if (auto eoi = require_jpeg_eoi(fs, path, *len); !eoi) return eoi.error();
+    if (auto eoi = require_jpeg_eoi(fs, path, src->len); !eoi) return eoi.error();
   }
   ProbeInfo info;
   info.path = path_text(path);
   info.name = path_text(path_file_name(path));
   info.width = width;
   info.height = height;
-  info.sizeBytes = *len;
+  info.sizeBytes = src->len;
   info.format = format;
-  info.modified = modified ? *modified : 0;
+  info.modified = src->modified;
   return info;
 }
 
 Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path) {
-  auto len = fs.file_len(path);
-  if (!len) return core_error_from_io(len.error());
-  if (*len == 0) return empty_file();
-  auto reader = fs.open(path);
-  if (!reader) return core_error_from_io(reader.error());
-  auto detected = detect(**reader);
-  if (!detected) return core_error_from_io(detected.error());
-  if (*detected == Detected::none) return not_an_image();
-  if (*detected == Detected::jpeg) {
-    if (auto eoi = require_jpeg_eoi(fs, path, *len); !eoi) return eoi.error();
+  auto src = open_source(fs, path, false);
+  if (!src) return src.error();
+  const Detected detected = src->detected;
+  if (detected == Detected::jpeg) {
+    if (auto eoi = require_jpeg_eoi(fs, path, src->len); !eoi) return eoi.error();
   }
-  if (*detected != Detected::jpeg && *detected != Detected::png && *detected != Detected::webp) {
+  if (detected != Detected::jpeg && detected != Detected::png && detected != Detected::webp) {
     return unsupported_format_error();
   }
 
   try {
-    BufReader in(**reader, DECODE_BUFFER_BYTES);
+    BufReader in(*src->reader, DECODE_BUFFER_BYTES);
     Result<StoredPicture> stored = StoredPicture{};
     DecodedPicture out;
-    switch (*detected) {
+    switch (detected) {
       case Detected::jpeg: stored = jpeg_decode(in); out.format = OutputFormat::jpeg; break;
       case Detected::png: stored = png_decode(in); out.format = OutputFormat::png; break;
-      default: stored = webp_decode(in, *len); out.format = OutputFormat::webp; break;
+      default: stored = webp_decode(in, src->len); out.format = OutputFormat::webp; break;
     }
     if (!stored) return stored.error();
     out.image = apply_orientation(std::move(stored->image), stored->orientation);

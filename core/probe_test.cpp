@@ -93,20 +93,18 @@ TEST(Probe, BadFiles) {
   for (const auto& c : cases) {
     const std::string path = dir / c.name;
     if (c.bytes != "missing") dir.put(c.name, c.bytes);
-    auto probed = probe_image(fs, path);
-    if (c.probe.message.empty()) {
-      EXPECT_TRUE(probed.ok()) << c.name << ": " << (probed.ok() ? "" : probed.error().message);
-    } else {
-      ASSERT_FALSE(probed.ok()) << c.name;
-      EXPECT_EQ(probed.error(), c.probe) << c.name << ": " << probed.error().message;
-    }
-    auto opened = open_image(fs, path);
-    if (c.open.message.empty()) {
-      EXPECT_TRUE(opened.ok()) << c.name << ": " << (opened.ok() ? "" : opened.error().message);
-    } else {
-      ASSERT_FALSE(opened.ok()) << c.name;
-      EXPECT_EQ(opened.error(), c.open) << c.name << ": " << opened.error().message;
-    }
+    // An empty expected message means success.
+    auto expect = [&](const auto& got, const CoreError& want, const char* op) {
+      if (want.message.empty()) {
+        EXPECT_TRUE(got.ok()) << op << " " << c.name << ": " << (got.ok() ? "" : got.error().message);
+      } else if (got.ok()) {
+        ADD_FAILURE() << op << " " << c.name << " succeeded";
+      } else {
+        EXPECT_EQ(got.error(), want) << op << " " << c.name;
+      }
+    };
+    expect(probe_image(fs, path), c.probe, "probe");
+    expect(open_image(fs, path), c.open, "open");
   }
 }
 
