@@ -1,10 +1,9 @@
 // The export's hot path on one large picture: the resize to fit 1200 px on its own, and decode +
-// resize + JPEG q85 together. scripts/bench hands in the same files its peers read
+// resize + JPEG q85 together (the project's decoder, reading from memory). scripts/bench hands in the same files its peers read
 // (LUMETO_BENCH_PPM: binary PPM; LUMETO_BENCH_JPEG: a JPEG); without them a generated
 // 6000 x 4000 picture is used.
 #include <benchmark/benchmark.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,11 +11,11 @@
 #include <stdexcept>
 #include <string>
 
-#include <jpeglib.h>
-
 #include "core/encode.h"
 #include "core/geometry.h"
+#include "core/probe.h"
 #include "core/resample.h"
+#include "core/testing/memory_fs.h"
 
 namespace lumeto {
 namespace {
@@ -70,35 +69,6 @@ const std::vector<uint8_t>& source_jpeg() {
   return bytes;
 }
 
-struct JpegErr {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-
-Image decode_jpeg(const std::vector<uint8_t>& bytes) {
-  jpeg_decompress_struct d;
-  JpegErr err;
-  d.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErr*>(c->err)->jump, 1); };
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&d);
-    return Image();
-  }
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, bytes.data(), bytes.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  Image im(d.output_width, d.output_height, PixelLayout::Rgb8);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = im.row(d.output_scanline);
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return im;
-}
-
 ResizeOptions fit_1200() {
   ResizeOptions o;
   o.width = 1200;
@@ -124,16 +94,18 @@ void BM_ResizeFit1200(benchmark::State& state) {
 BENCHMARK(BM_ResizeFit1200)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_DecodeResizeEncodeJpeg85(benchmark::State& state) {
-  const std::vector<uint8_t>& jpeg = source_jpeg();
+  testing::MemoryFs fs;  // the decoder's own reading, without the disk
+  fs.put("/bench/in.jpg", source_jpeg());
   const ResizeOptions o = fit_1200();
   const unsigned threads = unsigned(state.range(0));
   size_t out_bytes = 0;
   for (auto _ : state) {
-    Image src = decode_jpeg(jpeg);
-    if (src.width == 0) {
-      state.SkipWithError("the JPEG does not decode");
+    auto decoded = open_image(fs, "/bench/in.jpg");
+    if (!decoded) {
+      state.SkipWithError(decoded.error().message.c_str());
       return;
     }
+    Image src = std::move(decoded->image);
     const ResizeTarget t = resize_target(src.width, src.height, o).value();
     Image out = apply_resize(std::move(src), t, o, OutputFormat::jpeg, threads);
     auto enc = encode_image(out, OutputFormat::jpeg, o, EditOptions{});

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <map>
 
-#include <jpeglib.h>
 #include <webp/decode.h>
+
+#include "core/probe.h"
+#include "core/testing/memory_fs.h"
 
 namespace lumeto {
 namespace {
@@ -54,42 +55,12 @@ TEST(JpegQualitySearch, StopsAtTheFirstEncoderError) {
   EXPECT_EQ(tried, (std::vector<int>{90, 20, 55}));
 }
 
-struct DecodedJpeg {
-  uint32_t w = 0, h = 0;
-  int components = 0;
-  std::vector<uint8_t> rgb;
-};
-
-struct JErr {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-
-bool decode_jpeg(const Bytes& bytes, DecodedJpeg* out) {
-  jpeg_decompress_struct d;
-  JErr err;
-  d.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JErr*>(c->err)->jump, 1); };
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&d);
-    return false;
-  }
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, bytes.data(), bytes.size());
-  jpeg_read_header(&d, TRUE);
-  out->components = d.num_components;
-  d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  out->w = d.output_width;
-  out->h = d.output_height;
-  out->rgb.resize(size_t(out->w) * out->h * 3);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = out->rgb.data() + size_t(d.output_scanline) * out->w * 3;
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return true;
+// The project's decoder reads the encoder's output back.
+Image decode(const Bytes& bytes) {
+  testing::MemoryFs fs;
+  fs.put("/t/out", bytes);
+  auto d = open_image(fs, "/t/out");
+  return d ? std::move(d->image) : Image();
 }
 
 Image solid(uint32_t w, uint32_t h, PixelLayout l, std::vector<uint8_t> px) {
@@ -113,10 +84,9 @@ TEST(EncodeImage, JpegFlattensOntoTheModesBackground) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->qualityUsed, uint8_t(100));
     EXPECT_FALSE(r->targetMissed);
-    DecodedJpeg d;
-    ASSERT_TRUE(decode_jpeg(r->bytes, &d));
-    EXPECT_EQ(d.components, 3);
-    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(d.rgb[ch], c.want[ch], 3) << int(c.mode) << " channel " << ch;
+    const Image d = decode(r->bytes);
+    ASSERT_EQ(d.layout, PixelLayout::Rgb8);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(d.data[ch], c.want[ch], 3) << int(c.mode) << " channel " << ch;
   }
 }
 
@@ -129,10 +99,9 @@ TEST(EncodeImage, JpegTargetSearchAndNoSearchCases) {
   auto plain = encode_image(noisy, OutputFormat::jpeg, o, recipe);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->qualityUsed, uint8_t(90));
-  DecodedJpeg d;
-  ASSERT_TRUE(decode_jpeg(plain->bytes, &d));
-  EXPECT_EQ(d.components, 3);  // grey sources are written as colour
-  EXPECT_EQ(d.w, 64u);
+  const Image d = decode(plain->bytes);
+  EXPECT_EQ(d.layout, PixelLayout::Rgb8);  // grey sources are written as colour
+  EXPECT_EQ(d.width, 64u);
 
   recipe.compress.targetBytes = 0;  // zero sets no target
   EXPECT_EQ(encode_image(noisy, OutputFormat::jpeg, o, recipe)->bytes, plain->bytes);
@@ -160,21 +129,18 @@ TEST(EncodeImage, JpegTargetSearchAndNoSearchCases) {
   EXPECT_FALSE(png->targetMissed);
 }
 
-uint8_t png_color_type(const Bytes& b) { return b.size() > 25 ? b[25] : 255; }
-
 TEST(EncodePng, ChannelsFollowTransparencyAndLevelsAllDecode) {
   Image opaque = solid(8, 8, PixelLayout::Rgba8, {1, 2, 3, 255});
   Image grey_hole = solid(8, 8, PixelLayout::La8, {90, 255});
   grey_hole.data[1] = 0;
   Image deep(8, 8, PixelLayout::Rgb16);
-  struct Case { const Image* picture; uint8_t color_type; };
-  const Case cases[] = {{&opaque, 2}, {&grey_hole, 6}, {&deep, 2}};
+  struct Case { const Image* picture; PixelLayout written; };
+  const Case cases[] = {{&opaque, PixelLayout::Rgb8}, {&grey_hole, PixelLayout::Rgba8}, {&deep, PixelLayout::Rgb8}};
   for (const Case& c : cases) {
     for (PngLevel level : {PngLevel::fast, PngLevel::balanced, PngLevel::smallest}) {
       auto bytes = encode_png(*c.picture, level);
       ASSERT_TRUE(bytes) << bytes.error().message;
-      EXPECT_EQ(png_color_type(*bytes), c.color_type);
-      EXPECT_EQ((*bytes)[24], 8);  // bit depth
+      EXPECT_EQ(decode(*bytes).layout, c.written);
     }
   }
   Image stripes(256, 64, PixelLayout::Rgb8);
