@@ -42,12 +42,18 @@ void cancel_leave(DropState* s) {
   s->pending_leave = 0;
 }
 
-gboolean on_motion(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
-  auto* s = static_cast<DropState*>(data);
-  if (!carries_files(s, ctx)) return FALSE;
+// Motion and drop of a drag of files: the drag goes on, wherever a leave seemed to end it.
+bool take_up(DropState* s, GdkDragContext* ctx, gint x, gint y) {
+  if (!carries_files(s, ctx)) return false;
   cancel_leave(s);
   s->x = x;
   s->y = y;
+  return true;
+}
+
+gboolean on_motion(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
+  auto* s = static_cast<DropState*>(data);
+  if (!take_up(s, ctx, x, y)) return FALSE;
   if (!s->entered) {
     s->entered = true;
     gtk_drag_get_data(w, ctx, s->uri_list, time);  // "enter" goes out once the paths are known
@@ -66,12 +72,9 @@ void on_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
 
 gboolean on_drop(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
   auto* s = static_cast<DropState*>(data);
-  if (!carries_files(s, ctx)) return FALSE;
-  cancel_leave(s);
+  if (!take_up(s, ctx, x, y)) return FALSE;
   s->dropping = true;
   s->entered = true;
-  s->x = x;
-  s->y = y;
   gtk_drag_get_data(w, ctx, s->uri_list, time);
   return TRUE;
 }

@@ -43,3 +43,7 @@ add_test(NAME embed_assets_refuses_missing_reference
           ${CMAKE_CURRENT_BINARY_DIR}/broken-page.cpp)
 set_tests_properties(embed_assets_refuses_missing_reference PROPERTIES
   PASS_REGULAR_EXPRESSION "missing ./gone-chunk.js(.|\n)*missing /assets/missing.css")
+
+# Never installed: a window to drag files from in the window's end-to-end test.
+add_executable(lumeto-drag-source ${CMAKE_CURRENT_SOURCE_DIR}/testing/drag_source.cpp)
+target_link_libraries(lumeto-drag-source PRIVATE PkgConfig::WEBVIEW)

@@ -229,6 +229,7 @@ WindowHost::~WindowHost() {
 
 int WindowHost::run() {
   gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
   gtk_main();
   return exit_code_;
 }

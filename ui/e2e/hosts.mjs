@@ -40,6 +40,7 @@ export function start(program, args, env) {
   return {
     child,
     exited,
+    lines,
     stderr: () => stderr,
     /** The first line that matches, waiting up to `ms`. */
     line(re, ms = 20000) {

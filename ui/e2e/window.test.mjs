@@ -1,10 +1,10 @@
-// The real program on an X display (run under xvfb-run): its window, its page answering a
+// The real program on a virtual X display: its window, its page answering a
 // command, the content-security policy, storage across restarts, refused navigation, one
 // instance only, and a burst of events that neither gets lost nor freezes it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { binDir, freshFolders, start } from "./hosts.mjs";
 
@@ -23,16 +23,46 @@ function windowSize(id) {
 // Under Xvfb the window's picture trails the page by a moment: wait until it is drawn (a blank
 // window is a single colour) and has stopped changing (same pixel signature twice in a row).
 async function screenshotOnceDrawn(id, file) {
+  const shot = join(folders.root, "shot.png");
   let last = "";
   for (let i = 0; i < 60; i++) {
-    x("import", ["-window", id, file]);
-    const [colours, signature] = x("identify", ["-format", "%k %#", file]).split(" ");
-    if (Number(colours) > 16 && signature === last) return;
+    x("import", ["-window", id, shot]);
+    const [colours, signature] = x("identify", ["-format", "%k %#", shot]).split(" ");
+    if (Number(colours) > 16 && signature === last) return copyFileSync(shot, file);
     last = signature;
     await new Promise((r) => setTimeout(r, 250));
   }
   assert.fail("the window was not drawn");
 }
+
+// Drags two files from a window of their own onto the page, as a user would from a file manager.
+async function dropFiles(app) {
+  const dir = join(folders.root, "drop me");
+  mkdirSync(dir, { recursive: true });
+  const files = [join(dir, "a b.jpg"), join(dir, "c.png")];
+  for (const f of files) writeFileSync(f, "");
+  const source = start(join(binDir, "lumeto-drag-source"), files, {});
+  try {
+    x("xdotool", ["search", "--sync", "--name", "^lumeto-drag-source$"]);
+    // prettier-ignore
+    x("xdotool", [
+      "mousemove", "1480", "80", "mousedown", "1", "sleep", "0.2",
+      "mousemove", "1470", "90", "sleep", "0.2", "mousemove", "1300", "200", "sleep", "0.2",
+      "mousemove", "700", "380", "sleep", "0.2", "mousemove", "600", "400", "sleep", "0.3",
+      "mouseup", "1",
+    ]);
+    const paths = JSON.stringify(files);
+    await app.line(new RegExp(`lumeto-drag enter ${escape(paths)}`), 5000);
+    await app.line(new RegExp(`lumeto-drag drop ${escape(paths)}`), 5000);
+    // GTK signals a leave right before each drop; the page must not hear of one.
+    const drags = app.lines.filter((l) => l.includes("lumeto-drag ")).map((l) => l.split("lumeto-drag ")[1]);
+    assert.deepEqual(drags, [`enter ${paths}`, `drop ${paths}`]);
+  } finally {
+    await source.stop();
+  }
+}
+
+const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 async function runOnce(check) {
   const app = start(join(binDir, "lumeto"), [], env);
@@ -46,14 +76,31 @@ async function runOnce(check) {
   }
 }
 
-before(() => {
-  assert.ok(process.env.DISPLAY, "run under xvfb-run");
+// A virtual X server of the test's own. Xvfb picks a free display itself and tells it through a
+// pipe: several test runs on one machine cannot race for the same number, as with xvfb-run -a.
+let xvfb;
+before(async () => {
   mkdirSync(shotDir, { recursive: true });
+  xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+  });
+  const display = await new Promise((resolveDisplay, reject) => {
+    let text = "";
+    xvfb.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolveDisplay(text.trim());
+    });
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  process.env.DISPLAY = `:${display}`;
 });
-after(() => folders.remove());
+after(() => {
+  xvfb?.kill();
+  folders.remove();
+});
 
 test("the window opens, its page works, and storage survives a restart", async () => {
-  await runOnce(async (report) => {
+  await runOnce(async (report, app) => {
     assert.match(report.system, /^Version 0\.1\.0 · \d+ cores · linux-/);
     assert.equal(report.dataImage, "data image: shown");
     assert.equal(report.outsideImage, "outside image: blocked");
@@ -79,6 +126,8 @@ test("the window opens, its page works, and storage survives a restart", async (
     const { code } = await second.exited;
     assert.equal(code, 0);
     assert.match(second.stderr(), /already running/);
+
+    await dropFiles(app);
 
     x("xdotool", ["windowsize", id, "800", "500"]);
     await new Promise((r) => setTimeout(r, 500));

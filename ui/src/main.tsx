@@ -51,7 +51,12 @@ function App() {
 
   useEffect(() => {
     const stopBurst = trackBurst(setBurst);
-    const stopDrag = onDragDrop(setDrag);
+    const selftest = new URLSearchParams(location.search).has("selftest");
+    const stopDrag = onDragDrop((e) => {
+      setDrag(e);
+      // The window's smoke run drops files from another window and reads what arrived here.
+      if (selftest && e.type !== "over") console.info(`lumeto-drag ${e.type} ${JSON.stringify(e.paths)}`);
+    });
     hostReady()
       .then(() => {
         document.body.dataset.ready = "1";
