@@ -19,10 +19,28 @@ constexpr size_t kMaxRuns = 2000000;
 struct Run {
   uint32_t start, end, index;  // end exclusive
 };
+struct Bounds {  // inclusive; empty until widened
+  uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+  void widen(const Bounds& o) {
+    x0 = std::min(x0, o.x0);
+    y0 = std::min(y0, o.y0);
+    x1 = std::max(x1, o.x1);
+    y1 = std::max(y1, o.y1);
+  }
+};
 struct Component {
   uint64_t area;
-  uint32_t x0, y0, x1, y1;  // inclusive
+  Bounds box;
 };
+
+ObjectBox& set_bounds(ObjectBox& box, const Bounds& b, ObjectStatus status) {
+  box.status = status;
+  box.x = b.x0;
+  box.y = b.y0;
+  box.width = b.x1 - b.x0 + 1;
+  box.height = b.y1 - b.y0 + 1;
+  return box;
+}
 
 uint32_t find_root(std::vector<uint32_t>& parent, uint32_t i) {
   while (parent[i] != i) {
@@ -36,13 +54,8 @@ void join(std::vector<uint32_t>& parent, std::vector<Component>& comp, uint32_t 
   const uint32_t rp = find_root(parent, prev), rc = find_root(parent, cur);
   if (rp == rc) return;
   parent[rp] = rc;
-  Component& c = comp[rc];
-  const Component& o = comp[rp];
-  c.area += o.area;
-  c.x0 = std::min(c.x0, o.x0);
-  c.y0 = std::min(c.y0, o.y0);
-  c.x1 = std::max(c.x1, o.x1);
-  c.y1 = std::max(c.y1, o.y1);
+  comp[rc].area += comp[rp].area;
+  comp[rc].box.widen(comp[rp].box);
 }
 
 double padding_fraction(const AutoCenterOptions& o) {
@@ -111,7 +124,7 @@ ObjectBox object_box(const Image& img, uint8_t t) {
   std::vector<Run> prev, cur;
   bool bounds_only = false;
   uint64_t count = 0;
-  uint32_t bx0 = UINT32_MAX, by0 = UINT32_MAX, bx1 = 0, by1 = 0;
+  Bounds all;
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* row = img.row(y);
     cur.clear();
@@ -124,10 +137,8 @@ ObjectBox object_box(const Image& img, uint8_t t) {
       const uint32_t s = x;
       while (x < w && row[size_t(x) * 4 + 3] >= t) ++x;
       count += x - s;
-      bx0 = std::min(bx0, s);
-      bx1 = std::max(bx1, x - 1);
-      by0 = std::min(by0, y);
-      by1 = y;
+      const Bounds run{s, y, x - 1, y};
+      all.widen(run);
       if (bounds_only) continue;
       if (parent.size() >= kMaxRuns) {
         bounds_only = true;
@@ -135,7 +146,7 @@ ObjectBox object_box(const Image& img, uint8_t t) {
       }
       const uint32_t idx = uint32_t(parent.size());
       parent.push_back(idx);
-      comp.push_back({uint64_t(x - s), s, y, x - 1, y});
+      comp.push_back({uint64_t(x - s), run});
       cur.push_back({s, x, idx});
     }
     if (bounds_only) continue;
@@ -151,19 +162,12 @@ ObjectBox object_box(const Image& img, uint8_t t) {
   }
   box.background_pixels = uint64_t(w) * h - count;
   if (count == 0) return box;
-  if (bounds_only) {
-    box.status = ObjectStatus::bounds_only;
-    box.x = bx0;
-    box.y = by0;
-    box.width = bx1 - bx0 + 1;
-    box.height = by1 - by0 + 1;
-    return box;
-  }
+  if (bounds_only) return set_bounds(box, all, ObjectStatus::bounds_only);
   uint64_t largest = 0;
   for (uint32_t i = 0; i < parent.size(); ++i)
     if (parent[i] == i) largest = std::max(largest, comp[i].area);
   const uint64_t speck = std::max<uint64_t>(16, uint64_t(double(w) * double(h) * 0.0001));
-  uint32_t ox0 = UINT32_MAX, oy0 = UINT32_MAX, ox1 = 0, oy1 = 0;
+  Bounds object;
   for (uint32_t i = 0; i < parent.size(); ++i) {
     if (parent[i] != i) continue;
     const Component& c = comp[i];
@@ -172,17 +176,9 @@ ObjectBox object_box(const Image& img, uint8_t t) {
       continue;
     }
     ++box.kept;
-    ox0 = std::min(ox0, c.x0);
-    oy0 = std::min(oy0, c.y0);
-    ox1 = std::max(ox1, c.x1);
-    oy1 = std::max(oy1, c.y1);
+    object.widen(c.box);
   }
-  box.status = ObjectStatus::found;
-  box.x = ox0;
-  box.y = oy0;
-  box.width = ox1 - ox0 + 1;
-  box.height = oy1 - oy0 + 1;
-  return box;
+  return set_bounds(box, object, ObjectStatus::found);
 }
 
 uint8_t haze_threshold(const Image& img, uint8_t t) {

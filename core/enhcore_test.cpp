@@ -66,6 +66,17 @@ TEST(Enhance, IdentityRecipesReturnTheSameBytesAndLayout) {
     }
 }
 
+TEST(Enhance, AutomaticStageNeedsSixteenSamples) {
+  const EnhanceOptions o = with([](EnhanceOptions& e) { e.autoSpec = {true, 100}; });
+  EXPECT_TRUE(plan_enhance(o));
+  const Image tiny = fixture(PixelLayout::Rgb8, 3, 3);
+  EXPECT_EQ(enhance_image(tiny, o), tiny);
+  Image clear = fixture(PixelLayout::Rgba8, 30, 30);
+  for (size_t i = 3; i < clear.data.size(); i += 4) clear.data[i] = 0;
+  EXPECT_EQ(enhance_image(clear, o), clear);
+  EXPECT_NE(enhance_image(fixture(PixelLayout::Rgb8, 30, 30), o), fixture(PixelLayout::Rgb8, 30, 30));
+}
+
 TEST(Enhance, WhichToolsMakeWork) {
   struct Case { void (*set)(EnhanceOptions&); bool work; };
   const Case cases[] = {
