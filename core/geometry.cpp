@@ -113,15 +113,18 @@ Image crop_image(const Image& picture, const PixelRect& r) {
 
 Image apply_resize(Image picture, const ResizeTarget& t, const ResizeOptions& o, OutputFormat format,
                    unsigned threads) {
-  if (picture.width != t.scaled_width || picture.height != t.scaled_height)
-    picture = resample(picture, t.scaled_width, t.scaled_height, ResampleFilter::lanczos3, threads);
-  const uint32_t sw = picture.width, sh = picture.height;
-  if (t.mode == FitMode::fit) return picture;
+  const uint32_t sw = std::max<uint32_t>(1, t.scaled_width), sh = std::max<uint32_t>(1, t.scaled_height);
   if (t.mode == FitMode::fill) {
+    // Only the centre that is kept is made: the scaled size of an extreme shape can be far larger
+    // than the output.
     const uint32_t x = sw > t.width ? (sw - t.width) / 2 : 0;
     const uint32_t y = sh > t.height ? (sh - t.height) / 2 : 0;
-    return crop_image(picture, {x, y, std::min(sw, t.width), std::min(sh, t.height)});
+    return resample_region(picture, sw, sh, x, y, std::min(sw, t.width), std::min(sh, t.height),
+                           ResampleFilter::lanczos3, threads);
   }
+  if (picture.width != sw || picture.height != sh)
+    picture = resample(picture, sw, sh, ResampleFilter::lanczos3, threads);
+  if (t.mode == FitMode::fit) return picture;
   const bool transparent = o.padTransparent && (format == OutputFormat::png || format == OutputFormat::webp);
   Image canvas(t.width, t.height, PixelLayout::Rgba8);
   const uint8_t pad[4] = {o.padColor[0], o.padColor[1], o.padColor[2], uint8_t(transparent ? 0 : 255)};

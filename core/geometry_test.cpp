@@ -121,6 +121,16 @@ TEST(ApplyResize, FillCutsTheCentre) {
   EXPECT_EQ(out.data, (std::vector<uint8_t>{10, 20, 10, 20}));
 }
 
+TEST(ApplyResize, FillOfAnExtremeShapeMakesOnlyTheCentre) {
+  // 1 x 3000 filled into 200 x 200 with enlarging: the scaled picture would be 200 x 600000.
+  const Image src = solid(1, 3000, PixelLayout::Rgb8, {40, 50, 60});
+  ResizeOptions o = opts(200, 200, FitMode::fill, true, true);
+  auto t = resize_target(1, 3000, o);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t.value(), (ResizeTarget{200, 200, 200, 600000, FitMode::fill}));
+  EXPECT_EQ(apply_resize(src, *t, o, OutputFormat::jpeg), solid(200, 200, PixelLayout::Rgb8, {40, 50, 60}));
+}
+
 TEST(ApplyResize, PadPlacesAndComposites) {
   ResizeOptions o = opts(4, 3, FitMode::pad);
   o.padColor = {0, 0, 200};

@@ -74,18 +74,20 @@ struct RealTaps {
   std::vector<double> w;  // normalised: each row sums to 1
 };
 
-RealTaps make_taps(uint32_t in, uint32_t out, ResampleFilter filter) {
+// Taps of the outputs [first, first + n) of a resize from `in` to `out` samples.
+RealTaps make_taps(uint32_t in, uint32_t out, uint32_t first, uint32_t n_out, ResampleFilter filter) {
   RealTaps t;
   const double scale = double(in) / double(out);
   const double widen = std::max(scale, 1.0);
   const double support = resample_support(filter) * widen;
   t.stride = uint32_t(std::ceil(support) * 2 + 2);
-  t.start.resize(out);
-  t.count.resize(out);
-  t.w.assign(size_t(out) * t.stride, 0.0);
+  t.start.resize(n_out);
+  t.count.resize(n_out);
+  t.w.assign(size_t(n_out) * t.stride, 0.0);
   std::vector<double> row(t.stride);
-  for (uint32_t i = 0; i < out; ++i) {
-    const double center = (i + 0.5) * scale;
+  for (uint32_t j = 0; j < n_out; ++j) {
+    const uint64_t i = uint64_t(first) + j;
+    const double center = (double(i) + 0.5) * scale;
     int64_t lo = int64_t(std::floor(center - support + 0.5));
     int64_t hi = int64_t(std::floor(center + support + 0.5));
     lo = std::max<int64_t>(lo, 0);
@@ -110,9 +112,9 @@ RealTaps make_taps(uint32_t in, uint32_t out, ResampleFilter filter) {
     uint32_t a = 0, b = n;
     while (a + 1 < b && row[a] == 0.0) ++a;
     while (b - 1 > a && row[b - 1] == 0.0) --b;
-    t.start[i] = uint32_t(lo) + a;
-    t.count[i] = b - a;
-    for (uint32_t k = a; k < b; ++k) t.w[size_t(i) * t.stride + (k - a)] = row[k] / sum;
+    t.start[j] = uint32_t(lo) + a;
+    t.count[j] = b - a;
+    for (uint32_t k = a; k < b; ++k) t.w[size_t(j) * t.stride + (k - a)] = row[k] / sum;
   }
   return t;
 }
@@ -136,6 +138,9 @@ Taps<int32_t> to_fixed(const RealTaps& r) {
       if (std::abs(src[k]) > std::abs(src[big])) big = k;
     }
     dst[big] += (1 << kWeightBits) - sum;
+    // The vector paths multiply in 16 bits. Normalised weights stay far below 2, so this never
+    // bites; it only keeps a freak window from wrapping around.
+    for (uint32_t k = 0; k < r.count[i]; ++k) dst[k] = std::clamp<int32_t>(dst[k], INT16_MIN, INT16_MAX);
   }
   return t;
 }
@@ -349,13 +354,19 @@ void column_pass(const In* __restrict src, size_t in_w, const Acc* __restrict we
   }
 }
 
+struct Region {
+  uint32_t full_w, full_h;  // the size of the whole resized picture
+  uint32_t x, y, w, h;      // the part of it that is made
+};
+
 // The vertical pass first, on whole rows, then the horizontal one on the (usually far fewer)
 // output rows.
 template <class In, class Mid, class Out, class Acc, class StoreMid, class StoreOut, class MakeTaps>
-void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, uint32_t dw, uint32_t dh,
+void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, const Region& region,
                        ResampleFilter filter, unsigned threads, Out* dst, MakeTaps make) {
-  const auto vt = make(make_taps(sh, dh, filter));
-  const auto ht = make(make_taps(sw, dw, filter));
+  const auto vt = make(make_taps(sh, region.full_h, region.y, region.h, filter));
+  const auto ht = make(make_taps(sw, region.full_w, region.x, region.w, filter));
+  const uint32_t dw = region.w, dh = region.h;
   const size_t row_n = size_t(sw) * C;
   std::vector<Mid> mid(size_t(dh) * row_n + kMidPadding);
   parallel_for(dh, threads, [&](size_t a, size_t b) {
@@ -399,25 +410,43 @@ void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, uint
 Image resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter, unsigned threads) {
   width = std::max<uint32_t>(width, 1);
   height = std::max<uint32_t>(height, 1);
-  Image out(width, height, src.layout);
+  return resample_region(src, width, height, 0, 0, width, height, filter, threads);
+}
+
+Image resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
+                      uint32_t h, ResampleFilter filter, unsigned threads) {
+  width = std::max<uint32_t>(width, 1);
+  height = std::max<uint32_t>(height, 1);
+  x = std::min(x, width - 1);
+  y = std::min(y, height - 1);
+  w = std::clamp<uint32_t>(w, 1, width - x);
+  h = std::clamp<uint32_t>(h, 1, height - y);
+  if (src.width == width && src.height == height) {
+    if (w == width && h == height) return src;
+    Image out(w, h, src.layout);
+    const size_t bpp = bytes_per_pixel(src.layout);
+    for (uint32_t r = 0; r < h; ++r) std::memcpy(out.row(r), src.row(y + r) + size_t(x) * bpp, size_t(w) * bpp);
+    return out;
+  }
+  Image out(w, h, src.layout);
   if (src.width == 0 || src.height == 0) return out;
-  if (src.width == width && src.height == height) return src;
   threads = std::max(1u, threads);
   const unsigned C = channel_count(src.layout);
+  const Region region{width, height, x, y, w, h};
   switch (bytes_per_sample(src.layout)) {
     case 1:
       resample_two_pass<uint8_t, int16_t, uint8_t, int32_t, MidFrom8, EightFromMid>(
-          src.data.data(), src.width, src.height, C, width, height, filter, threads, out.data.data(), to_fixed);
+          src.data.data(), src.width, src.height, C, region, filter, threads, out.data.data(), to_fixed);
       break;
     case 2:
       resample_two_pass<uint16_t, float, uint16_t, float, FloatKeep, SixteenFromFloat>(
-          reinterpret_cast<const uint16_t*>(src.data.data()), src.width, src.height, C, width, height, filter,
-          threads, reinterpret_cast<uint16_t*>(out.data.data()), to_float);
+          reinterpret_cast<const uint16_t*>(src.data.data()), src.width, src.height, C, region, filter, threads,
+          reinterpret_cast<uint16_t*>(out.data.data()), to_float);
       break;
     default:
       resample_two_pass<float, float, float, float, FloatKeep, FloatKeep>(
-          reinterpret_cast<const float*>(src.data.data()), src.width, src.height, C, width, height, filter,
-          threads, reinterpret_cast<float*>(out.data.data()), to_float);
+          reinterpret_cast<const float*>(src.data.data()), src.width, src.height, C, region, filter, threads,
+          reinterpret_cast<float*>(out.data.data()), to_float);
       break;
   }
   return out;

@@ -25,6 +25,12 @@ enum class ResampleFilter : uint8_t { lanczos3, catmullRom, triangle, box };
 Image resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter,
                unsigned threads = 1);
 
+// Only the rectangle (x, y, w, h) of the picture resampled to width x height: bit for bit that part
+// of resample's result, with the work and memory of the rectangle alone. The rectangle is clamped
+// into the result and is at least 1 x 1.
+Image resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
+                      uint32_t h, ResampleFilter filter, unsigned threads = 1);
+
 // The continuous kernel and its support radius (for tests and callers that need the weights).
 double resample_kernel(ResampleFilter filter, double x);
 double resample_support(ResampleFilter filter);

@@ -130,6 +130,24 @@ TEST(Resample, EightBitAgreesWithTheFloatComputation) {
   }
 }
 
+TEST(Resample, RegionIsThatPartOfTheWhole) {
+  struct Case { PixelLayout layout; uint32_t sw, sh, dw, dh, x, y, w, h; };
+  const Case cases[] = {{PixelLayout::Rgb8, 120, 80, 90, 60, 15, 0, 60, 60},
+                        {PixelLayout::Rgba8, 33, 47, 200, 100, 7, 13, 50, 1},
+                        {PixelLayout::L16, 64, 64, 40, 90, 0, 30, 40, 30},
+                        {PixelLayout::Rgb8, 64, 48, 64, 48, 10, 10, 20, 5}};  // same size: a plain cut
+  for (const Case& c : cases) {
+    const Image src = pattern(c.sw, c.sh, c.layout);
+    const Image whole = resample(src, c.dw, c.dh, ResampleFilter::lanczos3);
+    Image cut(c.w, c.h, c.layout);
+    const size_t bpp = bytes_per_pixel(c.layout);
+    for (uint32_t r = 0; r < c.h; ++r) std::memcpy(cut.row(r), whole.row(c.y + r) + c.x * bpp, c.w * bpp);
+    for (unsigned threads : {1u, 5u})
+      EXPECT_EQ(resample_region(src, c.dw, c.dh, c.x, c.y, c.w, c.h, ResampleFilter::lanczos3, threads), cut)
+          << c.dw << "x" << c.dh << " at " << c.x << "," << c.y;
+  }
+}
+
 TEST(Resample, MeanIsPreserved) {
   for (ResampleFilter f : kFilters) {
     for (auto [dw, dh] : {std::pair{60u, 40u}, std::pair{37u, 23u}, std::pair{500u, 333u}}) {
