@@ -2,7 +2,8 @@
 // The watermark section of the edit recipe, also the `watermark` argument of the watermark check.
 // Plain values, read and written through their declarations below; reading checks no range (the
 // renderer brings every value into range and replaces non-finite floats by the field's default).
-// `T{}` is the record with every default.
+// `T{}` is the record with every default. The nullable `fingerprint` and `custom` are declared
+// `defaulted`: absent or null gives none, and a short array form leaves them out.
 #include <array>
 #include <cstdint>
 #include <optional>
