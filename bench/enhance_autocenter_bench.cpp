@@ -73,9 +73,10 @@ void BM_AutoCenter(benchmark::State& state) {
   const Image src = photo(2000, 1500, PixelLayout::Rgba8);
   AutoCenterOptions o;
   o.enabled = true;
-  per_megapixel(state, src, [&] { benchmark::DoNotOptimize(autocenter_image(src, o, true)); });
+  const unsigned threads = unsigned(state.range(0));
+  per_megapixel(state, src, [&] { benchmark::DoNotOptimize(autocenter_image(src, o, true, threads)); });
 }
-BENCHMARK(BM_AutoCenter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AutoCenter)->ArgName("threads")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumeto

@@ -80,13 +80,13 @@ Image crop_rgba(const Image& src, Rect r) {
 }
 
 // Resizing straight alpha would bleed the colour of transparent pixels into the object's edge.
-Image resize_premultiplied(Image img, uint32_t w, uint32_t h) {
+Image resize_premultiplied(Image img, uint32_t w, uint32_t h, unsigned threads) {
   for (size_t i = 0; i < img.data.size(); i += 4) {
     const uint32_t a = img.data[i + 3];
     if (a == 255) continue;
     for (int c = 0; c < 3; ++c) img.data[i + c] = uint8_t((img.data[i + c] * a + 127) / 255);
   }
-  Image out = resample(img, w, h, ResampleFilter::lanczos3);
+  Image out = resample(img, w, h, ResampleFilter::lanczos3, threads);
   for (size_t i = 0; i < out.data.size(); i += 4) {
     const uint32_t a = out.data[i + 3];
     if (a == 255) continue;
@@ -224,7 +224,9 @@ Result<CanvasSize> autocenter_canvas_size(uint32_t pw, uint32_t ph, const AutoCe
   return s;
 }
 
-Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, bool keep_alpha) {
+Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, bool keep_alpha, unsigned threads) {
+  if (picture.data.size() != picture.pixel_count() * bytes_per_pixel(picture.layout))
+    return core_error(CoreErrorKind::internal, "Picture data does not match its size");
   const bool had_alpha = has_alpha(picture.layout);
   Image img = to_rgba8(std::move(picture));
   auto size = autocenter_canvas_size(img.width, img.height, o);
@@ -271,7 +273,8 @@ Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, 
   if (!haze_path) {
     const CanvasPlacement p = canvas_placement(b.w, b.h, cw, ch, o);
     Image obj = is_whole(b, img) ? std::move(img) : crop_rgba(img, b);
-    if (p.width != obj.width || p.height != obj.height) obj = resize_premultiplied(std::move(obj), p.width, p.height);
+    if (p.width != obj.width || p.height != obj.height)
+      obj = resize_premultiplied(std::move(obj), p.width, p.height, threads);
     for (uint32_t j = 0; j < obj.height && p.y + uint64_t(j) < ch; ++j) {
       const uint8_t* s = obj.row(j);
       uint8_t* d = canvas.row(p.y + j) + size_t(p.x) * 4;
@@ -309,7 +312,7 @@ Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, 
   Image win = crop_rgba(img, {x0, y0, ww, wh});
   const uint32_t sw = std::max<uint32_t>(1, saturate_round<uint32_t>(ww * r));
   const uint32_t sh = std::max<uint32_t>(1, saturate_round<uint32_t>(wh * r));
-  if (sw != ww || sh != wh) win = resize_premultiplied(std::move(win), sw, sh);
+  if (sw != ww || sh != wh) win = resize_premultiplied(std::move(win), sw, sh, threads);
   const int64_t ox = saturate_round<int64_t>(cw / 2.0 - (cx - x0) * r);
   const int64_t oy = saturate_round<int64_t>(ch / 2.0 - (cy - y0) * r);
   for (uint32_t j = 0; j < win.height; ++j) {
@@ -343,7 +346,7 @@ Result<FramedPicture> autocenter_or_resize(Image picture, const ResizeOptions& r
   }
   if (resize.format == FormatChoice::source && o.background == Background::transparent && format == OutputFormat::jpeg)
     format = OutputFormat::png;
-  auto framed = autocenter_image(std::move(picture), o, format != OutputFormat::jpeg);
+  auto framed = autocenter_image(std::move(picture), o, format != OutputFormat::jpeg, threads);
   if (!framed) return std::move(framed).error();
   return FramedPicture{std::move(framed->canvas), format, framed->note};
 }

@@ -6,7 +6,8 @@
 // sub-picture, its resized copy and the canvas; the object search keeps at most 2,000,000 run
 // records (about 80 MB) and falls back to a plain bounding box beyond that. Any thread; nothing is
 // shared. Errors: the canvas size ("Source has zero size", corrupt; the 20000 px limit,
-// invalidOptions), checked before any search. A missing object is a note, not an error.
+// invalidOptions), checked before any search; a buffer that disagrees with its size
+// (internal). A missing object is a note, not an error.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -51,12 +52,12 @@ struct AutoCentred {
   Image canvas;  // 8-bit RGBA
   std::optional<AutoCenterNote> note;
 };
-// keep_alpha: the output format can hold transparency.
-Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, bool keep_alpha);
+// keep_alpha: the output format can hold transparency. `threads` only speeds up the resampling.
+Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, bool keep_alpha, unsigned threads = 1);
 
 // The pipeline step in place of the plain resize: auto-centring when enabled (a transparent canvas
 // turns a JPEG chosen by "source" into PNG so the transparency survives), else the resize of the
-// output options. `threads` only speeds up the plain resize.
+// output options. `threads` only speeds up the resampling.
 struct FramedPicture {
   Image picture;
   OutputFormat format = OutputFormat::png;

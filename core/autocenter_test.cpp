@@ -287,6 +287,9 @@ TEST(AutoCenter, CanvasSizeRules) {
   EXPECT_EQ(autocenter_canvas_size(10, 10, canvas(20001, 10)).error().message, "Maximum output size is 20000 px per side");
   EXPECT_EQ(autocenter_image(Image(0, 0, PixelLayout::Rgba8), canvas(0, 10), true).error().message,
             "Source has zero size");
+  Image short_rgba16(30, 20, PixelLayout::Rgba16);
+  short_rgba16.data.resize(100);
+  EXPECT_EQ(autocenter_image(short_rgba16, canvas(40, 40), true).error().kind, CoreErrorKind::internal);
   // An empty picture with a fixed canvas gives the bare canvas.
   for (PixelLayout l : {PixelLayout::Rgb8, PixelLayout::Rgba8}) {
     auto empty = autocenter_image(Image(0, 0, l), canvas(8, 8), true);

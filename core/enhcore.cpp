@@ -99,11 +99,11 @@ void enhance_buffer(uint8_t* data, size_t len, uint32_t width, uint32_t height, 
 }
 
 Image enhance_image(Image img, const EnhanceOptions& o, unsigned threads) {
-  if (!plan_enhance(o)) return img;
+  // A buffer that disagrees with its size is never read past its end: it passes unchanged.
+  if (!plan_enhance(o) || img.data.size() != img.pixel_count() * bytes_per_pixel(img.layout)) return img;
   const EnhancePlan plan = make_enhance_plan(o);
   if (bytes_per_sample(img.layout) != 1)
     img = has_alpha(img.layout) ? to_rgba8(std::move(img)) : to_rgb8(std::move(img));
-  if (img.data.size() != img.pixel_count() * bytes_per_pixel(img.layout)) return img;
   enhance_buffer(img.data.data(), img.data.size(), img.width, img.height, channel_count(img.layout), plan, threads);
   return img;
 }

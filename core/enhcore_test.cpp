@@ -220,9 +220,11 @@ TEST(Enhance, MalformedBuffersAreLeftAlone) {
   enhance_buffer(buf.data(), buf.size(), 0, 4, 3, plan);
   enhance_buffer(buf.data(), 0, 0, 0, 3, plan);
   EXPECT_EQ(buf, orig);
-  Image bad(8, 8, PixelLayout::Rgb8);
-  bad.data.resize(5);
-  EXPECT_EQ(enhance_image(bad, kEverything).data.size(), 5u);
+  for (PixelLayout l : {PixelLayout::Rgb8, PixelLayout::Rgba16, PixelLayout::Rgb32F}) {
+    Image bad(8, 8, l);
+    bad.data.resize(5);
+    EXPECT_EQ(enhance_image(bad, kEverything), bad);
+  }
 }
 
 }  // namespace
