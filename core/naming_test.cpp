@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/testing/memory_fs.h"
+#include "core/testing/tempdir.h"
 
 namespace lumeto {
 namespace {
@@ -303,17 +304,30 @@ TEST(WriteUniqueOutput, GivesUpAfterTenThousandNames) {
   EXPECT_EQ(r.error().message, "too many files with the same name");
 }
 
-TEST(WriteUniqueOutput, RacingWritersGetDistinctNames) {
-  MemoryFs fs;
-  fs.put("/out/same.jpg", {0});
+std::vector<uint8_t> read_all(const FileSystem& fs, const std::string& path) {
+  std::vector<uint8_t> out;
+  auto f = fs.open(path);
+  if (!f) return out;
+  uint8_t buf[256];
+  while (true) {
+    auto n = f.value()->read(buf, sizeof buf);
+    if (!n || *n == 0) break;
+    out.insert(out.end(), buf, buf + *n);
+  }
+  return out;
+}
+
+// Eight workers write the same stem at once (half of them in upper case) into a folder that
+// already holds the plain name: all succeed, with names distinct even ignoring case, and nothing
+// is overwritten.
+void race_for_one_name(const FileSystem& fs, const std::string& dir) {
+  ASSERT_TRUE(fs.write_new(dir + "/same.jpg", "\0", 1));
   constexpr int kThreads = 8;
   std::vector<std::string> got(kThreads);
   std::vector<std::thread> pool;
   for (int t = 0; t < kThreads; ++t) {
     pool.emplace_back([&, t] {
-      // Half of them spell the stem differently: the names must still differ ignoring case.
-      auto r = write_unique_output(fs, "/out", t % 2 ? "SAME" : "same", "", "jpg",
-                                   std::vector<uint8_t>{uint8_t(t + 1)});
+      auto r = write_unique_output(fs, dir, t % 2 ? "SAME" : "same", "", "jpg", std::vector<uint8_t>{uint8_t(t + 1)});
       if (r) got[t] = r->path;
     });
   }
@@ -321,13 +335,22 @@ TEST(WriteUniqueOutput, RacingWritersGetDistinctNames) {
   std::set<std::string> lowered;
   for (int t = 0; t < kThreads; ++t) {
     ASSERT_FALSE(got[t].empty()) << t;
-    EXPECT_EQ(fs.bytes(got[t]), std::vector<uint8_t>{uint8_t(t + 1)});
+    EXPECT_EQ(read_all(fs, got[t]), std::vector<uint8_t>{uint8_t(t + 1)});
     lowered.insert(lower_name(got[t]));
   }
   EXPECT_EQ(lowered.size(), size_t(kThreads));
-  EXPECT_FALSE(lowered.count("/out/same.jpg"));
-  EXPECT_EQ(fs.bytes("/out/same.jpg"), std::vector<uint8_t>{0});
-  EXPECT_EQ(fs.paths().size(), size_t(kThreads + 1));
+  EXPECT_FALSE(lowered.count(dir + "/same.jpg"));
+  EXPECT_EQ(read_all(fs, dir + "/same.jpg"), std::vector<uint8_t>{0});
+  EXPECT_EQ(fs.read_dir(dir)->size(), size_t(kThreads + 1));
+}
+
+TEST(WriteUniqueOutput, RacingWritersGetDistinctNames) {
+  MemoryFs memory;
+  ASSERT_TRUE(memory.create_dir_all("/out"));
+  race_for_one_name(memory, "/out");
+  testing::TempDir tmp;
+  LocalFs local;
+  race_for_one_name(local, tmp.path());
 }
 
 }  // namespace
