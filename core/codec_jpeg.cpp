@@ -172,9 +172,9 @@ struct Run {
   bool decode = false;
   StoredHeader header;
   Image* image = nullptr;
-  uint8_t* cmyk_row = nullptr;  // width * 4 bytes, for CMYK and YCCK sources
-  std::vector<uint8_t>* cmyk_buf = nullptr;
+  std::vector<uint8_t>* band = nullptr;  // rows on their way to the picture (CMYK or turned)
   Status<>* admitted = nullptr;
+  bool turned = false;  // the quarter turn was applied while decoding
 };
 
 // Returns false after a libjpeg failure (described in `job`) or a refused size (in run.admitted).
@@ -226,31 +226,53 @@ bool run_jpeg(JpegJob& job, Run& run) {
   // The output buffer is ours; libjpeg may use what is left of the limit for its own buffers
   // (the coefficients of a progressive file).
   cinfo.mem->max_memory_to_use = long(DECODE_ALLOC_LIMIT - pixels * bytes_per_pixel(layout));
-  *run.image = Image(cinfo.image_width, cinfo.image_height, layout);
-  if (cmyk) run.cmyk_buf->resize(size_t(cinfo.image_width) * 4);
+  const uint32_t w = cinfo.image_width, h = cinfo.image_height;
+  const unsigned bpp = bytes_per_pixel(layout);
+  // A quarter turn is applied band by band as the rows arrive: no second full-size buffer and
+  // no extra pass over memory for the many portrait photos stored on their side.
+  const uint8_t orientation = run.header.orientation;
+  run.turned = orientation_swaps_axes(orientation);
+  *run.image = run.turned ? Image(h, w, layout) : Image(w, h, layout);
+  // Turned bands are as tall as the turn's tiles are wide, so every written cache line of the
+  // result is filled whole within one band.
+  const JDIMENSION BAND = run.turned ? 64 : 16;
+  const size_t decoded_row = size_t(w) * (cmyk ? 4 : bpp), rgb_row = size_t(w) * bpp;
+  if (cmyk || run.turned) run.band->resize(BAND * decoded_row + (cmyk && run.turned ? BAND * rgb_row : 0));
 
   jpeg_start_decompress(&cinfo);
-  if (cinfo.output_width != run.image->width || cinfo.output_height != run.image->height ||
-      cinfo.output_components != int(cmyk ? 4 : channel_count(layout))) {
+  if (cinfo.output_width != w || cinfo.output_height != h || cinfo.output_components != int(cmyk ? 4 : channel_count(layout))) {
     job.code = JERR_CONVERSION_NOTIMPL;
     std::snprintf(job.message, sizeof job.message, "Unsupported JPEG colour layout");
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  JSAMPROW rows[16];
-  while (cinfo.output_scanline < cinfo.output_height) {
+  JSAMPROW rows[64];
+  uint8_t* band = run.band->data();
+  uint8_t* rgb_band = cmyk && run.turned ? band + BAND * decoded_row : nullptr;
+  while (cinfo.output_scanline < h) {
     const JDIMENSION y = cinfo.output_scanline;
-    if (cmyk) {
-      rows[0] = run.cmyk_buf->data();
-      if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) break;
-      cmyk_row_to_rgb(run.cmyk_buf->data(), run.image->row(y), cinfo.output_width, cinfo.saw_Adobe_marker);
-      continue;
+    // Several rows per call let libjpeg-turbo run its upsampling on whole row groups, straight
+    // into the picture when nothing else is to be done with them.
+    const JDIMENSION want = std::min<JDIMENSION>(BAND, h - y);
+    for (JDIMENSION i = 0; i < want; ++i) {
+      rows[i] = cmyk || run.turned ? band + i * decoded_row : run.image->row(y + i);
     }
-    // Several rows per call let libjpeg-turbo run its upsampling on whole row groups directly
-    // into the picture.
-    const JDIMENSION want = std::min<JDIMENSION>(16, cinfo.output_height - y);
-    for (JDIMENSION i = 0; i < want; ++i) rows[i] = run.image->row(y + i);
-    if (jpeg_read_scanlines(&cinfo, rows, want) == 0) break;
+    JDIMENSION got = 0;
+    while (got < want) {
+      const JDIMENSION n = jpeg_read_scanlines(&cinfo, rows + got, want - got);
+      if (n == 0) break;
+      got += n;
+    }
+    if (got == 0) break;
+    const uint8_t* ready = band;
+    if (cmyk) {
+      for (JDIMENSION i = 0; i < got; ++i) {
+        uint8_t* to = run.turned ? rgb_band + i * rgb_row : run.image->row(y + i);
+        cmyk_row_to_rgb(band + i * decoded_row, to, w, cinfo.saw_Adobe_marker);
+      }
+      ready = rgb_band;
+    }
+    if (run.turned) place_turned_rows(*run.image, ready, y, got, orientation);
   }
   // The rest of the file (trailing markers) is not needed.
   jpeg_destroy_decompress(&cinfo);
@@ -271,18 +293,18 @@ Result<StoredPicture> jpeg_decode(BufReader& in) {
   JpegJob job;
   job.in = &in;
   StoredPicture out;
-  std::vector<uint8_t> cmyk_buf;
+  std::vector<uint8_t> band;
   Status<> admitted = Ok{};
   Run run;
   run.decode = true;
   run.image = &out.image;
-  run.cmyk_buf = &cmyk_buf;
+  run.band = &band;
   run.admitted = &admitted;
   if (!run_jpeg(job, run)) {
     if (!admitted.ok()) return admitted.error();
     return job_error(job);
   }
-  out.orientation = run.header.orientation;
+  out.orientation = run.turned ? 1 : run.header.orientation;
   return out;
 }
 

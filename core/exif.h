@@ -22,4 +22,10 @@ inline bool orientation_swaps_axes(uint8_t orientation) { return orientation >= 
 // clockwise, 7 transverses, 8 turns a quarter anticlockwise; other values change nothing.
 Image apply_orientation(Image img, uint8_t orientation);
 
+// For a quarter-turn orientation (5 to 8): writes stored rows [first, first + count) of a W x H
+// picture (packed rows at `rows`) to their places in `out`, which has the upright size H x W and
+// the same layout. Lets a decoder turn a picture band by band, without a second full buffer.
+// Other orientations do nothing.
+void place_turned_rows(Image& out, const uint8_t* rows, uint32_t first, uint32_t count, uint8_t orientation);
+
 }  // namespace lumeto

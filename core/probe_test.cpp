@@ -285,6 +285,14 @@ TEST(Probe, JpegAndWebpLayouts) {
   rgba.data[3] = 10;
   put(fs, "a.webp", encode_webp(rgba));
   put(fs, "lossy.webp", encode_webp(pattern_rgb(3, 3), {}, false));
+  Image cmyk(3, 2, PixelLayout::Rgba8);
+  for (size_t i = 0; i < cmyk.data.size(); i += 4) {
+    cmyk.data[i] = 200;
+    cmyk.data[i + 1] = 100;
+    cmyk.data[i + 2] = 50;
+    cmyk.data[i + 3] = 255;
+  }
+  put(fs, "cmyk.jpg", encode_jpeg(cmyk, 100, exif_block(6), false, true));
 
   auto g = open_image(fs, "g.jpg");
   ASSERT_TRUE(g.ok());
@@ -297,6 +305,15 @@ TEST(Probe, JpegAndWebpLayouts) {
   ASSERT_TRUE(a.ok());
   EXPECT_EQ(a->image, rgba);
   EXPECT_TRUE(has_transparency(a->image));
+  auto c = open_image(fs, "cmyk.jpg");
+  ASSERT_TRUE(c.ok()) << c.error().message;
+  EXPECT_EQ(c->image.layout, PixelLayout::Rgb8);
+  EXPECT_EQ(c->image.width, 2u);  // turned while decoding
+  for (size_t i = 0; i < c->image.data.size(); i += 3) {
+    EXPECT_NEAR(c->image.data[i], 200, 2);
+    EXPECT_NEAR(c->image.data[i + 1], 100, 2);
+    EXPECT_NEAR(c->image.data[i + 2], 50, 2);
+  }
   auto l = open_image(fs, "lossy.webp");
   ASSERT_TRUE(l.ok());
   EXPECT_EQ(l->image.layout, PixelLayout::Rgb8);

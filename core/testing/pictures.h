@@ -52,8 +52,10 @@ inline Image pattern_rgb(uint32_t w, uint32_t h) {
   return img;
 }
 
+// `img` may also hold CMYK samples, as 4-channel Rgba8 with `cmyk` set (written with the Adobe
+// marker, so readers take the values as inverted, as Photoshop writes them).
 inline std::string encode_jpeg(const Image& img, int quality = 95, const std::string& exif = {},
-                               bool progressive = false) {
+                               bool progressive = false, bool cmyk = false) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -64,7 +66,7 @@ inline std::string encode_jpeg(const Image& img, int quality = 95, const std::st
   c.image_width = img.width;
   c.image_height = img.height;
   c.input_components = int(channel_count(img.layout));
-  c.in_color_space = c.input_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  c.in_color_space = cmyk ? JCS_CMYK : c.input_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   // Full-resolution chroma keeps tiny test pictures close to their pixels.
