@@ -70,6 +70,7 @@ void open_dialog(GtkWindow* parent, const std::string& options_json, ReplyFn rep
   auto req = std::make_unique<DialogRequest>();
   req->multiple = flag("multiple");
   req->directory = flag("directory");
+  req->reply = std::move(reply);
   std::string title = req->directory ? "Choose a folder" : "Open";
   if (auto t = o.find("title"); t != o.end() && t->is_string()) title = t->get<std::string>();
 

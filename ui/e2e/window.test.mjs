@@ -62,6 +62,28 @@ async function dropFiles(app) {
   }
 }
 
+// Opens the native dialogs from the page's buttons: a picture typed into the file dialog comes
+// back as a list, a cancelled folder dialog as null.
+async function chooseInDialog(app, id) {
+  const dir = join(folders.root, "pick me");
+  mkdirSync(dir, { recursive: true });
+  const picture = join(dir, "a b.JPG");
+  writeFileSync(picture, "");
+  x("xdotool", ["mousemove", "--window", id, "86", "235", "click", "1"]);
+  const dialog = x("xdotool", ["search", "--sync", "--name", "^Choose pictures$"]).trim().split("\n")[0];
+  await new Promise((r) => setTimeout(r, 500));
+  // prettier-ignore
+  x("xdotool", ["windowfocus", "--sync", dialog, "key", "ctrl+l", "sleep", "0.2", "type", picture]);
+  x("xdotool", ["sleep", "0.3", "key", "Return"]);
+  await app.line(new RegExp(`lumeto-dialog ${escape(JSON.stringify([picture]))}`), 5000);
+
+  x("xdotool", ["mousemove", "--window", id, "207", "235", "click", "1"]);
+  const folder = x("xdotool", ["search", "--sync", "--name", "^Choose a folder$"]).trim().split("\n")[0];
+  await new Promise((r) => setTimeout(r, 500));
+  x("xdotool", ["windowfocus", "--sync", folder, "key", "Escape"]);
+  await app.line(/lumeto-dialog null/, 5000);
+}
+
 const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 async function runOnce(check) {
@@ -128,6 +150,7 @@ test("the window opens, its page works, and storage survives a restart", async (
     assert.match(second.stderr(), /already running/);
 
     await dropFiles(app);
+    await chooseInDialog(app, id);
 
     x("xdotool", ["windowsize", id, "800", "500"]);
     await new Promise((r) => setTimeout(r, 500));

@@ -109,6 +109,9 @@ function App() {
             filters: [{ name: "Images", extensions: ["jpg", "jpeg", "png", "webp"] }],
           });
       setDialog(describeAnswer(answer));
+      if (new URLSearchParams(location.search).has("selftest")) {
+        console.info(`lumeto-dialog ${JSON.stringify(answer)}`);
+      }
     } catch (e) {
       setDialog(`failed: ${(e as Error).message}`);
     }
