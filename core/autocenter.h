@@ -4,7 +4,7 @@
 // of a fixed canvas and centres it there on a transparent, white or custom background.
 // Takes any decoder layout and always gives 8-bit RGBA. Allocates the RGBA copy, the object's
 // sub-picture, its resized copy and the canvas; the object search keeps at most 2,000,000 run
-// records (about 80 MB) and falls back to a plain bounding box beyond that. Any thread; nothing is
+// records (about 56 MB) and falls back to a plain bounding box beyond that. Any thread; nothing is
 // shared. Errors: the canvas size ("Source has zero size", corrupt; the 20000 px limit,
 // invalidOptions), checked before any search; a buffer that disagrees with its size
 // (internal). A missing object is a note, not an error.

@@ -3,8 +3,10 @@
 // the luminance change added equally to the colour channels. The blur size is given or measured from
 // the picture's edges. Works in place on an 8-bit interleaved buffer (grey 1, grey+alpha 2, RGB 3,
 // RGBA 4 channels, alpha last): alpha is never written and fully transparent pixels keep their
-// bytes. Allocates a handful of float32 planes of width x height for the call. Any thread.
-// Nothing fails: a buffer whose length does not match its size is left alone.
+// bytes. Allocates about seven float32 planes of width x height for the call (the blur streams its
+// rows, so it adds none). Any thread; `threads` > 1 splits the passes over that many threads for
+// the call, with the same result. Nothing fails: a buffer whose length does not match its size is
+// left alone.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
