@@ -153,6 +153,13 @@ describe("the test server", () => {
     });
   }
 
+  test("has no files but the page's own", async () => {
+    for (const path of ["/assets/nope.js", "/../../etc/passwd", "/assets/../../etc/passwd", "/ipc"]) {
+      const answer = await raw(`GET ${path}?token=${host.token} HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\n\r\n`);
+      assert.equal(status(answer), 404, `${path}: ${answer}`);
+    }
+  });
+
   test("serves the page only with the token", async () => {
     assert.equal((await fetch(`${host.origin}/`)).status, 403);
     const res = await fetch(host.url.href);
