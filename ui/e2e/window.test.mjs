@@ -4,7 +4,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, mkdirSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { binDir, freshFolders, start } from "./hosts.mjs";
 
@@ -160,4 +160,9 @@ test("the window opens, its page works, and storage survives a restart", async (
   await runOnce(async (report) => {
     assert.equal(report.starts, "Starts: 2");
   });
+
+  // Both starts went through the shell's set-up, and the page reported no fault of its own.
+  const log = readFileSync(join(folders.env.XDG_STATE_HOME, "com.rwbrightel.lumeto/logs/lumeto.log"), "utf8");
+  assert.equal(log.match(/ INFO  RW Lumeto started$/gm)?.length, 2, log);
+  assert.doesNotMatch(log, /\[ui\]/);
 });
