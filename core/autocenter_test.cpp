@@ -41,7 +41,10 @@ AutoCenterOptions canvas(uint32_t w, uint32_t h) {
 const uint8_t* px(const Image& img, uint32_t x, uint32_t y) { return img.row(y) + size_t(x) * 4; }
 
 // Bounding box of the canvas pixels that differ from its corner pixel.
-struct Box { uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0; };
+struct Box {
+  uint32_t x0 = UINT32_MAX, y0 = UINT32_MAX, x1 = 0, y1 = 0;
+  bool operator==(const Box&) const = default;
+};
 Box drawn(const Image& c) {
   Box b;
   for (uint32_t y = 0; y < c.height; ++y)
@@ -111,21 +114,13 @@ TEST(AutoCenter, SinglePixelObject) {
   AutoCenterOptions o = canvas(101, 101);
   auto r = autocenter_image(dot, o, true);
   ASSERT_TRUE(r.ok());
-  const Box b = drawn(r->canvas);
-  EXPECT_EQ(b.x0, 50u);
-  EXPECT_EQ(b.x1, 50u);
-  EXPECT_EQ(b.y0, 50u);
-  EXPECT_EQ(b.y1, 50u);
+  EXPECT_TRUE(drawn(r->canvas) == (Box{50, 50, 50, 50}));
   EXPECT_EQ(px(r->canvas, 50, 50)[0], 200);
   o.allowUpscale = true;
   r = autocenter_image(dot, o, true);
   ASSERT_TRUE(r.ok());
   // 8% padding: round(0.84 * 101) = 85 pixels, centred.
-  const Box big = drawn(r->canvas);
-  EXPECT_EQ(big.x0, 8u);
-  EXPECT_EQ(big.x1, 92u);
-  EXPECT_EQ(big.y0, 8u);
-  EXPECT_EQ(big.y1, 92u);
+  EXPECT_TRUE(drawn(r->canvas) == (Box{8, 8, 92, 92}));
 }
 
 TEST(AutoCenter, ThresholdIsClampedToUsefulValues) {
