@@ -24,6 +24,7 @@
 // Writing emits every field in declaration order, absent optionals as null.
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -189,7 +190,13 @@ struct Codec<float> {
     // Integers go to the nearest float directly: by way of a double they could round twice.
     if (v.type() == Value::Type::uint) return static_cast<float>(v.as_uint());
     if (v.type() == Value::Type::sint) return static_cast<float>(v.as_sint());
-    return static_cast<float>(v.as_real());  // beyond the float range: infinite
+    // Beyond the float range the value is infinite; said outright, because converting a double that
+    // rounds outside the float range is undefined behaviour in C++. The bound is the midpoint
+    // between the largest float and 2^128, which rounds up.
+    const double d = v.as_real();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    if (std::fabs(d) >= 0x1.ffffffp127) return d > 0 ? inf : -inf;
+    return static_cast<float>(d);
   }
   static void write(Writer& w, float f) { w.f32(f); }
 };

@@ -386,6 +386,17 @@ TEST(EditOptionsRead, DefaultsAndPartialRecipes) {
     EXPECT_EQ(read_ok<TextSpec>(std::string(R"({"sizePct":)") + size + "}").sizePct, 5.0f) << size;
   // 2^60 + 2^36 + 1 lies just above the midpoint of two floats; through a double it would round down.
   EXPECT_EQ(read_ok<TextSpec>(R"({"sizePct":1152921573326323713})").sizePct, 0x1.000002p60f);
+  const float max = std::numeric_limits<float>::max();
+  struct Big {
+    const char* text;
+    float value;
+  } bigs[] = {// The largest float, the last double below the midpoint to 2^128, the midpoint itself.
+              {"3.4028235e38", max},
+              {"3.4028235677973362e38", max},
+              {"3.4028235677973366e38", std::numeric_limits<float>::infinity()},
+              {"-1e39", -std::numeric_limits<float>::infinity()}};
+  for (const auto& b : bigs)
+    EXPECT_EQ(read_ok<TextSpec>(std::string(R"({"sizePct":)") + b.text + "}").sizePct, b.value) << b.text;
   // Out-of-range and beyond-float values are kept as read; an infinity is written back as null.
   TextSpec t = read_ok<TextSpec>(R"({"sizePct":-3,"opacity":7,"rotation":1e39})");
   EXPECT_EQ(t.sizePct, -3.0f);
