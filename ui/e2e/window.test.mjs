@@ -44,19 +44,24 @@ async function dropFiles(app) {
   const source = start(join(binDir, "lumeto-drag-source"), files, {});
   try {
     x("xdotool", ["search", "--sync", "--name", "^lumeto-drag-source$"]);
-    // prettier-ignore
-    x("xdotool", [
-      "mousemove", "1480", "80", "mousedown", "1", "sleep", "0.2",
-      "mousemove", "1470", "90", "sleep", "0.2", "mousemove", "1300", "200", "sleep", "0.2",
-      "mousemove", "700", "380", "sleep", "0.2", "mousemove", "600", "400", "sleep", "0.3",
-      "mouseup", "1",
-    ]);
     const paths = JSON.stringify(files);
-    await app.line(new RegExp(`lumeto-drag enter ${escape(paths)}`), 5000);
+    const drag = (...end) =>
+      // prettier-ignore
+      x("xdotool", [
+        "mousemove", "1480", "80", "mousedown", "1", "sleep", "0.2",
+        "mousemove", "1470", "90", "sleep", "0.2", "mousemove", "1300", "200", "sleep", "0.2",
+        "mousemove", "700", "380", "sleep", "0.2", "mousemove", "600", "400", "sleep", "0.3",
+        ...end, "mouseup", "1",
+      ]);
+    // Into the page and back out, let go over the source: the page hears enter and leave.
+    drag("mousemove", "1470", "90", "sleep", "0.2", "mousemove", "1480", "80", "sleep", "0.3");
+    await app.line(/lumeto-drag leave \[\]/, 5000);
+    await new Promise((r) => setTimeout(r, 1000));  // GTK animates a drag that nobody took
+    // Let go over the page: enter and drop, and no leave before the drop although GTK sends one.
+    drag();
     await app.line(new RegExp(`lumeto-drag drop ${escape(paths)}`), 5000);
-    // GTK signals a leave right before each drop; the page must not hear of one.
     const drags = app.lines.filter((l) => l.includes("lumeto-drag ")).map((l) => l.split("lumeto-drag ")[1]);
-    assert.deepEqual(drags, [`enter ${paths}`, `drop ${paths}`]);
+    assert.deepEqual(drags, [`enter ${paths}`, "leave []", `enter ${paths}`, `drop ${paths}`]);
   } finally {
     await source.stop();
   }
