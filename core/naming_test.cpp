@@ -83,6 +83,37 @@ TEST(SanitizeStem, Table) {
   EXPECT_EQ(sanitize_stem("nul.tar"), "nul.tar_");
 }
 
+TEST(SanitizeStem, AnyBytesGiveOnePlainName) {
+  // Generated stems of arbitrary bytes, broken UTF-8 included: the cleaned stem is never empty,
+  // never longer than the mark allows, never a path of more than one component.
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  const auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const std::string pieces[] = {"/", "\\", "..", ".", " ", "\xE3\x80\x80", "\xC2\x85", "\xE0\xB8", "\xFF", "CON", "a"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string stem;
+    const int parts = int(next() % 70);
+    for (int i = 0; i < parts; ++i) {
+      if (next() % 3 == 0) {
+        stem += char(next() % 256);
+      } else {
+        stem += pieces[next() % std::size(pieces)];
+      }
+    }
+    const std::string clean = sanitize_stem(stem);
+    ASSERT_FALSE(clean.empty());
+    ASSERT_LE(clean.size(), MAX_STEM_BYTES + 1);
+    ASSERT_EQ(clean.find_first_of(std::string("/\\\0", 3)), std::string::npos) << stem;
+    ASSERT_NE(clean, ".");
+    ASSERT_NE(clean, "..");
+    ASSERT_EQ(replace_forbidden_chars(clean), clean);
+  }
+}
+
 TEST(ReservedNames, Table) {
   struct Case { std::string in; bool want; };
   const Case cases[] = {{"con", true},   {"Con.tar", true}, {" aux ", true},    {"PRN. . .", true},
