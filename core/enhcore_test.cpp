@@ -1,12 +1,18 @@
 #include "core/enhcore.h"
 
+#include "core/fs.h"
+#include "core/probe.h"
+#include "core/resample.h"
 #include "core/row_bands.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <limits>
 
 namespace lumeto {
@@ -198,6 +204,33 @@ TEST(Enhance, ThreadCountDoesNotChangeTheResult) {
       const Image one = enhance_image(in, o, 1);
       for (unsigned threads : {2u, 5u, 64u}) EXPECT_EQ(enhance_image(in, o, threads), one) << threads;
     }
+  }
+}
+
+TEST(Enhance, RealPhotograph) {
+  const char* root = std::getenv("LUMETO_TESTDATA");
+  const std::string path = root ? std::string(root) + "/exif-orientation/Landscape_1.jpg" : "";
+  if (path.empty() || !std::filesystem::exists(path)) GTEST_SKIP() << "no test pictures";
+  LocalFs fs;
+  auto pic = open_image(fs, path);
+  ASSERT_TRUE(pic.ok());
+  // Small enough to stay quick under the sanitizers.
+  const Image photo = resample(pic->image, 240, 160, ResampleFilter::lanczos3);
+  const EnhanceOptions auto_all = with([](EnhanceOptions& o) {
+    o.autoSpec.enabled = true;
+    o.deblur.enabled = true;
+    o.sharpen = {true, 60, 1, 2};
+  });
+  for (const EnhanceOptions& o : {kEverything, auto_all}) {
+    const Image one = enhance_image(photo, o, 1);
+    EXPECT_EQ(enhance_image(photo, o, 3), one);
+    ASSERT_EQ(one.layout, photo.layout);
+    ASSERT_EQ(one.data.size(), photo.data.size());
+    double diff = 0;
+    for (size_t i = 0; i < one.data.size(); ++i) diff += std::abs(int(one.data[i]) - int(photo.data[i]));
+    diff /= double(one.data.size());
+    EXPECT_GT(diff, 0.5);   // something happened
+    EXPECT_LT(diff, 60.0);  // but it is still the same photograph
   }
 }
 
