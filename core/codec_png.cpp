@@ -2,6 +2,7 @@
 // with a destructor lives outside the jump (in PngJob or above it).
 #include <csetjmp>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <png.h>
@@ -85,6 +86,11 @@ bool run_png(PngJob& job) {
     return false;
   }
   png_set_read_fn(png, &job, on_read);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  // Mutated files would almost never get past the checksums to the code behind them.
+  png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   // Sizes are judged by the caller's pixel limit, not by libpng's default of 1,000,000 per side.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_read_info(png, info);
@@ -104,23 +110,33 @@ bool run_png(PngJob& job) {
     return true;
   }
 
-  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  if (depth == 16) png_set_swap(png);  // samples in native (little-endian) order
-  if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  const int channels = png_get_channels(png, info);
-  const int out_depth = png_get_bit_depth(png, info);
-  if (channels < 1 || channels > 4 || (out_depth != 8 && out_depth != 16)) {
-    job.message = "Unsupported PNG sample layout";
+  // The layout the transforms below give, known before libpng allocates its row buffers (two
+  // rows of the widened samples), so that a header claiming a huge size is refused first.
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  const int want_channels = colour == PNG_COLOR_TYPE_PALETTE || colour == PNG_COLOR_TYPE_RGB ? (trns ? 4 : 3)
+                            : colour == PNG_COLOR_TYPE_RGB_ALPHA                            ? 4
+                            : colour == PNG_COLOR_TYPE_GRAY_ALPHA                           ? 2
+                                                                                            : (trns ? 2 : 1);
+  const PixelLayout layout = layout_for(want_channels, depth == 16 ? 16 : 8);
+  const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel(layout);
+  *job.admitted = admit_decode(width, height, row_bytes * height + 2 * (row_bytes + 1));
+  if (!job.admitted->ok()) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
-  const PixelLayout layout = layout_for(channels, out_depth);
-  *job.admitted = admit_decode(width, height, uint64_t(width) * height * bytes_per_pixel(layout));
-  if (!job.admitted->ok() || png_get_rowbytes(png, info) != size_t(width) * bytes_per_pixel(layout)) {
-    if (job.admitted->ok()) job.message = "Unsupported PNG sample layout";
+
+  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (trns) png_set_tRNS_to_alpha(png);
+  // PNG stores 16-bit samples big-endian; pictures hold them in native order.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (depth == 16) png_set_swap(png);
+  }
+  if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_channels(png, info) != want_channels || png_get_bit_depth(png, info) != (depth == 16 ? 16 : 8) ||
+      png_get_rowbytes(png, info) != row_bytes) {
+    job.message = "Unsupported PNG sample layout";
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }

@@ -234,6 +234,9 @@ TEST(Probe, SizeLimitsAtTheirBorders) {
     EXPECT_EQ(probe_image(fs, p).error(), long_form) << p;
   }
   EXPECT_EQ(open_image(fs, "over.png").error(), (CoreError{"Image too large: 20001\u00d710000", CoreErrorKind::tooLarge}));
+  // Refused before the decoder sets up rows of that width (gigabytes for this one).
+  put(fs, "wide.png", png_with_size(654311431, 5));
+  EXPECT_EQ(open_image(fs, "wide.png").error(), (CoreError{"Image too large: 654311431\u00d75", CoreErrorKind::tooLarge}));
   // Opening names the stored size, before any turn.
   EXPECT_EQ(open_image(fs, "turned.jpg").error(), (CoreError{"Image too large: 10000\u00d720001", CoreErrorKind::tooLarge}));
   EXPECT_EQ(open_image(fs, "turned.png").error(), (CoreError{"Image too large: 10000\u00d720001", CoreErrorKind::tooLarge}));
