@@ -10,7 +10,7 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 float smoothstep(float a) {
   a = clampf(a, 0.0f, 1.0f);
-  return 3.0f * a * a - 2.0f * a * a * a;
+  return 3.0f * (a * a) - 2.0f * (a * a * a);
 }
 
 // Pulls an out-of-gamut triple toward its luminance so that hue survives, then clamps.
@@ -86,7 +86,7 @@ float tone_curve_at(const ToneParams& p, float x) {
   }
   if (const float b = p.brightness; b != 0.0f) x = std::pow(x, std::exp2(-0.6f * b));
   if (const float c = p.contrast; c > 0.0f) {
-    x = x + c * ((3.0f - 2.0f * x) * x * x - x);
+    x = x + c * ((3.0f - 2.0f * x) * (x * x) - x);
   } else if (c < 0.0f) {
     x = (0.6f * c + 1.0f) * (x - 0.5f) + 0.5f;
   }
