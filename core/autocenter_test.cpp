@@ -316,6 +316,32 @@ TEST(AutoCenter, WideAndGreyLayoutsBecomeRgba8) {
   EXPECT_EQ(px(r->canvas, 18, 18)[0], 156);
 }
 
+TEST(AutoCenter, NoisyCutoutsAlwaysGiveTheCanvas) {
+  // Seeded noise in alpha, sizes and options: every combination frames without reading or writing
+  // outside a picture (the sanitizers watch) and gives exactly the canvas asked for.
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int round = 0; round < 60; ++round) {
+    const uint32_t w = 1 + next(40), h = 1 + next(40), density = next(100);
+    const Image img = cutout(w, h, [&](uint32_t, uint32_t) -> uint8_t {
+      return next(100) < density ? uint8_t(next(256)) : 0;
+    });
+    AutoCenterOptions o = canvas(next(3) == 0 ? 0 : 1 + next(60), 1 + next(60));
+    o.paddingPct = float(next(60)) - 10.0f;
+    o.allowUpscale = next(2) == 1;
+    o.alphaThreshold = uint8_t(next(256));
+    o.ignoreHaze = next(4) != 0;
+    o.background = Background(next(3));
+    auto r = autocenter_image(img, o, next(2) == 1);
+    ASSERT_TRUE(r.ok()) << round;
+    EXPECT_EQ(r->canvas.width, o.width == 0 ? w : o.width) << round;
+    EXPECT_EQ(r->canvas.height, o.height) << round;
+  }
+}
+
 TEST(AutoCenterOrResize, FormatFollowsTheBackground) {
   struct Case { FormatChoice choice; Background bg; OutputFormat in, out; uint8_t corner_alpha; };
   const Case cases[] = {

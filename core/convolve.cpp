@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/saturate.h"
+
 namespace lumeto {
 namespace {
 
@@ -40,7 +42,8 @@ void weighted_rows(const float* const* src, const float* kernel, size_t n, float
 }
 
 std::vector<float> gaussian_kernel(float sigma) {
-  const int r = std::max(1, int(std::ceil(3.0f * sigma)));
+  // Callers clamp sigma; the conversion still must not overflow on a stray value.
+  const int r = std::clamp(saturate_cast<int>(std::ceil(3.0f * sigma)), 1, 1 << 16);
   std::vector<float> k(size_t(2 * r + 1));
   float sum = 0.0f;
   for (int i = 0; i <= 2 * r; ++i) {

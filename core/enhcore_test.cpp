@@ -207,6 +207,36 @@ TEST(Enhance, ThreadCountDoesNotChangeTheResult) {
   }
 }
 
+TEST(Enhance, NoisyPicturesAndWildOptions) {
+  // Seeded noise and option values far outside their ranges (NaN and infinities included): every
+  // run keeps the size, the layout family and every alpha byte.
+  uint32_t seed = 777;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const float wild[] = {0, 1, -1, 50, -300, 1e9f, kNaN, std::numeric_limits<float>::infinity(), 0.2f, 4};
+  auto pick = [&] { return wild[next(std::size(wild))]; };
+  for (int round = 0; round < 40; ++round) {
+    const PixelLayout l = kLayouts8[next(4)];
+    Image img(1 + next(40), 1 + next(40), l);
+    for (uint8_t& b : img.data) b = uint8_t(next(256));
+    EnhanceOptions o;
+    o.enabled = true;
+    o.autoSpec = {next(2) == 1, pick()};
+    o.light = {pick(), pick(), pick(), pick(), pick(), pick()};
+    o.sharpen = {next(2) == 1, pick(), pick(), pick()};
+    o.deblur = {next(2) == 1, next(2) == 1, pick(), pick()};
+    const Image out = enhance_image(img, o, 1 + next(3));
+    ASSERT_EQ(out.layout, l);
+    ASSERT_EQ(out.data.size(), img.data.size());
+    const unsigned ch = channel_count(l);
+    if (has_alpha(l)) {
+      for (size_t i = ch - 1; i < out.data.size(); i += ch) ASSERT_EQ(out.data[i], img.data[i]) << round;
+    }
+  }
+}
+
 TEST(Enhance, RealPhotograph) {
   const char* root = std::getenv("LUMETO_TESTDATA");
   const std::string path = root ? std::string(root) + "/exif-orientation/Landscape_1.jpg" : "";
