@@ -10,13 +10,10 @@ FUZZ      := build-fuzz
 FUZZ_SECS ?= 60
 CMAKE     := cmake -G Ninja -Wno-dev
 
-.PHONY: run test setup build build-asan test-cpp test-ui test-e2e bench fuzz clean ui
+.PHONY: run test setup build build-asan test-cpp test-ui test-e2e bench fuzz clean
 
 setup:
 	@scripts/setup
-
-ui:
-	@if [ -f ui/package.json ]; then cd ui && npm run --silent build; fi
 
 $(BUILD)/build.ninja:
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETO_WERROR=ON
@@ -24,7 +21,8 @@ $(BUILD)/build.ninja:
 $(ASAN)/build.ninja:
 	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMETO_WERROR=ON -DLUMETO_SANITIZE=ON -DLUMETO_GUI=OFF
 
-build: ui $(BUILD)/build.ninja
+# The page is built by CMake into the build folder and embedded into the program.
+build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: $(ASAN)/build.ninja
