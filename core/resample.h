@@ -7,13 +7,15 @@
 // - Kernels: Lanczos with three lobes, Catmull-Rom, triangle and box (area averaging). Downscaling
 //   widens the kernel by the scale factor, so every source pixel contributes.
 // - Precision: 8-bit layouts are computed in integers (14-bit weights whose sum is exact, a 6-bit
-//   fraction between the passes), 16-bit and float layouts in float. A constant picture stays
+//   fraction between the passes; AVX2 code where the processor has it, with the same result),
+//   16-bit and float layouts in float. A constant picture stays
 //   exactly constant in the 8-bit and 16-bit layouts; a pass whose size does not change is an
 //   exact copy.
 // - Threads: `threads` > 1 splits the rows over that many std::threads for the call; the result is
 //   bit for bit the same for every thread count. Any thread may call it; nothing is shared.
 // - Allocation: the output, one intermediate of out-height x in-width samples and the kernel
-//   tables. Alpha is resampled like any other channel.
+//   tables (for resample_region: only the rectangle's rows and columns). Alpha is resampled like
+//   any other channel, not premultiplied.
 #include <cstdint>
 
 #include "core/image.h"
