@@ -90,7 +90,7 @@ void BM_ResizeFit1200(benchmark::State& state) {
     Image out = resample(src, t.scaled_width, t.scaled_height, ResampleFilter::lanczos3, threads);
     benchmark::DoNotOptimize(out.data.data());
   }
-  state.counters["megapixels"] = double(src.pixel_count()) / 1e6;
+  state.SetLabel(std::to_string(src.width) + "x" + std::to_string(src.height));
 }
 BENCHMARK(BM_ResizeFit1200)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
@@ -113,7 +113,7 @@ void BM_DecodeResizeEncodeJpeg85(benchmark::State& state) {
     out_bytes = enc->bytes.size();
     benchmark::DoNotOptimize(out_bytes);
   }
-  state.counters["outBytes"] = double(out_bytes);
+  state.SetLabel(std::to_string(out_bytes) + " bytes out");
 }
 BENCHMARK(BM_DecodeResizeEncodeJpeg85)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
