@@ -17,6 +17,13 @@ namespace lumeto {
 
 namespace {
 
+// A picture whose buffer disagrees with its size would make the conversions read past it.
+Status<> check_buffer(const Image& picture) {
+  if (picture.data.size() != picture.pixel_count() * bytes_per_pixel(picture.layout))
+    return core_error(CoreErrorKind::internal, "Picture buffer does not match its size");
+  return Ok{};
+}
+
 // The PNG and WebP pixel form: RGBA only when something is actually transparent.
 Image lossless_form(const Image& picture) {
   return has_transparency(picture) ? to_rgba8(picture) : to_rgb8(picture);
@@ -125,10 +132,12 @@ bool png_compress(const Image& px, int zlevel, PngSink* sink) {
 }  // namespace
 
 Result<Bytes> encode_jpeg(const Image& picture, uint8_t quality, Rgb background) {
+  if (auto ok = check_buffer(picture); !ok) return std::move(ok.error());
   return jpeg_from_rgb8(flatten_onto(picture, background), quality);
 }
 
 Result<Bytes> encode_png(const Image& picture, PngLevel level) {
+  if (auto ok = check_buffer(picture); !ok) return std::move(ok.error());
   if (picture.width == 0 || picture.height == 0)
     return core_error_from_decoder(CodecFailure::parameter, "PNG cannot hold an empty picture");
   const Image px = lossless_form(picture);
@@ -140,6 +149,7 @@ Result<Bytes> encode_png(const Image& picture, PngLevel level) {
 }
 
 Result<Bytes> encode_webp(const Image& picture) {
+  if (auto ok = check_buffer(picture); !ok) return std::move(ok.error());
   if (picture.width == 0 || picture.height == 0 || picture.width > WEBP_MAX_DIMENSION ||
       picture.height > WEBP_MAX_DIMENSION)
     return core_error_from_decoder(CodecFailure::parameter, "WebP cannot hold a picture of " +
@@ -202,6 +212,7 @@ Result<EncodeResult> search_jpeg_quality(uint8_t quality, uint64_t target, const
 
 Result<EncodeResult> encode_image(const Image& picture, OutputFormat format, const ResizeOptions& options,
                                   const EditOptions& recipe) {
+  if (auto ok = check_buffer(picture); !ok) return std::move(ok.error());
   if (format == OutputFormat::png) {
     auto bytes = encode_png(picture, options.pngLevel);
     if (!bytes) return std::move(bytes.error());

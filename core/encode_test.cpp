@@ -174,6 +174,11 @@ TEST(Encoders, RefuseWhatTheFormatCannotHold) {
   EXPECT_EQ(webp.error().kind, CoreErrorKind::invalidOptions);
   EXPECT_FALSE(encode_jpeg(Image(0, 0, PixelLayout::Rgb8), 80, {0, 0, 0}));
   EXPECT_FALSE(encode_png(Image(0, 3, PixelLayout::Rgb8), PngLevel::fast));
+  Image torn(40, 40, PixelLayout::Rgba8);
+  torn.data.resize(10);
+  EXPECT_FALSE(encode_image(torn, OutputFormat::jpeg, ResizeOptions{}, EditOptions{}));
+  EXPECT_FALSE(encode_png(torn, PngLevel::fast));
+  EXPECT_FALSE(encode_webp(torn));
 }
 
 }  // namespace

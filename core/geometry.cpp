@@ -114,6 +114,9 @@ Image crop_image(const Image& picture, const PixelRect& r) {
 Image apply_resize(Image picture, const ResizeTarget& t, const ResizeOptions& o, OutputFormat format,
                    unsigned threads) {
   const uint32_t sw = std::max<uint32_t>(1, t.scaled_width), sh = std::max<uint32_t>(1, t.scaled_height);
+  // A buffer that disagrees with its size is never read (the resampler makes it blank).
+  if (picture.data.size() != picture.pixel_count() * bytes_per_pixel(picture.layout))
+    picture = Image(sw, sh, picture.layout);
   if (t.mode == FitMode::fill) {
     // Only the centre that is kept is made: the scaled size of an extreme shape can be far larger
     // than the output.

@@ -171,6 +171,15 @@ TEST(ApplyResize, ResizesToTheScaledSize) {
   EXPECT_EQ(apply_resize(src, {40, 30, 40, 30, FitMode::fit}, o, OutputFormat::jpeg), src);
 }
 
+TEST(ApplyResize, TornBufferIsNeverRead) {
+  Image torn(12, 9, PixelLayout::Rgba8);
+  torn.data.resize(5);
+  ResizeOptions o = opts(12, 12, FitMode::pad);
+  const Image out = apply_resize(torn, {12, 12, 12, 9, FitMode::pad}, o, OutputFormat::png);
+  EXPECT_EQ(out.width, 12u);
+  EXPECT_EQ(out.data.size(), 12u * 12 * 4);
+}
+
 TEST(CropImage, CopiesTheRectangle) {
   Image src(3, 3, PixelLayout::La8);
   for (size_t i = 0; i < src.data.size(); ++i) src.data[i] = uint8_t(i);

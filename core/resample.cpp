@@ -421,6 +421,8 @@ Image resample_region(const Image& src, uint32_t width, uint32_t height, uint32_
   y = std::min(y, height - 1);
   w = std::clamp<uint32_t>(w, 1, width - x);
   h = std::clamp<uint32_t>(h, 1, height - y);
+  // A buffer that disagrees with its size is never read: the caller gets a blank picture.
+  if (src.data.size() != src.pixel_count() * bytes_per_pixel(src.layout)) return Image(w, h, src.layout);
   if (src.width == width && src.height == height) {
     if (w == width && h == height) return src;
     Image out(w, h, src.layout);

@@ -3,7 +3,8 @@
 //
 // Contract:
 // - Input: any of the ten layouts; output: the same layout, `width` x `height` (both at least 1;
-//   a source of zero size gives an all-zero picture of the wanted size).
+//   a source of zero size, or one whose buffer disagrees with its size, gives an all-zero picture
+//   of the wanted size).
 // - Kernels: Lanczos with three lobes, Catmull-Rom, triangle and box (area averaging). Downscaling
 //   widens the kernel by the scale factor, so every source pixel contributes.
 // - Precision: 8-bit layouts are computed in integers (14-bit weights whose sum is exact, a 6-bit

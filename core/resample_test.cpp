@@ -174,6 +174,9 @@ TEST(Resample, KernelsHaveTheirShape) {
 
 TEST(Resample, TinyAndEmptySources) {
   EXPECT_EQ(resample(Image(0, 5, PixelLayout::Rgb8), 3, 2, ResampleFilter::lanczos3), Image(3, 2, PixelLayout::Rgb8));
+  Image torn(50, 50, PixelLayout::Rgb8);
+  torn.data.resize(7);  // never read past
+  EXPECT_EQ(resample(torn, 20, 20, ResampleFilter::lanczos3), Image(20, 20, PixelLayout::Rgb8));
   const Image one = constant(1, 1, PixelLayout::Rgb8, 77);
   EXPECT_EQ(resample(one, 9, 4, ResampleFilter::lanczos3), constant(9, 4, PixelLayout::Rgb8, 77));
   // A single bright pixel among dark ones keeps a bright centre when enlarged.
