@@ -103,7 +103,15 @@ Result<ResizeTarget> resize_target(uint32_t w, uint32_t h, const ResizeOptions& 
   return plain(sw, sh);
 }
 
-Image crop_image(const Image& picture, const PixelRect& r) {
+Image crop_image(const Image& picture, const PixelRect& rect) {
+  // Clamped so that a rectangle from elsewhere can never read outside the picture.
+  PixelRect r;
+  r.x = std::min(rect.x, picture.width);
+  r.y = std::min(rect.y, picture.height);
+  r.w = std::min(rect.w, picture.width - r.x);
+  r.h = std::min(rect.h, picture.height - r.y);
+  if (picture.data.size() != picture.pixel_count() * bytes_per_pixel(picture.layout))
+    return Image(r.w, r.h, picture.layout);
   Image out(r.w, r.h, picture.layout);
   const size_t bpp = bytes_per_pixel(picture.layout);
   for (uint32_t y = 0; y < r.h; ++y)

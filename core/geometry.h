@@ -35,7 +35,7 @@ uint32_t round_saturated(double v);
 PixelRect crop_rect(uint32_t width, uint32_t height, const CropOptions& crop);
 Result<ResizeTarget> resize_target(uint32_t width, uint32_t height, const ResizeOptions& options);
 
-// The rectangle must lie inside the picture (crop_rect guarantees it).
+// crop_rect's rectangles lie inside the picture; any other is first clamped into it.
 Image crop_image(const Image& picture, const PixelRect& rect);
 
 // `threads` only speeds up the resampler; the result is the same for any count.

@@ -186,6 +186,8 @@ TEST(CropImage, CopiesTheRectangle) {
   const Image out = crop_image(src, {1, 1, 2, 2});
   EXPECT_EQ(out.layout, PixelLayout::La8);
   EXPECT_EQ(out.data, (std::vector<uint8_t>{8, 9, 10, 11, 14, 15, 16, 17}));
+  EXPECT_EQ(crop_image(src, {2, 1, 50, 50}).data, (std::vector<uint8_t>{10, 11, 16, 17}));  // clamped
+  EXPECT_EQ(crop_image(src, {9, 9, 1, 1}).pixel_count(), 0u);
 }
 
 TEST(RoundSaturated, HalvesAwayAndClamps) {
