@@ -85,6 +85,18 @@ RealTaps make_taps(uint32_t in, uint32_t out, uint32_t first, uint32_t n_out, Re
   t.count.resize(n_out);
   t.w.assign(size_t(n_out) * t.stride, 0.0);
   std::vector<double> row(t.stride);
+  if (filter == ResampleFilter::box && in >= out) {
+    // Area averaging: source pixel k belongs to exactly one output, floor(k * out / in), decided
+    // in integers so that no pixel on a boundary is counted twice or lost to rounding.
+    for (uint32_t j = 0; j < n_out; ++j) {
+      const uint64_t i = uint64_t(first) + j;
+      const uint64_t lo = (i * in + out - 1) / out, hi = ((i + 1) * in + out - 1) / out;
+      t.start[j] = uint32_t(lo);
+      t.count[j] = uint32_t(std::min<uint64_t>(hi - lo, t.stride));
+      for (uint32_t k = 0; k < t.count[j]; ++k) t.w[size_t(j) * t.stride + k] = 1.0 / double(t.count[j]);
+    }
+    return t;
+  }
   for (uint32_t j = 0; j < n_out; ++j) {
     const uint64_t i = uint64_t(first) + j;
     const double center = (double(i) + 0.5) * scale;

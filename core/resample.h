@@ -5,8 +5,9 @@
 // - Input: any of the ten layouts; output: the same layout, `width` x `height` (both at least 1;
 //   a source of zero size, or one whose buffer disagrees with its size, gives an all-zero picture
 //   of the wanted size).
-// - Kernels: Lanczos with three lobes, Catmull-Rom, triangle and box (area averaging). Downscaling
-//   widens the kernel by the scale factor, so every source pixel contributes.
+// - Kernels: Lanczos with three lobes, Catmull-Rom, triangle and box. Downscaling widens the
+//   kernel by the scale factor, so every source pixel contributes. A box downscale is the fast
+//   area average: source pixel k counts once, in output floor(k * out / in), with equal weights.
 // - Precision: 8-bit layouts are computed in integers (14-bit weights whose sum is exact, a 6-bit
 //   fraction between the passes; AVX2 code where the processor has it, with the same result),
 //   16-bit and float layouts in float. A constant picture stays

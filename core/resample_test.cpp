@@ -74,6 +74,23 @@ TEST(Resample, UnchangedSideIsUntouched) {
       EXPECT_EQ(half.row(y)[x], (wide.row(y)[2 * x] + wide.row(y)[2 * x + 1] + 1) / 2) << x << "," << y;
 }
 
+TEST(Resample, BoxDownscaleCountsEverySourcePixelOnce) {
+  // Each source pixel lands in exactly one output pixel, whose value is the mean of its pixels.
+  struct Case { uint32_t in, out; std::vector<uint8_t> src, want; };
+  const Case cases[] = {
+      {3, 2, {30, 60, 90}, {45, 90}},  // pixel k goes to floor(k * out / in)
+      {4, 2, {0, 10, 20, 30}, {5, 25}},
+      {5, 3, {10, 20, 30, 40, 50}, {15, 35, 50}},
+      {7, 7, {1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 7}},
+      {6, 1, {0, 0, 0, 60, 60, 60}, {30}},
+  };
+  for (const Case& c : cases) {
+    Image src(c.in, 1, PixelLayout::L8);
+    src.data = c.src;
+    EXPECT_EQ(resample(src, c.out, 1, ResampleFilter::box).data, c.want) << c.in << " -> " << c.out;
+  }
+}
+
 TEST(Resample, ThreadCountDoesNotChangeTheResult) {
   struct Case { PixelLayout layout; uint32_t sw, sh, dw, dh; };
   const Case cases[] = {{PixelLayout::Rgb8, 301, 203, 64, 43},
