@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -134,6 +135,7 @@ RealTaps make_taps(uint32_t in, uint32_t out, uint32_t first, uint32_t n_out, Re
 constexpr int kWeightBits = 14;
 constexpr int kMidBits = 6;  // fraction bits of the 8-bit path's intermediate
 constexpr size_t kMidPadding = 8;  // samples past the intermediate's end that vector loads may read
+constexpr unsigned kMaxThreads = 64;  // more only adds start-up cost on any machine we run on
 
 // Fixed-point weights whose row sum is exactly 1 << kWeightBits, so flat areas stay flat.
 Taps<int32_t> to_fixed(const RealTaps& r) {
@@ -179,7 +181,11 @@ void parallel_for(size_t n, unsigned threads, F&& fn) {
     if (p + 1 == parts) {
       fn(begin, end);
     } else {
-      pool.emplace_back([&fn, begin, end] { fn(begin, end); });
+      try {
+        pool.emplace_back([&fn, begin, end] { fn(begin, end); });
+      } catch (const std::system_error&) {
+        fn(begin, end);  // no thread to be had: the same rows on this one, the same result
+      }
     }
     begin = end;
   }
@@ -444,7 +450,7 @@ Image resample_region(const Image& src, uint32_t width, uint32_t height, uint32_
   }
   Image out(w, h, src.layout);
   if (src.width == 0 || src.height == 0) return out;
-  threads = std::max(1u, threads);
+  threads = std::clamp(threads, 1u, kMaxThreads);
   const unsigned C = channel_count(src.layout);
   const Region region{width, height, x, y, w, h};
   switch (bytes_per_sample(src.layout)) {

@@ -13,8 +13,9 @@
 //   16-bit and float layouts in float. A constant picture stays
 //   exactly constant in the 8-bit and 16-bit layouts; a pass whose size does not change is an
 //   exact copy.
-// - Threads: `threads` > 1 splits the rows over that many std::threads for the call; the result is
-//   bit for bit the same for every thread count. Any thread may call it; nothing is shared.
+// - Threads: `threads` > 1 splits the rows over that many std::threads for the call (at most 64;
+//   when the system refuses a thread its rows run on the caller's); the result is bit for bit the
+//   same for every thread count. Any thread may call it; nothing is shared.
 // - Allocation: the output, one intermediate of out-height x in-width samples and the kernel
 //   tables (for resample_region: only the rectangle's rows and columns). Alpha is resampled like
 //   any other channel, not premultiplied.
