@@ -121,7 +121,8 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
   st->data_dir = folders->data;
   st->log_dir = folders->log;
   const std::string history = folders->data + "/job-history.json";
-  // The repair of repeated history ids (repair_history_ids) runs here, before the largest id is read.
+  // The repair of repeated history ids is not built yet; its place is here, before the largest id is
+  // read, so that the next id is taken from the renumbered list.
   st->next_job_id = next_job_id_from_history(history);
   st->thumb_cache = ensure_cache_dir(folders->cache + "/thumbs");
   st->total_ram = ram;
