@@ -4,6 +4,8 @@
 #include "app/log.h"
 #include "app/startup.h"
 #include "app/system_info.h"
+#include "core/geometry.h"
+#include "core/thumb.h"
 
 namespace lumeto {
 
@@ -38,6 +40,19 @@ std::string_view page_log_level(const std::string& level) {
 void register_system_commands(CommandTable& t) {
   t.add("get_system_info", Runs::sync, params(state<AppState>("state")),
         [](const std::shared_ptr<AppState>& st) { return reply_value(system_info(*st)); });
+
+  t.add("clear_thumb_cache", Runs::sync, params(state<AppState>("state")), [](const std::shared_ptr<AppState>& st) {
+    clear_preview_cache(st->thumb_cache);  // files that cannot be deleted stay, unreported
+    return reply_null();
+  });
+
+  t.add("output_size", Runs::sync,
+        params(arg<uint32_t>("srcWidth"), arg<uint32_t>("srcHeight"), arg<ResizeOptions>("options")),
+        [](uint32_t width, uint32_t height, const ResizeOptions& options) {
+          auto target = resize_target(width, height, options);
+          if (!target) return reply_error(target.error().message);
+          return reply_json("[" + std::to_string(target->width) + "," + std::to_string(target->height) + "]");
+        });
 
   // A placeholder the page may call; it reads nothing.
   t.add("test_output_dir", Runs::sync, params(), [] { return reply_null(); });

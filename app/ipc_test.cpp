@@ -18,10 +18,10 @@ using testing::TempDir;
 
 constexpr const char* kId = "com.rwbrightel.lumeto";
 
-// The answer line of request `id`, parsed.
+// The answer line of request `id`, parsed with its keys in the order they were written.
 json::Value answer(const IpcRun& run, uint64_t id) {
   for (const std::string& l : run.lines) {
-    auto v = json::parse_message(l);
+    auto v = json::parse_file(l);
     if (!v || !v->is_object()) continue;
     const json::Value* i = v->find("id");
     if (i && i->type() == json::Value::Type::uint && i->as_uint() == id) return *v;
@@ -49,7 +49,7 @@ TEST(Ipc, FirstStartCreatesFoldersLogsAndAnswersSystemInfo) {
   const json::Value& v = *a.find("value");
   std::vector<std::string> keys;
   for (const auto& m : v.members()) keys.push_back(m.first);
-  EXPECT_THAT(keys, ::testing::UnorderedElementsAre("appVersion", "os", "arch", "cores", "totalRamBytes",
+  EXPECT_THAT(keys, ::testing::ElementsAre("appVersion", "os", "arch", "cores", "totalRamBytes",
                                                     "memoryBudgetBytes", "defaultWorkers", "dataDir", "logDir",
                                                     "cacheDir", "cacheSizeBytes"));
   EXPECT_EQ(v.find("appVersion")->as_string(), "0.1.0");
@@ -61,6 +61,13 @@ TEST(Ipc, FirstStartCreatesFoldersLogsAndAnswersSystemInfo) {
   EXPECT_EQ(v.find("logDir")->as_string(), log);
   EXPECT_EQ(v.find("cacheDir")->as_string(), thumbs);
   EXPECT_EQ(v.find("cacheSizeBytes")->as_uint(), 0u);
+}
+
+// Output options of the given box: aspect kept, fitted inside, JPEG.
+std::string opts(uint32_t width, uint32_t height) {
+  return R"({"width":)" + std::to_string(width) + R"(,"height":)" + std::to_string(height) +
+         R"(,"keepAspect":true,"mode":"fit","allowUpscale":false,"padColor":[255,255,255],)"
+         R"("padTransparent":false,"format":"jpeg","quality":85,"pngLevel":"balanced","nameSuffix":false})";
 }
 
 TEST(Ipc, AnswersHostTextsAndLogsPageEvents) {
@@ -84,6 +91,15 @@ TEST(Ipc, AnswersHostTextsAndLogsPageEvents) {
       {R"({"id":8,"cmd":"log_event","args":{"level":"error","message":"e"}})", true, "null"},
       {R"({"id":9,"cmd":"log_event","args":{"level":"Error","message":"a\nb\r\nc"}})", true, "null"},
       {R"({"id":10,"cmd":"log_event","args":{"level":"","message":""}})", true, "null"},
+      {R"({"id":11,"cmd":"output_size","args":{"srcWidth":4000,"srcHeight":3000,"options":)" + opts(1200, 1200) + "}}",
+       true, "[1200,900]"},
+      {R"({"id":12,"cmd":"output_size","args":{"srcWidth":4000,"srcHeight":3000,"options":)" + opts(0, 0) + "}}", false,
+       "Enter a width, a height, or both"},
+      {R"({"id":13,"cmd":"output_size","args":{"srcWidth":-1,"options":[]}})", false,
+       "invalid args `srcWidth` for command `output_size`: invalid value: integer `-1`, expected u32"},
+      {R"({"id":14,"cmd":"output_size","args":{"srcWidth":1,"srcHeight":1,"options":[]}})", false,
+       "invalid args `options` for command `output_size`: invalid length 0, expected struct ResizeOptions with 11 "
+       "elements"},
   };
   std::vector<std::string> requests;
   for (const Case& c : cases) requests.push_back(c.request);
@@ -100,6 +116,21 @@ TEST(Ipc, AnswersHostTextsAndLogsPageEvents) {
   EXPECT_TRUE(std::regex_search(log, std::regex("\n[0-9]+ WARN  \\[ui\\] w\n[0-9]+ ERROR \\[ui\\] e\n"
                                                 "[0-9]+ INFO  \\[ui\\] a \\| b\r \\| c\n[0-9]+ INFO  \\[ui\\] \n$")))
       << log;
+}
+
+TEST(Ipc, ClearingThePreviewCacheEmptiesIt) {
+  TempDir t;
+  const std::string thumbs = t / "c/" + kId + "/thumbs";
+  std::filesystem::create_directories(thumbs);
+  { std::ofstream(thumbs + "/00000000000000ab.jpg") << "12345"; }
+  IpcRun run = run_ipc(t.path(), {R"({"id":1,"cmd":"get_system_info","args":{}})",
+                                  R"({"id":2,"cmd":"clear_thumb_cache","args":{}})",
+                                  R"({"id":3,"cmd":"get_system_info","args":{}})"});
+  ASSERT_EQ(run.exit_code, 0);
+  EXPECT_EQ(answer(run, 1).find("value")->find("cacheSizeBytes")->as_uint(), 5u);
+  EXPECT_EQ(json::to_text(*answer(run, 2).find("value")), "null");
+  EXPECT_EQ(answer(run, 3).find("value")->find("cacheSizeBytes")->as_uint(), 0u);
+  EXPECT_TRUE(std::filesystem::is_directory(thumbs));
 }
 
 TEST(Ipc, StartFailsBeforeLoggingWhenTheLogFolderCannotBeMade) {
