@@ -344,6 +344,49 @@ void horizontal_pass_8bit_avx2(const int16_t* src, size_t in_w, const int32_t* w
   }
 }
 
+// The same for one and two channels, over 16-bit copies of the weights (`w16`, rows of `stride16`
+// entries, a multiple of eight, zero past each row's taps): grey takes eight taps per madd, grey
+// with alpha four (shuffled into value pairs and alpha pairs). Reads up to seven samples past a
+// row's last tap, which the intermediate's padding covers.
+template <unsigned C>
+__attribute__((target("avx2")))
+void horizontal_pass_grey_avx2(const int16_t* src, size_t in_w, const int16_t* w16, const uint32_t* start,
+                               const uint32_t* count, uint32_t stride16, size_t out_w, size_t r0, size_t r1,
+                               uint8_t* dst) {
+  static_assert(C == 1 || C == 2);
+  const __m128i pairs = _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+  const EightFromMid store{};
+  for (size_t r = r0; r < r1; ++r) {
+    const int16_t* row = src + r * in_w * C;
+    uint8_t* out = dst + r * out_w * C;
+    for (size_t x = 0; x < out_w; ++x) {
+      const int16_t* w = w16 + x * stride16;
+      const int16_t* s = row + size_t(start[x]) * C;
+      const uint32_t taps = count[x];
+      __m128i acc = _mm_setzero_si128();
+      constexpr uint32_t kStep = 8 / C;  // taps per madd
+      for (uint32_t t = 0; t < taps; t += kStep, s += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        if constexpr (C == 1) {
+          acc = _mm_add_epi32(acc, _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + t))));
+        } else {
+          const __m128i wv = _mm_shuffle_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + t)),
+                                               _MM_SHUFFLE(1, 1, 0, 0));
+          acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(v, pairs), wv));
+        }
+      }
+      alignas(16) int32_t lane[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lane), acc);
+      if constexpr (C == 1) {
+        out[x] = store(lane[0] + lane[1] + lane[2] + lane[3]);
+      } else {
+        out[2 * x] = store(lane[0] + lane[2]);
+        out[2 * x + 1] = store(lane[1] + lane[3]);
+      }
+    }
+  }
+}
+
 bool have_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
@@ -400,6 +443,18 @@ void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, cons
     row_pass<In, Mid, Acc, StoreMid>(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a,
                                      b, mid.data());
   });
+  // 16-bit weight rows for the grey vector pass.
+  std::vector<int16_t> w16;
+  const uint32_t stride16 = (ht.stride + 7) / 8 * 8;
+#ifdef LUMETO_HAVE_AVX2_PATH
+  if constexpr (std::is_same_v<Mid, int16_t>) {
+    if (C <= 2 && have_avx2()) {
+      w16.assign(size_t(dw) * stride16, 0);
+      for (size_t x = 0; x < dw; ++x)
+        for (uint32_t t = 0; t < ht.count[x]; ++t) w16[x * stride16 + t] = int16_t(ht.w[x * ht.stride + t]);
+    }
+  }
+#endif
   parallel_for(dh, threads, [&](size_t a, size_t b) {
     const auto run = [&](auto channels) {
       column_pass<decltype(channels)::value, Mid, Out, Acc, StoreOut>(
@@ -410,6 +465,11 @@ void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, cons
       if (have_avx2() && (C == 3 || C == 4)) {
         (C == 3 ? horizontal_pass_8bit_avx2<3> : horizontal_pass_8bit_avx2<4>)(
             mid.data(), sw, ht.w.data(), ht.start.data(), ht.count.data(), ht.stride, dw, a, b, dst);
+        return;
+      }
+      if (have_avx2()) {
+        (C == 1 ? horizontal_pass_grey_avx2<1> : horizontal_pass_grey_avx2<2>)(
+            mid.data(), sw, w16.data(), ht.start.data(), ht.count.data(), stride16, dw, a, b, dst);
         return;
       }
     }

@@ -112,10 +112,12 @@ TEST(Resample, EightBitAgreesWithTheFloatComputation) {
   struct Case { uint32_t sw, sh, dw, dh; };
   const Case cases[] = {{700, 9, 350, 4}, {5, 300, 3, 7}, {171, 173, 64, 251}, {1300, 3, 999, 2}};
   for (const Case& c : cases) {
-    for (PixelLayout l8 : {PixelLayout::Rgb8, PixelLayout::Rgba8, PixelLayout::L8}) {
+    const std::pair<PixelLayout, PixelLayout> pairs[] = {{PixelLayout::Rgb8, PixelLayout::Rgb32F},
+                                                         {PixelLayout::Rgba8, PixelLayout::Rgba32F},
+                                                         {PixelLayout::L8, PixelLayout::L16},
+                                                         {PixelLayout::La8, PixelLayout::La16}};
+    for (auto [l8, lf] : pairs) {
       const Image src = pattern(c.sw, c.sh, l8);
-      const PixelLayout lf = channel_count(l8) == 1 ? PixelLayout::L16 : channel_count(l8) == 3 ? PixelLayout::Rgb32F
-                                                                                               : PixelLayout::Rgba32F;
       Image fsrc(c.sw, c.sh, lf);
       for (size_t i = 0; i < src.data.size(); ++i) {
         if (bytes_per_sample(lf) == 2) {
