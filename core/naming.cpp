@@ -25,7 +25,7 @@ Cp decode_at(std::string_view s, size_t i) {
   const auto b = [&](size_t k) { return uint8_t(s[k]); };
   const uint8_t c = b(i);
   if (c < 0x80) return {c, 1};
-  size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  const size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
   if (n == 0 || i + n > s.size()) return {U'\uFFFD', 1};
   char32_t v = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
   for (size_t k = 1; k < n; ++k) {
