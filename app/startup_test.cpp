@@ -46,13 +46,14 @@ TEST(Startup, NextJobIdReadsTheHistoryLoosely) {
   }
 }
 
-TEST(Startup, JobIdsNeverWrap) {
+TEST(Startup, JobIdsNeverWrapToZeroAndStayDistinct) {
   AppState st(1073741824);
   EXPECT_EQ(st.take_job_id(), 1u);
   EXPECT_EQ(st.take_job_id(), 2u);
   st.next_job_id = std::numeric_limits<uint64_t>::max();
   EXPECT_EQ(st.take_job_id(), std::numeric_limits<uint64_t>::max());
-  EXPECT_EQ(st.take_job_id(), std::numeric_limits<uint64_t>::max());
+  EXPECT_EQ(st.take_job_id(), 1u);
+  EXPECT_EQ(st.take_job_id(), 2u);
 }
 
 TEST(Startup, DefaultWorkers) {
