@@ -310,51 +310,21 @@ void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weight
   }
 }
 
-// The 8-bit horizontal pass for three and four channels: the samples of two neighbouring taps are
-// shuffled into channel pairs, so one madd gives each channel's two products. Reads up to eight
-// samples from a tap pair's first pixel: the intermediate carries that much padding.
+// The 8-bit horizontal pass with 16-bit multiply-adds, over 16-bit copies of the weights (`w16`,
+// rows of `stride16` entries, a multiple of eight, zero past each row's taps). Colour takes two
+// taps per madd (their pixels shuffled into channel pairs), grey eight, grey with alpha four
+// (shuffled into value pairs and alpha pairs). Loads reach at most seven samples past a row's
+// last tap, which the intermediate's padding covers; the zero weights cancel what they read.
 template <unsigned C>
 __attribute__((target("avx2")))
-void horizontal_pass_8bit_avx2(const int16_t* src, size_t in_w, const int32_t* weights, const uint32_t* start,
-                               const uint32_t* count, uint32_t stride, size_t out_w, size_t r0, size_t r1,
-                               uint8_t* dst) {
-  static_assert(C == 3 || C == 4);
-  const __m128i mask = C == 4 ? _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
-                              : _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1);
-  const __m128i round = _mm_set1_epi32(1 << (kWeightBits + kMidBits - 1));
-  for (size_t r = r0; r < r1; ++r) {
-    const int16_t* row = src + r * in_w * C;
-    uint8_t* out = dst + r * out_w * C;
-    for (size_t x = 0; x < out_w; ++x) {
-      const int32_t* w = weights + x * stride;
-      const int16_t* s = row + size_t(start[x]) * C;
-      const uint32_t taps = count[x];
-      __m128i acc = _mm_setzero_si128();
-      for (uint32_t t = 0; t < taps; t += 2, s += 2 * C) {
-        const uint32_t second = t + 1 < taps ? uint32_t(w[t + 1]) : 0u;  // a lone last tap pairs with 0
-        const __m128i wv = _mm_set1_epi32(int32_t((second << 16) | (uint32_t(w[t]) & 0xFFFF)));
-        const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), mask);
-        acc = _mm_add_epi32(acc, _mm_madd_epi16(v, wv));
-      }
-      acc = _mm_srai_epi32(_mm_add_epi32(acc, round), kWeightBits + kMidBits);
-      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(acc, acc), _mm_setzero_si128());
-      const uint32_t px = uint32_t(_mm_cvtsi128_si32(bytes));
-      std::memcpy(out + x * C, &px, C);
-    }
-  }
-}
-
-// The same for one and two channels, over 16-bit copies of the weights (`w16`, rows of `stride16`
-// entries, a multiple of eight, zero past each row's taps): grey takes eight taps per madd, grey
-// with alpha four (shuffled into value pairs and alpha pairs). Reads up to seven samples past a
-// row's last tap, which the intermediate's padding covers.
-template <unsigned C>
-__attribute__((target("avx2")))
-void horizontal_pass_grey_avx2(const int16_t* src, size_t in_w, const int16_t* w16, const uint32_t* start,
+void horizontal_pass_8bit_avx2(const int16_t* src, size_t in_w, const int16_t* w16, const uint32_t* start,
                                const uint32_t* count, uint32_t stride16, size_t out_w, size_t r0, size_t r1,
                                uint8_t* dst) {
-  static_assert(C == 1 || C == 2);
-  const __m128i pairs = _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+  const __m128i mask = C == 4   ? _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
+                       : C == 3 ? _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
+                                : _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+  constexpr uint32_t kStep = C >= 3 ? 2 : 8 / C;  // taps per madd
+  constexpr size_t kAdvance = C >= 3 ? 2 * C : 8;  // samples per madd
   const EightFromMid store{};
   for (size_t r = r0; r < r1; ++r) {
     const int16_t* row = src + r * in_w * C;
@@ -364,24 +334,29 @@ void horizontal_pass_grey_avx2(const int16_t* src, size_t in_w, const int16_t* w
       const int16_t* s = row + size_t(start[x]) * C;
       const uint32_t taps = count[x];
       __m128i acc = _mm_setzero_si128();
-      constexpr uint32_t kStep = 8 / C;  // taps per madd
-      for (uint32_t t = 0; t < taps; t += kStep, s += 8) {
+      for (uint32_t t = 0; t < taps; t += kStep, s += kAdvance) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        if constexpr (C == 1) {
-          acc = _mm_add_epi32(acc, _mm_madd_epi16(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + t))));
+        __m128i wv;
+        if constexpr (C >= 3) {
+          int32_t pair;
+          std::memcpy(&pair, w + t, 4);
+          wv = _mm_set1_epi32(pair);
+        } else if constexpr (C == 2) {
+          wv = _mm_shuffle_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + t)), _MM_SHUFFLE(1, 1, 0, 0));
         } else {
-          const __m128i wv = _mm_shuffle_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + t)),
-                                               _MM_SHUFFLE(1, 1, 0, 0));
-          acc = _mm_add_epi32(acc, _mm_madd_epi16(_mm_shuffle_epi8(v, pairs), wv));
+          wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + t));
         }
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(C == 1 ? v : _mm_shuffle_epi8(v, mask), wv));
       }
       alignas(16) int32_t lane[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(lane), acc);
-      if constexpr (C == 1) {
-        out[x] = store(lane[0] + lane[1] + lane[2] + lane[3]);
-      } else {
+      if constexpr (C >= 3) {
+        for (unsigned c = 0; c < C; ++c) out[x * C + c] = store(lane[c]);
+      } else if constexpr (C == 2) {
         out[2 * x] = store(lane[0] + lane[2]);
         out[2 * x + 1] = store(lane[1] + lane[3]);
+      } else {
+        out[x] = store(lane[0] + lane[1] + lane[2] + lane[3]);
       }
     }
   }
@@ -443,12 +418,12 @@ void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, cons
     row_pass<In, Mid, Acc, StoreMid>(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a,
                                      b, mid.data());
   });
-  // 16-bit weight rows for the grey vector pass.
+  // 16-bit weight rows for the vector horizontal pass.
   std::vector<int16_t> w16;
   const uint32_t stride16 = (ht.stride + 7) / 8 * 8;
 #ifdef LUMETO_HAVE_AVX2_PATH
   if constexpr (std::is_same_v<Mid, int16_t>) {
-    if (C <= 2 && have_avx2()) {
+    if (have_avx2()) {
       w16.assign(size_t(dw) * stride16, 0);
       for (size_t x = 0; x < dw; ++x)
         for (uint32_t t = 0; t < ht.count[x]; ++t) w16[x * stride16 + t] = int16_t(ht.w[x * ht.stride + t]);
@@ -462,14 +437,12 @@ void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, cons
     };
 #ifdef LUMETO_HAVE_AVX2_PATH
     if constexpr (std::is_same_v<Mid, int16_t>) {
-      if (have_avx2() && (C == 3 || C == 4)) {
-        (C == 3 ? horizontal_pass_8bit_avx2<3> : horizontal_pass_8bit_avx2<4>)(
-            mid.data(), sw, ht.w.data(), ht.start.data(), ht.count.data(), ht.stride, dw, a, b, dst);
-        return;
-      }
       if (have_avx2()) {
-        (C == 1 ? horizontal_pass_grey_avx2<1> : horizontal_pass_grey_avx2<2>)(
-            mid.data(), sw, w16.data(), ht.start.data(), ht.count.data(), stride16, dw, a, b, dst);
+        const auto pass = C == 1   ? horizontal_pass_8bit_avx2<1>
+                          : C == 2 ? horizontal_pass_8bit_avx2<2>
+                          : C == 3 ? horizontal_pass_8bit_avx2<3>
+                                   : horizontal_pass_8bit_avx2<4>;
+        pass(mid.data(), sw, w16.data(), ht.start.data(), ht.count.data(), stride16, dw, a, b, dst);
         return;
       }
     }
