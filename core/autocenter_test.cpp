@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -107,6 +108,21 @@ TEST(AutoCenter, BackgroundsAndModes) {
   EXPECT_EQ(px(r->canvas, 0, 0)[3], 0);
   EXPECT_EQ(px(r->canvas, 25, 25)[3], 255);
   EXPECT_EQ(px(r->canvas, 25, 25)[0], 200);
+  // Half-transparent object on a custom canvas: trunc(255 * (s * a + d * (1 - a))), a = 128 / 255;
+  // blue 0 over 10 gives 4 (rounding would give 5).
+  Image veil(4, 4, PixelLayout::Rgba8);
+  const std::array<uint8_t, 4> half{200, 100, 0, 128};
+  for (size_t i = 0; i < veil.data.size(); i += 4) std::copy(half.begin(), half.end(), veil.data.begin() + ptrdiff_t(i));
+  veil.data[3] = 0;  // one clear pixel: framed as a cut-out, not as an opaque picture
+  o = canvas(4, 4);
+  o.background = Background::custom;
+  o.color = {200, 50, 10};
+  o.paddingPct = 0;
+  o.allowUpscale = true;
+  r = autocenter_image(veil, o, true);
+  ASSERT_TRUE(r.ok());
+  const std::array<uint8_t, 4> blended{200, 75, 4, 255};
+  EXPECT_EQ(std::memcmp(px(r->canvas, 2, 2), blended.data(), 4), 0);
 }
 
 TEST(AutoCenter, SinglePixelObject) {
@@ -233,6 +249,10 @@ TEST(AutoCenter, HazeDoesNotPullTheObjectOffCentre) {
   EXPECT_EQ(first, 30);
   EXPECT_EQ(last, 69);
   EXPECT_NE(px(r->canvas, 80, 50)[1], 255);  // the glow still shows, blended
+  // Blended in integers with rounding: (40 * 12 + 255 * 243 + 127) / 255 = 245 in blue, where the
+  // truncating float blend of the plain path would give 244.
+  const std::array<uint8_t, 4> glow{252, 244, 245, 255};
+  EXPECT_EQ(std::memcmp(px(r->canvas, 80, 50), glow.data(), 4), 0);
   // Without haze handling the whole glow decides the frame and the square moves left.
   o.ignoreHaze = false;
   r = autocenter_image(img, o, true);
