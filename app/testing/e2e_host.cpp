@@ -353,7 +353,7 @@ class E2eHost final : public Host {
     const web::WebAsset* asset = web::find_web_asset(path);
     std::optional<std::string> body = asset ? web::decompress_asset(*asset) : std::nullopt;
     if (!body) return respond(fd, 404, "text/plain; charset=utf-8", "Not found");
-    std::string extra = "Content-Security-Policy: " + web::content_security_policy("'self'") +
+    std::string extra = "Content-Security-Policy: " + web::content_security_policy("http://127.0.0.1:" + std::to_string(port_)) +
                         "\r\nSet-Cookie: lumeto_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict\r\n";
     respond(fd, 200, asset->mime, *body, extra);
   }

@@ -30,9 +30,13 @@ std::optional<std::string> decompress_asset(const WebAsset& asset) {
   return out;
 }
 
-std::string content_security_policy(std::string_view connect_src) {
-  std::string csp = "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; connect-src ";
-  csp += connect_src;
+std::string content_security_policy(std::string_view ipc_origin) {
+  std::string csp =
+      "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; connect-src ipc:";
+  if (!ipc_origin.empty()) {
+    csp += ' ';
+    csp += ipc_origin;
+  }
   return csp;
 }
 

@@ -29,8 +29,10 @@ const WebAsset* find_web_asset(std::string_view path);
 std::optional<std::string> decompress_asset(const WebAsset& asset);
 
 // The page's content-security policy. Scripts, styles and images come only from the page's own
-// origin (plus data: and blob: pictures, and inline styles); `connect_src` names what the page may
-// fetch from: the desktop window passes its commands outside fetch, the test server over it.
-std::string content_security_policy(std::string_view connect_src);
+// origin (plus data: and blob: pictures, and inline styles). The page may fetch only from the IPC
+// scheme and from `ipc_origin`, the origin of a host that carries commands over HTTP (the test
+// server); the desktop window carries them outside fetch and passes none, so there the page can
+// fetch nothing at all, not even its own files.
+std::string content_security_policy(std::string_view ipc_origin);
 
 }  // namespace lumeto::web

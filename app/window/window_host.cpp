@@ -99,8 +99,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   std::string mime(asset->mime.substr(0, asset->mime.find(';')));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // The page's commands travel outside fetch, so it needs to fetch nothing but its own files.
-  soup_message_headers_append(headers, "Content-Security-Policy", web::content_security_policy("'self'").c_str());
+  // The page's commands travel outside fetch, so it needs to fetch nothing at all.
+  soup_message_headers_append(headers, "Content-Security-Policy", web::content_security_policy("").c_str());
   soup_message_headers_append(headers, "Content-Type", std::string(asset->mime).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);

@@ -164,6 +164,9 @@ describe("the test server", () => {
     assert.equal((await fetch(`${host.origin}/`)).status, 403);
     const res = await fetch(host.url.href);
     assert.equal(res.status, 200);
-    assert.match(res.headers.get("content-security-policy"), /^default-src 'self'; img-src 'self' data: blob:;/);
+    assert.equal(
+      res.headers.get("content-security-policy"),
+      `default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; connect-src ipc: ${host.origin}`,
+    );
   });
 });

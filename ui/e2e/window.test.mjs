@@ -131,7 +131,11 @@ test("the window opens, its page works, and storage survives a restart", async (
     assert.match(report.system, /^Version 0\.1\.0 · \d+ cores · linux-/);
     assert.equal(report.dataImage, "data image: shown");
     assert.equal(report.outsideImage, "outside image: blocked");
-    assert.deepEqual(report.blocked, ["img-src http://example.invalid/lumeto-outside.png"]);
+    assert.deepEqual(report.blocked, [
+      "img-src http://example.invalid/lumeto-outside.png",
+      "connect-src lumeto://app/index.html",
+    ]);
+    assert.equal(report.fetchOwn, "refused");
     assert.equal(report.starts, "Starts: 1");
     assert.equal(report.windowOpen, "null");
     assert.equal(report.stayed, true, "navigating to an outside page left the page");

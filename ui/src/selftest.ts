@@ -67,8 +67,15 @@ export function requestBurst(count: number): Promise<unknown> {
   return requestSelftestBurst(count);
 }
 
-/** Tries to leave the page and open a window; both must be refused. */
-export async function tryEscape(): Promise<{ windowOpen: string; stayed: boolean }> {
+/** Tries to fetch, open a window and leave the page; all three must be refused. */
+export async function tryEscape(): Promise<{ fetchOwn: string; windowOpen: string; stayed: boolean }> {
+  // The window carries commands outside fetch, so even the page's own files are out of reach.
+  let fetchOwn = "fetched";
+  try {
+    await fetch("/index.html");
+  } catch {
+    fetchOwn = "refused";
+  }
   let windowOpen = "null";
   try {
     const w = window.open("https://example.invalid/", "_blank");
@@ -81,5 +88,5 @@ export async function tryEscape(): Promise<{ windowOpen: string; stayed: boolean
   window.location.href = "https://example.invalid/";
   await new Promise((r) => setTimeout(r, 800));
   const stayed = (window as unknown as Record<string, unknown>).__lumetoStay === marker;
-  return { windowOpen, stayed };
+  return { fetchOwn, windowOpen, stayed };
 }
