@@ -183,7 +183,7 @@ async function send(message: Record<string, unknown>): Promise<unknown> {
 }
 
 /** Invokes a back-end command; rejects with an Error whose message is the command's error text. */
-export function invoke<T>(cmd: string, args: Record<string, Json | undefined> = {}): Promise<T> {
+export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   return send({ kind: "invoke", cmd, args }) as Promise<T>;
 }
 
