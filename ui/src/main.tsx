@@ -37,6 +37,8 @@ function App() {
   const [info, setInfo] = useState<SystemInfo | null>(null);
   const [infoError, setInfoError] = useState<string | null>(null);
   const [starts] = useState(() => {
+    // Counted for the window's self-test only: the program keeps nothing but its own preferences.
+    if (!new URLSearchParams(location.search).has("selftest")) return 0;
     const n = readStored<number>(STARTS_KEY, 0);
     const next = (Number.isInteger(n) && n >= 0 ? n : 0) + 1;
     writeStored(STARTS_KEY, next);

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { readStored, writeStored } from "./storage";
+import { readPreference, readStored, storedKeys, writeStored } from "./storage";
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -33,5 +33,34 @@ describe("stored preferences", () => {
   it("writes JSON text", () => {
     writeStored("lumeto.x", { a: [1, "b"] });
     expect(localStorage.getItem("lumeto.x")).toBe('{"a":[1,"b"]}');
+  });
+
+  it("reads each of the page's keys as its default when absent or damaged", () => {
+    const defaults = {
+      "lumeto.lang": "th",
+      "lumeto.theme": "system",
+      "lumeto.workers": null,
+      "lumeto.options": {},
+      "lumeto.edit": {},
+      "lumeto.outDir": null,
+      "lumeto.acc": {},
+      "lumeto.gallery.mode": "grid",
+      "lumeto.gallery.size": 120,
+      "lumeto.gallery.h": 280,
+      "lumeto.compressDraft": null,
+    };
+    expect(storedKeys).toEqual(Object.keys(defaults));
+    for (const [key, value] of Object.entries(defaults)) {
+      expect(readPreference(key as keyof typeof defaults)).toEqual(value);
+      localStorage.setItem(key, "{damaged");
+      expect(readPreference(key as keyof typeof defaults)).toEqual(value);
+    }
+    localStorage.setItem("lumeto.gallery.size", "200");
+    expect(readPreference("lumeto.gallery.size")).toBe(200);
+  });
+
+  it("hands out a fresh default object each time", () => {
+    readPreference("lumeto.acc").resize = true;
+    expect(readPreference("lumeto.acc")).toEqual({});
   });
 });
