@@ -28,7 +28,7 @@ before(async () => {
   page = await browser.newPage();
   await page.goto(host.url.href);
   await page.locator('body[data-ready="1"]').waitFor();  // the event stream is open
-});
+}, { timeout: 20000 });
 
 after(async () => {
   await browser?.close();
@@ -61,7 +61,8 @@ function ipcRequest({ hostHeader = `127.0.0.1:${host.url.port}`, origin, token =
 
 const status = (answer) => Number(answer.split(" ")[1]);
 
-describe("the page", () => {
+// A hang fails its suite instead of holding the run.
+describe("the page", { timeout: 60000 }, () => {
   test("shows what get_system_info answered", async () => {
     await page.getByTestId("system").filter({ hasText: /Version 0\.1\.0 · \d+ cores/ }).waitFor();
   });
@@ -121,7 +122,7 @@ describe("the page", () => {
   });
 });
 
-describe("the test server", () => {
+describe("the test server", { timeout: 30000 }, () => {
   const body = JSON.stringify({ kind: "invoke", cmd: "get_system_info", args: {} });
   const port = () => host.url.port;
 

@@ -8,6 +8,19 @@ import { createInterface } from "node:readline";
 
 export const binDir = resolve(process.env.LUMETO_BIN ?? join(import.meta.dirname, "../../build/bin"));
 
+// Whatever a test run started ends with it, even when a test fails or hangs and is timed out.
+const running = new Set();
+process.on("exit", () => {
+  for (const child of running) child.kill("SIGKILL");
+});
+
+/** Kills `child` when the test process ends, should it still run then. */
+export function endWithTests(child) {
+  running.add(child);
+  child.on("exit", () => running.delete(child));
+  return child;
+}
+
 export function freshFolders() {
   const root = mkdtempSync(join(tmpdir(), "lumeto-e2e-"));
   return {
@@ -25,7 +38,9 @@ export function freshFolders() {
 /** Starts a program and gives its lines of output (both streams: WebKit writes the page's
  * console to standard error) as they come. */
 export function start(program, args, env) {
-  const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  const child = endWithTests(
+    spawn(program, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] }),
+  );
   const lines = [];
   const waiters = [];
   let stderr = "";
@@ -61,9 +76,13 @@ export function start(program, args, env) {
         check();
       });
     },
-    async stop() {
+    /** Asks the program to end; one that is still there after `graceMs` is killed. */
+    async stop(graceMs = 5000) {
       if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
-      return exited;
+      const timer = setTimeout(() => child.kill("SIGKILL"), graceMs);
+      const result = await exited;
+      clearTimeout(timer);
+      return result;
     },
   };
 }

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { binDir, freshFolders, start } from "./hosts.mjs";
+import { binDir, endWithTests, freshFolders, start } from "./hosts.mjs";
 
 const BURST = 5000;
 const shotDir = resolve(process.env.LUMETO_E2E_OUT ?? join(binDir, "../e2e"));
@@ -108,9 +108,11 @@ async function runOnce(check) {
 let xvfb;
 before(async () => {
   mkdirSync(shotDir, { recursive: true });
-  xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "ignore", "pipe", "pipe"],
-  });
+  xvfb = endWithTests(
+    spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    }),
+  );
   const display = await new Promise((resolveDisplay, reject) => {
     let text = "";
     xvfb.stdio[3].on("data", (d) => {
@@ -120,13 +122,14 @@ before(async () => {
     xvfb.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
   });
   process.env.DISPLAY = `:${display}`;
-});
+}, { timeout: 10000 });
 after(() => {
   xvfb?.kill();
   folders.remove();
 });
 
-test("the window opens, its page works, and storage survives a restart", async () => {
+// A hang fails the run instead of holding it: a passing run takes about 15 s.
+test("the window opens, its page works, and storage survives a restart", { timeout: 60000 }, async () => {
   await runOnce(async (report, app) => {
     assert.match(report.system, /^Version 0\.1\.0 · \d+ cores · linux-/);
     assert.equal(report.dataImage, "data image: shown");
