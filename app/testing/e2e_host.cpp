@@ -13,7 +13,8 @@
 //   POST /test/drop     {"type","paths","x","y"}: a drag on the page, as the window reports it
 //   POST /test/burst    {"count":n}: n numbered events from another thread
 //
-// One thread per connection; requests are bounded (16 KiB of headers, 8 MiB of body, 10 s idle).
+// One thread per connection; requests are bounded (16 KiB of headers, 8 MiB of body, 10 s idle
+// either way).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -473,8 +474,11 @@ int main() {
       close(fd);
       continue;
     }
-    timeval idle{10, 0};  // a silent client must not hold its thread for ever
+    // A silent client must not hold its thread for ever, nor one that stops reading its event
+    // stream make the events held for it pile up without end.
+    timeval idle{10, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &idle, sizeof idle);
     ++connections;
     std::thread([&host, &connections, fd] {
       host.serve(fd);
