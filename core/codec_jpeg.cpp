@@ -29,6 +29,9 @@ struct JpegJob {
   bool io_failed = false;
   IoError io;
   int code = 0;
+  // The size from the frame header, kept when libjpeg refuses it for its own 65500 px limit: a
+  // picture over the pixel limit is then refused with the size, like any other too large picture.
+  uint32_t refused_width = 0, refused_height = 0;
   char message[JMSG_LENGTH_MAX] = {};
   // The first APP1 block that starts with "Exif\0\0", copied into a fixed buffer (marker
   // payloads are at most 65533 bytes), so reading markers never allocates.
@@ -137,7 +140,8 @@ CodecFailure failure_class(int code) {
     case JERR_OUT_OF_MEMORY: case JERR_NO_BACKING_STORE: case JERR_IMAGE_TOO_BIG: case JERR_WIDTH_OVERFLOW:
       return CodecFailure::limit;
     case JERR_NOT_COMPILED: case JERR_NOTIMPL: case JERR_CCIR601_NOTIMPL: case JERR_CONVERSION_NOTIMPL:
-    case JERR_NO_ARITH_TABLE: case JERR_BAD_PRECISION:
+    case JERR_NO_ARITH_TABLE: case JERR_BAD_PRECISION: case JERR_SOF_UNSUPPORTED: case JERR_FRACT_SAMPLE_NOTIMPL:
+    case JERR_ARITH_NOTIMPL:
       return CodecFailure::unsupported;
     default:
       return CodecFailure::malformed;
@@ -186,6 +190,10 @@ bool run_jpeg(JpegJob& job, Run& run) {
   job.err.emit_message = on_message;
   cinfo.client_data = &job;
   if (setjmp(job.jump)) {
+    if (job.code == JERR_IMAGE_TOO_BIG) {
+      job.refused_width = cinfo.image_width;
+      job.refused_height = cinfo.image_height;
+    }
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -285,7 +293,13 @@ Result<StoredHeader> jpeg_header(BufReader& in) {
   JpegJob job;
   job.in = &in;
   Run run;
-  if (!run_jpeg(job, run)) return job_error(job);
+  if (!run_jpeg(job, run)) {
+    if (uint64_t(job.refused_width) * job.refused_height > MAX_INPUT_PIXELS) {
+      const uint8_t orientation = job.exif_len ? exif_orientation(job.exif_buf.data(), job.exif_len) : 1;
+      return StoredHeader{job.refused_width, job.refused_height, orientation};
+    }
+    return job_error(job);
+  }
   return run.header;
 }
 
@@ -302,6 +316,7 @@ Result<StoredPicture> jpeg_decode(BufReader& in) {
   run.admitted = &admitted;
   if (!run_jpeg(job, run)) {
     if (!admitted.ok()) return admitted.error();
+    if (auto size = admit_decode(job.refused_width, job.refused_height, 0); !size) return size.error();
     return job_error(job);
   }
   out.orientation = run.turned ? 1 : run.header.orientation;

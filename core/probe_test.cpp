@@ -62,6 +62,11 @@ TEST(Probe, BadFiles) {
   const std::string jpeg = encode_jpeg(pattern_rgb(5, 4));
   std::string jpeg12 = jpeg;
   jpeg12[jpeg12.find("\xff\xc0") + 4] = 12;
+  std::string lossless = jpeg;
+  lossless[lossless.find("\xff\xc0") + 1] = '\xc3';
+  std::string fractional = jpeg;  // luma sampled 3x1 against chroma 2x1
+  fractional[fractional.find("\xff\xc0") + 11] = 0x31;
+  fractional[fractional.find("\xff\xc0") + 14] = 0x21;
   struct Case {
     const char* name;
     std::string bytes;  // absent file when "missing"
@@ -80,6 +85,7 @@ TEST(Probe, BadFiles) {
        {"JPEG appears truncated (end-of-image marker missing)", CoreErrorKind::corrupt},
        {"JPEG appears truncated (end-of-image marker missing)", CoreErrorKind::corrupt}},
       {"junk.jpg", jpeg + std::string(1000, 'j'), {}, {}},
+      {"mostJunk.jpg", jpeg + std::string(4094, 'j'), {}, {}},
       {"tooMuchJunk.jpg", jpeg + std::string(4095, 'j'),
        {"JPEG appears truncated (end-of-image marker missing)", CoreErrorKind::corrupt},
        {"JPEG appears truncated (end-of-image marker missing)", CoreErrorKind::corrupt}},
@@ -87,6 +93,9 @@ TEST(Probe, BadFiles) {
        {"JPEG datastream contains no image", CoreErrorKind::corrupt}},
       {"twelve.jpg", jpeg12, {"Unsupported JPEG data precision 12", CoreErrorKind::unsupported},
        {"Unsupported JPEG data precision 12", CoreErrorKind::unsupported}},
+      {"lossless.jpg", lossless, {"Unsupported JPEG process: SOF type 0xc3", CoreErrorKind::unsupported},
+       {"Unsupported JPEG process: SOF type 0xc3", CoreErrorKind::unsupported}},
+      {"fractional.jpg", fractional, {}, {"Fractional sampling not implemented yet", CoreErrorKind::unsupported}},
       {"missing.jpg", "missing", {"No such file or directory (os error 2)", CoreErrorKind::io},
        {"No such file or directory (os error 2)", CoreErrorKind::io}},
   };
@@ -224,6 +233,10 @@ TEST(Probe, SizeLimitsAtTheirBorders) {
   put(fs, "turned.png", png_with_size(10000, 20001, exif_block(6).substr(6)));
   put(fs, "over.jpg", jpeg_with_size(20001, 10000));
   put(fs, "turned.jpg", jpeg_with_size(10000, 20001, exif_block(8)));
+  // Beyond libjpeg's own 65500 px per side.
+  put(fs, "huge.jpg", jpeg_with_size(65535, 65535));
+  put(fs, "hugeTurned.jpg", jpeg_with_size(65535, 4000, exif_block(6)));
+  put(fs, "wideStrip.jpg", jpeg_with_size(65501, 2));
 
   auto limit = probe_image(fs, "limit.png");
   ASSERT_TRUE(limit.ok()) << limit.error().message;
@@ -240,6 +253,16 @@ TEST(Probe, SizeLimitsAtTheirBorders) {
   // Opening names the stored size, before any turn.
   EXPECT_EQ(open_image(fs, "turned.jpg").error(), (CoreError{"Image too large: 10000\u00d720001", CoreErrorKind::tooLarge}));
   EXPECT_EQ(open_image(fs, "turned.png").error(), (CoreError{"Image too large: 10000\u00d720001", CoreErrorKind::tooLarge}));
+  EXPECT_EQ(probe_image(fs, "huge.jpg").error(),
+            (CoreError{"Image too large: 65535\u00d765535 (limit 200 MP)", CoreErrorKind::tooLarge}));
+  EXPECT_EQ(open_image(fs, "huge.jpg").error(), (CoreError{"Image too large: 65535\u00d765535", CoreErrorKind::tooLarge}));
+  EXPECT_EQ(probe_image(fs, "hugeTurned.jpg").error(),
+            (CoreError{"Image too large: 4000\u00d765535 (limit 200 MP)", CoreErrorKind::tooLarge}));
+  EXPECT_EQ(open_image(fs, "hugeTurned.jpg").error(), (CoreError{"Image too large: 65535\u00d74000", CoreErrorKind::tooLarge}));
+  // Within the pixel limit, libjpeg's refusal of the width stands.
+  const CoreError strip{"Maximum supported image dimension is 65500 pixels", CoreErrorKind::tooLarge};
+  EXPECT_EQ(probe_image(fs, "wideStrip.jpg").error(), strip);
+  EXPECT_EQ(open_image(fs, "wideStrip.jpg").error(), strip);
 }
 
 TEST(Probe, PngLayouts) {
