@@ -22,7 +22,6 @@ struct PngJob {
   bool decode = false;
   StoredHeader header;
   Image* image = nullptr;
-  std::vector<png_bytep>* rows = nullptr;
   Status<>* admitted = nullptr;
 };
 
@@ -132,7 +131,8 @@ bool run_png(PngJob& job) {
   if constexpr (std::endian::native == std::endian::little) {
     if (depth == 16) png_set_swap(png);
   }
-  if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  int passes = 1;
+  if (interlace != PNG_INTERLACE_NONE) passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_channels(png, info) != want_channels || png_get_bit_depth(png, info) != (depth == 16 ? 16 : 8) ||
       png_get_rowbytes(png, info) != row_bytes) {
@@ -141,9 +141,11 @@ bool run_png(PngJob& job) {
     return false;
   }
   *job.image = Image(width, height, layout);
-  job.rows->resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) (*job.rows)[y] = job.image->row(y);
-  png_read_image(png, job.rows->data());
+  // Row by row, as png_read_image does, but without its table of row pointers: 8 bytes a row on
+  // top of the picture is eight times the picture itself for a one-pixel-wide strip.
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, job.image->row(y), nullptr);
+  }
   // Nothing after the picture data is needed: the file may end without IEND.
   png_destroy_read_struct(&png, &info, nullptr);
   return true;
@@ -161,12 +163,10 @@ Result<StoredHeader> png_header(BufReader& in) {
 Result<StoredPicture> png_decode(BufReader& in) {
   PngJob job;
   StoredPicture out;
-  std::vector<png_bytep> rows;
   Status<> admitted = Ok{};
   job.in = &in;
   job.decode = true;
   job.image = &out.image;
-  job.rows = &rows;
   job.admitted = &admitted;
   if (!run_png(job)) {
     if (!admitted.ok()) return admitted.error();
