@@ -32,6 +32,11 @@ namespace {
 
 IoError last_error() { return IoError::from_errno(errno); }
 
+// The system reads a path only up to its first NUL, so "a.jpg\0/x" would name a.jpg itself: such a
+// path names nothing and is refused before any call.
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+IoError nul_in_path() { return {IoError::Kind::other, 0, "file name contained an unexpected NUL byte"}; }
+
 class FdReader final : public FileReader {
  public:
   explicit FdReader(int fd) : fd_(fd) {}
@@ -57,6 +62,7 @@ class FdReader final : public FileReader {
 };
 
 IoResult<struct stat> stat_follow(const std::string& path) {
+  if (has_nul(path)) return nul_in_path();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return last_error();
   return st;
@@ -183,6 +189,7 @@ Placed write_in_place(const std::string& path, const void* data, size_t len) {
 }  // namespace
 
 IoResult<std::unique_ptr<FileReader>> LocalFs::open(const std::string& path) const {
+  if (has_nul(path)) return nul_in_path();
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -206,6 +213,7 @@ IoResult<uint64_t> LocalFs::modified_secs(const std::string& path) const {
 }
 
 IoResult<std::vector<FsEntry>> LocalFs::read_dir(const std::string& path) const {
+  if (has_nul(path)) return nul_in_path();
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return last_error();
   std::vector<FsEntry> entries;
@@ -240,6 +248,7 @@ IoResult<bool> LocalFs::is_dir(const std::string& path) const {
 }
 
 IoResult<Ok> LocalFs::create_dir_all(const std::string& path) const {
+  if (has_nul(path)) return nul_in_path();
   if (path.empty()) return Ok{};
   if (::mkdir(path.c_str(), 0777) == 0) return Ok{};
   const int err = errno;
@@ -262,6 +271,7 @@ IoResult<Ok> LocalFs::create_dir_all(const std::string& path) const {
 }
 
 IoResult<Ok> LocalFs::write_new(const std::string& path, const void* data, size_t len) const {
+  if (has_nul(path)) return nul_in_path();
   // A taken name fails at once, before any bytes are written; the final link or exclusive
   // creation is what actually guarantees that nothing is overwritten.
   struct stat st;

@@ -142,5 +142,27 @@ TEST(LocalFs, CreateDirAllAndReading) {
   EXPECT_EQ(fs.open(dir / "missing").error().message, "No such file or directory (os error 2)");
 }
 
+TEST(LocalFs, PathWithNulNamesNothing) {
+  TempDir dir;
+  LocalFs fs;
+  dir.put("a.jpg", "abc");
+  dir.put("d/inner.jpg", "x");
+  using namespace std::string_literals;
+  const std::string file = dir / "a.jpg\0/x"s, folder = dir / "d\0/x"s;
+  const IoError want{IoError::Kind::other, 0, "file name contained an unexpected NUL byte"};
+  auto same = [&](const IoError& got, const char* op) {
+    EXPECT_EQ(got.kind, want.kind) << op;
+    EXPECT_EQ(got.message, want.message) << op;
+  };
+  same(fs.open(file).error(), "open");
+  same(fs.file_len(file).error(), "file_len");
+  same(fs.modified_secs(file).error(), "modified_secs");
+  same(fs.is_dir(folder).error(), "is_dir");
+  same(fs.read_dir(folder).error(), "read_dir");
+  same(fs.create_dir_all(dir / "new\0/x"s).error(), "create_dir_all");
+  same(fs.write_new(dir / "out.jpg\0/x"s, "y", 1).error(), "write_new");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.jpg", "d"}));
+}
+
 }  // namespace
 }  // namespace lumeto
