@@ -222,10 +222,8 @@ export interface RenamePlanEntry {
   issues: RenameIssue[];
 }
 
-export interface JobRecord {
-  id: number;
-  startedAt: number;
-  finishedAt: number;
+/** The totals of an export job, shared by its summary and its history entry. */
+export interface JobTotals {
   total: number;
   succeeded: number;
   failed: number;
@@ -235,6 +233,12 @@ export interface JobRecord {
   elapsedMs: number;
   inputBytes: number;
   outputBytes: number;
+}
+
+export interface JobRecord extends JobTotals {
+  id: number;
+  startedAt: number;
+  finishedAt: number;
   outDir: string;
   reportPath: string | null;
 }
@@ -370,16 +374,7 @@ export interface BatchProgressPayload {
   event: BatchEvent;
 }
 
-export interface BatchSummary {
-  total: number;
-  succeeded: number;
-  failed: number;
-  skipped: number;
-  aborted: number;
-  cancelled: boolean;
-  elapsedMs: number;
-  inputBytes: number;
-  outputBytes: number;
+export interface BatchSummary extends JobTotals {
   refineMissing: number;
   autocenterWhole: number;
   /** Failed files, by index. */
