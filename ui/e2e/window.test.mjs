@@ -139,6 +139,9 @@ test("the window opens, its page works, and storage survives a restart", { timeo
       "connect-src lumeto://app/index.html",
     ]);
     assert.equal(report.fetchOwn, "refused");
+    // Answers that come from the shell's worker threads reach the page, results and refusals alike.
+    assert.equal(report.workerAnswer, '{"items":[],"rejected":[]}');
+    assert.match(report.workerError, /^invalid args `paths` for command `scan_paths`: /);
     assert.equal(report.starts, "Starts: 1");
     assert.equal(report.windowOpen, "null");
     assert.equal(report.stayed, true, "navigating to an outside page left the page");

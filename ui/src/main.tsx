@@ -3,7 +3,7 @@ import { useEffect, useState } from "preact/hooks";
 import { getSystemInfo, logEvent, type SystemInfo } from "./commands";
 import { hostReady, onDragDrop, openDialog, type DialogAnswer, type DragDropEvent } from "./host";
 import { readStored, writeStored } from "./storage";
-import { emptyBurst, requestBurst, trackBurst, tryEscape, type BurstState } from "./selftest";
+import { emptyBurst, requestBurst, trackBurst, tryEscape, tryWorkerReplies, type BurstState } from "./selftest";
 
 // A small picture that must show (data: URLs are allowed) and one from outside the origin that
 // the content-security policy must stop.
@@ -92,6 +92,7 @@ function App() {
       const report = {
         ...readReport(),
         ...escape,
+        ...(await tryWorkerReplies()),
       };
       console.info(`lumeto-selftest ${JSON.stringify(report)}`);
     })();

@@ -1,7 +1,7 @@
 // Checks the page can run on its own when the host opens it for a self-test: the outside world
 // stays shut (navigation, new windows) and a burst of host events arrives whole and in order.
-import { getSystemInfo } from "./commands";
-import { listen, requestSelftestBurst } from "./host";
+import { getSystemInfo, scanPaths } from "./commands";
+import { invoke, listen, requestSelftestBurst } from "./host";
 
 export const BURST_EVENT = "selftest-burst";
 
@@ -89,4 +89,17 @@ export async function tryEscape(): Promise<{ fetchOwn: string; windowOpen: strin
   await new Promise((r) => setTimeout(r, 800));
   const stayed = (window as unknown as Record<string, unknown>).__lumetoStay === marker;
   return { fetchOwn, windowOpen, stayed };
+}
+
+/** An answer and a refusal of a command that runs on a worker thread, as the page received them. */
+export async function tryWorkerReplies(): Promise<{ workerAnswer: string; workerError: string }> {
+  const workerAnswer = await scanPaths([], false).then(
+    (r) => JSON.stringify(r),
+    (e: Error) => `failed: ${e.message}`,
+  );
+  const workerError = await invoke("scan_paths", { paths: "not a list", recursive: false }).then(
+    () => "answered",
+    (e: Error) => e.message,
+  );
+  return { workerAnswer, workerError };
 }
