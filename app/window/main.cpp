@@ -11,20 +11,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/app_info.h"
 #include "app/startup.h"
 #include "app/window/shell_link.h"
 #include "app/window/web_assets.h"
 #include "app/window/window_host.h"
 
 namespace {
-
-std::string app_folder(const char* base) {
-  gchar* p = g_build_filename(base, std::string(lumeto::app_info::kIdentifier).c_str(), nullptr);
-  std::string s(p);
-  g_free(p);
-  return s;
-}
 
 std::string join(const std::string& a, const char* b) {
   gchar* p = g_build_filename(a.c_str(), b, nullptr);
@@ -52,16 +44,18 @@ int main(int argc, char** argv) {
   // gtk_init applies the user's locale; numbers in files and JSON must not follow it.
   std::setlocale(LC_NUMERIC, "C");
 
-  const std::string data_dir = app_folder(g_get_user_data_dir());
-  const std::string cache_dir = app_folder(g_get_user_cache_dir());
-  if (!take_instance_lock(data_dir)) {
-    std::fprintf(stderr, "RW Lumeto is already running\n");
-    return 0;
-  }
-
+  // The shell's own folders, so that the page's storage and the lock never follow the working
+  // folder (GLib would take a relative XDG variable as it stands). When they cannot be resolved
+  // the shell's set-up fails with the reason, before the page runs.
   lumeto::window::WindowOptions options;
-  options.webview_data_dir = join(data_dir, "webview");
-  options.webview_cache_dir = join(cache_dir, "webview");
+  if (auto folders = lumeto::resolve_xdg_folders()) {
+    if (!take_instance_lock(folders->data)) {
+      std::fprintf(stderr, "RW Lumeto is already running\n");
+      return 0;
+    }
+    options.webview_data_dir = join(folders->data, "webview");
+    options.webview_cache_dir = join(folders->cache, "webview");
+  }
   // Test runs ask for a self-test of the page through the environment; the program never does.
   if (const char* n = std::getenv("LUMETO_SELFTEST")) options.selftest_burst = std::strtoull(n, nullptr, 10);
   if (options.selftest_burst > lumeto::kMaxSelftestBurst) options.selftest_burst = lumeto::kMaxSelftestBurst;

@@ -37,9 +37,9 @@ export function freshFolders() {
 
 /** Starts a program and gives its lines of output (both streams: WebKit writes the page's
  * console to standard error) as they come. */
-export function start(program, args, env) {
+export function start(program, args, env, cwd = undefined) {
   const child = endWithTests(
-    spawn(program, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] }),
+    spawn(program, args, { cwd, env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] }),
   );
   const lines = [];
   const waiters = [];

@@ -11,7 +11,14 @@ import { binDir, endWithTests, freshFolders, start } from "./hosts.mjs";
 const BURST = 5000;
 const shotDir = resolve(process.env.LUMETO_E2E_OUT ?? join(binDir, "../e2e"));
 const folders = freshFolders();
-const env = { ...folders.env, LUMETO_SELFTEST: String(BURST) };
+// The data folder is where HOME leads, so that a later run may set a relative XDG_DATA_HOME,
+// which must be ignored.
+const env = {
+  ...folders.env,
+  HOME: folders.root,
+  XDG_DATA_HOME: join(folders.root, ".local/share"),
+  LUMETO_SELFTEST: String(BURST),
+};
 
 const x = (program, args) => execFileSync(program, args, { encoding: "utf8", timeout: 10000 });
 
@@ -91,8 +98,8 @@ async function chooseInDialog(app, id) {
 
 const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
-async function runOnce(check) {
-  const app = start(join(binDir, "lumeto"), [], env);
+async function runOnce(check, runEnv = env) {
+  const app = start(join(binDir, "lumeto"), [], runEnv, folders.root);
   try {
     const line = await app.line(/lumeto-selftest /, 30000);
     const report = JSON.parse(line.slice(line.indexOf("lumeto-selftest ") + 16));
@@ -172,9 +179,13 @@ test("the window opens, its page works, and storage survives a restart", { timeo
     assert.deepEqual(windowSize(id), [1040, 680]);
   });
 
-  await runOnce(async (report) => {
-    assert.equal(report.starts, "Starts: 2");
-  });
+  // A relative XDG_DATA_HOME is no folder at all: the page's storage stays where it was.
+  await runOnce(
+    async (report) => {
+      assert.equal(report.starts, "Starts: 2");
+    },
+    { ...env, XDG_DATA_HOME: "relative-data" },
+  );
 
   // Both starts went through the shell's set-up, and the page reported no fault of its own.
   const log = readFileSync(join(folders.env.XDG_STATE_HOME, "com.rwbrightel.lumeto/logs/lumeto.log"), "utf8");
