@@ -65,7 +65,7 @@ TEST(BatchEventsText, DonePayloadAndKindNames) {
             std::string::npos);
   for (uint8_t k = 0; k < 7; ++k) {
     const auto kind = static_cast<CoreErrorKind>(k);
-    EXPECT_EQ(json::to_json(kind), "\"" + std::string(core_error_kind_name(kind)) + "\"");
+    EXPECT_EQ(json::to_json(kind), std::string("\"").append(core_error_kind_name(kind)).append("\""));
   }
 }
 

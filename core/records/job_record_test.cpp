@@ -63,7 +63,7 @@ TEST(JobHistoryRead, OlderRecordsAndUnknownKeys) {
 std::string first_values(size_t n) {
   const char* values[] = {"3", "1", "2", "10", "9", "1", "0", "0", "false", "5", "7", "8", "\"o\"", "null"};
   std::string out = "[";
-  for (size_t i = 0; i < n; ++i) out += (i ? "," : "") + std::string(values[i]);
+  for (size_t i = 0; i < n; ++i) out.append(i ? "," : "").append(values[i]);
   return out + "]";
 }
 

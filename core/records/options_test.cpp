@@ -168,7 +168,7 @@ std::string resize_with(const std::string& key, const std::string& value) {
     std::string val = k == key ? value : v;
     if (val.empty() || (value.empty() && key.find(k) != std::string::npos)) continue;
     if (out.size() > 1) out += ",";
-    out += "\"" + std::string(k) + "\":" + val;
+    out.append("\"").append(k).append("\":").append(val);
   }
   return out + "}";
 }
