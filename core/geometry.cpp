@@ -157,9 +157,9 @@ Image apply_resize(Image picture, const ResizeTarget& t, const ResizeOptions& o,
       if (a == 255) {
         std::memcpy(d, s, 3);
       } else {
-        const double al = a / 255.0;
-        for (int c = 0; c < 3; ++c)
-          d[c] = uint8_t(std::trunc(255.0 * ((s[c] / 255.0) * al + (d[c] / 255.0) * (1.0 - al))));
+        // 255 (s a + d (1 - a)) over fractions of 255, truncated, is exactly this integer quotient;
+        // in floating point it lands one below for many pairs (the pad's own colour among them).
+        for (int c = 0; c < 3; ++c) d[c] = uint8_t((unsigned(s[c]) * a + unsigned(d[c]) * (255u - a)) / 255u);
       }
       d[3] = 255;
     }

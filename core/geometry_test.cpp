@@ -159,6 +159,17 @@ TEST(ApplyResize, PadPlacesAndComposites) {
     EXPECT_EQ(px(0, 0), c.pad);
     EXPECT_EQ(px(3, 2), c.pad);
   }
+  // A pixel of the pad's own colour keeps that colour at every partial alpha.
+  o.padTransparent = false;
+  for (uint8_t v : {3, 6, 129, 200}) {
+    o.padColor = {v, v, v};
+    for (unsigned a = 1; a < 255; ++a) {
+      src.data = {v, v, v, uint8_t(a), v, v, v, uint8_t(255 - a)};
+      const Image out = apply_resize(src, t, o, OutputFormat::png);
+      ASSERT_EQ(std::vector<uint8_t>(out.row(1) + 4, out.row(1) + 12), (std::vector<uint8_t>{v, v, v, 255, v, v, v, 255}))
+          << "colour " << int(v) << " alpha " << a;
+    }
+  }
 }
 
 TEST(ApplyResize, ResizesToTheScaledSize) {
