@@ -117,6 +117,8 @@ bool png_compress(const Image& px, int zlevel, PngSink* sink) {
     return false;
   }
   png_set_write_fn(png, sink, png_write_bytes, png_flush_nothing);
+  // libpng's default limit of a million pixels per side is its own, not the format's.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   const bool rgba = px.layout == PixelLayout::Rgba8;
   png_set_IHDR(png, info, px.width, px.height, 8, rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

@@ -146,6 +146,10 @@ TEST(EncodePng, ChannelsFollowTransparencyAndLevelsAllDecode) {
   Image stripes(256, 64, PixelLayout::Rgb8);
   for (size_t i = 0; i < stripes.data.size(); ++i) stripes.data[i] = uint8_t((i / 3) % 7 * 30 + (i % 5));
   EXPECT_LE(encode_png(stripes, PngLevel::smallest)->size(), encode_png(stripes, PngLevel::fast)->size());
+  // Wider than libpng's default limit, well inside the format's.
+  auto wide = encode_png(Image(1000001, 1, PixelLayout::L8), PngLevel::fast);
+  ASSERT_TRUE(wide) << wide.error().message;
+  EXPECT_EQ(decode(*wide).width, 1000001u);
 }
 
 TEST(EncodeWebp, LosslessKeepsEveryByteIncludingHiddenColour) {
