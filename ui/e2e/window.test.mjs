@@ -46,7 +46,8 @@ async function screenshotOnceDrawn(id, file) {
 async function dropFiles(app) {
   const dir = join(folders.root, "drop me");
   mkdirSync(dir, { recursive: true });
-  const files = [join(dir, "a b.jpg"), join(dir, "c.png")];
+  // Quotes, a backslash and a line separator: a path reaches the page as data, never as script.
+  const files = [join(dir, "a b.jpg"), join(dir, "c \"q\" 'x' \\ ${1}\u2028.png")];
   for (const f of files) writeFileSync(f, "");
   const source = start(join(binDir, "lumeto-drag-source"), files, {});
   try {
