@@ -3,6 +3,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { connect } from "node:net";
+import { networkInterfaces } from "node:os";
 import { chromium } from "playwright-core";
 import { startE2eHost } from "./hosts.mjs";
 
@@ -153,6 +154,24 @@ describe("the test server", { timeout: 30000 }, () => {
       assert.doesNotMatch(answer, /appVersion/);
     });
   }
+
+  test("cannot be reached but on 127.0.0.1", async () => {
+    const outside = Object.values(networkInterfaces())
+      .flat()
+      .filter((i) => i.family === "IPv4" && !i.internal)
+      .map((i) => i.address);
+    for (const address of ["127.0.0.2", ...outside]) {
+      const reached = await new Promise((resolveReach) => {
+        const socket = connect(Number(port()), address);
+        socket.on("connect", () => {
+          socket.destroy();
+          resolveReach(true);
+        });
+        socket.on("error", () => resolveReach(false));
+      });
+      assert.equal(reached, false, address);
+    }
+  });
 
   test("has no files but the page's own", async () => {
     for (const path of ["/assets/nope.js", "/../../etc/passwd", "/assets/../../etc/passwd", "/ipc"]) {
