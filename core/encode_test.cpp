@@ -105,6 +105,15 @@ TEST(EncodeImage, JpegTargetSearchAndNoSearchCases) {
 
   recipe.compress.targetBytes = 0;  // zero sets no target
   EXPECT_EQ(encode_image(noisy, OutputFormat::jpeg, o, recipe)->bytes, plain->bytes);
+  // Without a target the quality is reported as given, and encoded clamped to 1..100.
+  for (auto [given, encoded] : {std::pair<uint8_t, uint8_t>{0, 1}, {255, 100}}) {
+    ResizeOptions q = o;
+    q.quality = given;
+    auto r = encode_image(noisy, OutputFormat::jpeg, q, recipe);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->qualityUsed, given);
+    EXPECT_EQ(r->bytes, encode_jpeg(noisy, encoded, {255, 255, 255}).value());
+  }
 
   auto q20 = encode_jpeg(noisy, 20, {255, 255, 255});
   ASSERT_TRUE(q20);
