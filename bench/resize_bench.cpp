@@ -4,6 +4,7 @@
 // 6000 x 4000 picture is used.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,7 +31,9 @@ Image read_ppm(const char* path) {
   const std::vector<uint8_t> b = read_file(path);
   unsigned w = 0, h = 0, maxval = 0;
   int used = 0;
-  if (std::sscanf(reinterpret_cast<const char*>(b.data()), "P6 %u %u %u%n", &w, &h, &maxval, &used) != 3 ||
+  // The header alone, NUL-terminated: sscanf must not run past the end of a short file.
+  const std::string header(b.begin(), b.begin() + long(std::min<size_t>(b.size(), 64)));
+  if (std::sscanf(header.c_str(), "P6 %u %u %u%n", &w, &h, &maxval, &used) != 3 ||
       maxval != 255)
     throw std::runtime_error("expected an 8-bit binary PPM");
   Image im(w, h, PixelLayout::Rgb8);
