@@ -269,7 +269,7 @@ TEST(Probe, PngLayouts) {
   MemoryFs fs;
   struct Case {
     const char* what;
-    PngSpec spec;
+    PngFixture fixture;
     PixelLayout want;
     std::vector<uint8_t> pixels;  // decoded bytes
   } cases[] = {
@@ -287,7 +287,7 @@ TEST(Probe, PngLayouts) {
        {1, 0, 2, 0, 3, 0, 0xfe, 0xff}},
   };
   for (auto& c : cases) {
-    put(fs, "x.png", encode_png(c.spec));
+    put(fs, "x.png", encode_png(c.fixture));
     auto pic = open_image(fs, "x.png");
     ASSERT_TRUE(pic.ok()) << c.what << ": " << pic.error().message;
     EXPECT_EQ(pic->image.layout, c.want) << c.what;
@@ -295,7 +295,7 @@ TEST(Probe, PngLayouts) {
     EXPECT_EQ(pic->format, OutputFormat::png);
   }
   // Interlaced pictures come out row by row like the others.
-  PngSpec inter{5, 3, PNG_COLOR_TYPE_RGB, 8, pattern_rgb(5, 3).data};
+  PngFixture inter{5, 3, PNG_COLOR_TYPE_RGB, 8, pattern_rgb(5, 3).data};
   inter.interlace = true;
   put(fs, "i.png", encode_png(inter));
   EXPECT_EQ(open_image(fs, "i.png")->image, pattern_rgb(5, 3));
@@ -387,11 +387,11 @@ TEST(Probe, Transparency) {
   Image opaque = to_rgba8(pattern_rgb(3, 2));
   put(fs, "o.png", encode_png(opaque));
   EXPECT_FALSE(has_transparency(open_image(fs, "o.png")->image));
-  put(fs, "la.png", encode_png(PngSpec{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {1, 255, 2, 254}}));
+  put(fs, "la.png", encode_png(PngFixture{2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {1, 255, 2, 254}}));
   EXPECT_TRUE(has_transparency(open_image(fs, "la.png")->image));
-  put(fs, "la16.png", encode_png(PngSpec{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0, 0, 0xff, 0xfe}}));
+  put(fs, "la16.png", encode_png(PngFixture{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0, 0, 0xff, 0xfe}}));
   EXPECT_FALSE(has_transparency(open_image(fs, "la16.png")->image));  // 65534 rounds to 255
-  put(fs, "la16t.png", encode_png(PngSpec{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0, 0, 0xff, 0x7e}}));
+  put(fs, "la16t.png", encode_png(PngFixture{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0, 0, 0xff, 0x7e}}));
   EXPECT_TRUE(has_transparency(open_image(fs, "la16t.png")->image));  // 65406 rounds to 254
   EXPECT_FALSE(has_transparency(pattern_rgb(2, 2)));
   Image f(1, 1, PixelLayout::Rgba32F);

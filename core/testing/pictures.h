@@ -85,7 +85,7 @@ inline std::string encode_jpeg(const Image& img, int quality = 95, const std::st
   return out;
 }
 
-struct PngSpec {
+struct PngFixture {
   uint32_t width = 1, height = 1;
   int colour = PNG_COLOR_TYPE_RGB;
   int depth = 8;
@@ -98,7 +98,7 @@ struct PngSpec {
   bool interlace = false;
 };
 
-inline std::string encode_png(const PngSpec& s) {
+inline std::string encode_png(const PngFixture& s) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -127,7 +127,7 @@ inline std::string encode_png(const PngSpec& s) {
 
 // An 8-bit RGB or RGBA picture as a PNG.
 inline std::string encode_png(const Image& img, const std::string& exif = {}) {
-  PngSpec s;
+  PngFixture s;
   s.width = img.width;
   s.height = img.height;
   s.colour = img.layout == PixelLayout::Rgba8 ? PNG_COLOR_TYPE_RGBA
