@@ -68,13 +68,6 @@ IoResult<struct stat> stat_follow(const std::string& path) {
   return st;
 }
 
-std::string join(const std::string& dir, const char* name) {
-  std::string out = dir;
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 // Writes everything, retrying short writes and interruptions.
 bool write_all(int fd, const void* data, size_t len) {
   const char* p = static_cast<const char*>(data);
@@ -143,7 +136,7 @@ Placed write_via_temp_name(const std::string& path, const void* data, size_t len
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     char suffix[64];
     std::snprintf(suffix, sizeof suffix, ".lumeto-%d-%u.part", int(::getpid()), counter.fetch_add(1));
-    tmp = join(dir, suffix);
+    tmp = join_path(dir, suffix);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return Placed::failed;
   }
@@ -187,6 +180,13 @@ Placed write_in_place(const std::string& path, const void* data, size_t len) {
 }
 
 }  // namespace
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
 
 IoResult<std::unique_ptr<FileReader>> LocalFs::open(const std::string& path) const {
   if (has_nul(path)) return nul_in_path();
@@ -235,7 +235,7 @@ IoResult<std::vector<FsEntry>> LocalFs::read_dir(const std::string& path) const 
       struct stat st;
       is_dir = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    entries.push_back(FsEntry{join(path, e->d_name), is_dir});
+    entries.push_back(FsEntry{join_path(path, e->d_name), is_dir});
   }
   ::closedir(dir);
   return entries;

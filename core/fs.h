@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.h"
@@ -59,6 +60,9 @@ class FileSystem {
   // dies mid-write.
   virtual IoResult<Ok> write_new(const std::string& path, const void* data, size_t len) const = 0;
 };
+
+// `folder` + "/" + `name`, without doubling a separator the folder already ends in.
+std::string join_path(std::string_view folder, std::string_view name);
 
 class LocalFs final : public FileSystem {
  public:

@@ -96,13 +96,6 @@ std::string candidate_name(std::string_view stem, std::string_view tag, uint32_t
   return name;
 }
 
-std::string join_path(std::string_view folder, std::string_view name) {
-  std::string p(folder);
-  if (!p.empty() && p.back() != '/') p += '/';
-  p += name;
-  return p;
-}
-
 std::unordered_set<std::string> lowered_entries(const FileSystem& fs, const std::string& folder) {
   std::unordered_set<std::string> names;
   auto listing = fs.read_dir(folder);

@@ -1,5 +1,7 @@
 #include "core/thumb.h"
 
+#include "core/fs.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +37,7 @@ std::vector<CacheFile> list_cache_files(const PreviewCache& cache) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     CacheFile f;
-    f.path = cache.dir + "/" + name;
+    f.path = join_path(cache.dir, name);
     struct stat st {};
     if (::lstat(f.path.c_str(), &st) != 0) continue;
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) continue;

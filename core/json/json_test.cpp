@@ -6,6 +6,7 @@
 
 #include "core/json/record.h"
 #include "core/json/value.h"
+#include "core/testing/json_read.h"
 
 namespace lumeto::json {
 namespace {
@@ -96,24 +97,8 @@ template <> struct Tagged<Aspect> {
 
 namespace {
 
-template <class T>
-std::string read_error(std::string_view text) {
-  auto v = parse_message(text);
-  EXPECT_TRUE(v.ok()) << text;
-  if (!v) return v.error();
-  auto r = Codec<T>::read(*v);
-  EXPECT_FALSE(r.ok()) << text;
-  return r ? std::string() : r.error().message;
-}
-
-template <class T>
-T read_ok(std::string_view text) {
-  auto v = parse_message(text);
-  EXPECT_TRUE(v.ok()) << text << ": " << (v ? "" : v.error());
-  auto r = Codec<T>::read(*v);
-  EXPECT_TRUE(r.ok()) << text << ": " << (r ? "" : r.error().message);
-  return r ? *r : T{};
-}
+using testing::read_error;
+using testing::read_ok;
 
 TEST(JsonSyntax, RefusesWhatIsNotOneJsonValue) {
   struct Case {
