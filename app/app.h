@@ -11,7 +11,7 @@
 #include "app/blocking_pool.h"
 #include "app/host.h"
 #include "app/state.h"
-#include "core/error.h"
+#include "core/base/error.h"
 
 namespace lumeto {
 

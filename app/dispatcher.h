@@ -10,8 +10,8 @@
 // PANIC logger, app/log.h), the command answers "task N panicked with message \"...\"" (or
 // "task N panicked" when the thrown value carries no text), and the program goes on.
 //
-// Adding a command: in the area's file (commands_system.cpp, commands_scan.cpp, ...) inside its
-// register_*_commands(CommandTable&) function, which app/commands.cpp calls:
+// Adding a command: in the area's file (app/commands/system.cpp, app/commands/scan.cpp, ...) inside its
+// register_*_commands(CommandTable&) function, which app/commands/table.cpp calls:
 //
 //   t.add("log_event", Runs::sync,
 //         params(state<AppState>("state"), arg<std::string>("level"), arg<std::string>("message")),

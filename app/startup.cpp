@@ -14,7 +14,7 @@
 
 #include "app/app_info.h"
 #include "app/log.h"
-#include "core/budget.h"
+#include "core/parallel/budget.h"
 
 namespace lumeto {
 
@@ -124,7 +124,7 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
   // The repair of repeated history ids is not built yet; its place is here, before the largest id is
   // read, so that the next id is taken from the renumbered list.
   st->next_job_id = next_job_id_from_history(history);
-  st->thumb_cache = ensure_cache_dir(folders->cache + "/thumbs");
+  st->preview_cache = ensure_cache_dir(folders->cache + "/thumbs");
   st->total_ram = ram;
   st->default_workers = default_worker_count(logical_processor_count());
   return st;
@@ -136,7 +136,7 @@ Status<std::string> setup_app(App& app) {
   std::shared_ptr<AppState> st = std::move(built).value();
   install_panic_logger(st->log_dir);
   append_log(st->log_dir, "INFO", std::string(app_info::kProductName) + " started");
-  prune_preview_cache(st->thumb_cache, kPreviewCacheLimit);
+  prune_preview_cache(st->preview_cache, kPreviewCacheLimit);
   app.states.manage(build_updater_config(st->data_dir));
   app.states.manage(st);
   app.states.manage(std::make_shared<AiRuntime>());

@@ -19,16 +19,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/budget.h"
-#include "core/fs.h"
-#include "core/thumb.h"
+#include "core/parallel/budget.h"
+#include "core/io/fs.h"
+#include "core/cache/preview_cache.h"
 
 namespace lumeto {
 
 struct AppState {
   AppState(uint64_t budget_total) : memory_budget(budget_total) {}
 
-  PreviewCache thumb_cache;
+  PreviewCache preview_cache;
   std::string data_dir;
   std::string log_dir;
   MemoryBudget memory_budget;

@@ -3,8 +3,8 @@
 // EXIF or layout work around it; probing; a PNG and a lossless WebP of 6 megapixels.
 #include <benchmark/benchmark.h>
 
-#include "core/exif.h"
-#include "core/probe.h"
+#include "core/image/exif.h"
+#include "core/codec/probe.h"
 #include "core/testing/memory_fs.h"
 #include "core/testing/pictures.h"
 

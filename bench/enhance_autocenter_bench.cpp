@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "core/autocenter.h"
-#include "core/deblur.h"
-#include "core/enhcore.h"
+#include "core/frame/autocenter.h"
+#include "core/enhance/deblur.h"
+#include "core/enhance/enhance.h"
 
 namespace lumeto {
 namespace {

@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/encode.h"
-#include "core/geometry.h"
-#include "core/probe.h"
-#include "core/resample.h"
+#include "core/codec/encode.h"
+#include "core/frame/geometry.h"
+#include "core/codec/probe.h"
+#include "core/resample/resample.h"
 #include "core/testing/memory_fs.h"
 
 namespace lumeto {

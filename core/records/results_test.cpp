@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "core/naming.h"
+#include "core/output/naming.h"
 #include "core/records/results.h"
 
 namespace lumeto {

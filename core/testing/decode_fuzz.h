@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/probe.h"
+#include "core/codec/probe.h"
 #include "core/testing/memory_fs.h"
 
 namespace lumeto::testing {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "core/fs.h"
+#include "core/io/fs.h"
 
 namespace lumeto::testing {
 

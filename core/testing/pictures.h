@@ -12,7 +12,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include "core/image.h"
+#include "core/image/image.h"
 
 namespace lumeto::testing {
 

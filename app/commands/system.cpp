@@ -1,0 +1,68 @@
+// System and maintenance commands: what the machine and the program look like, and the page's log.
+#include "app/app_info.h"
+#include "app/dispatcher.h"
+#include "app/log.h"
+#include "app/startup.h"
+#include "app/system_info.h"
+#include "core/frame/geometry.h"
+#include "core/cache/preview_cache.h"
+
+namespace lumeto {
+
+SystemInfo system_info(const AppState& st) {
+  SystemInfo s;
+  s.app_version = app_info::kVersion;
+  s.os = app_info::os();
+  s.arch = app_info::arch();
+  const uint64_t cores = logical_processor_count();
+  s.cores = cores == 0 ? 2 : cores;
+  s.total_ram_bytes = st.total_ram;
+  s.memory_budget_bytes = st.memory_budget.total();
+  s.default_workers = st.default_workers;
+  s.data_dir = json::sanitize_utf8(st.data_dir);
+  s.log_dir = json::sanitize_utf8(st.log_dir);
+  s.cache_dir = json::sanitize_utf8(st.preview_cache.dir);
+  s.cache_size_bytes = cache_size_bytes(st.preview_cache);
+  return s;
+}
+
+namespace {
+
+// The page's levels are matched exactly; anything else is informational.
+std::string_view page_log_level(const std::string& level) {
+  if (level == "warn") return "WARN";
+  if (level == "error") return "ERROR";
+  return "INFO";
+}
+
+}  // namespace
+
+void register_system_commands(CommandTable& t) {
+  t.add("get_system_info", Runs::sync, params(state<AppState>("state")),
+        [](const std::shared_ptr<AppState>& st) { return reply_value(system_info(*st)); });
+
+  t.add("clear_thumb_cache", Runs::sync, params(state<AppState>("state")), [](const std::shared_ptr<AppState>& st) {
+    clear_preview_cache(st->preview_cache);  // files that cannot be deleted stay, unreported
+    return reply_null();
+  });
+
+  t.add("output_size", Runs::sync,
+        params(arg<uint32_t>("srcWidth"), arg<uint32_t>("srcHeight"), arg<ResizeOptions>("options")),
+        [](uint32_t width, uint32_t height, const ResizeOptions& options) {
+          auto target = resize_target(width, height, options);
+          if (!target) return reply_error(target.error().message);
+          return reply_json("[" + std::to_string(target->width) + "," + std::to_string(target->height) + "]");
+        });
+
+  // A placeholder the page may call; it reads nothing.
+  t.add("test_output_dir", Runs::sync, params(), [] { return reply_null(); });
+
+  t.add("log_event", Runs::sync,
+        params(state<AppState>("state"), arg<std::string>("level"), arg<std::string>("message")),
+        [](const std::shared_ptr<AppState>& st, const std::string& level, const std::string& message) {
+          append_log(st->log_dir, page_log_level(level), "[ui] " + message);
+          return reply_null();
+        });
+}
+
+}  // namespace lumeto

@@ -1,0 +1,20 @@
+// The program's command table: one registration function per command area, each in its own
+// file of app/commands/.
+#include "app/dispatcher.h"
+
+namespace lumeto {
+
+void register_system_commands(CommandTable& t);
+void register_scan_commands(CommandTable& t);
+
+const CommandTable& command_table() {
+  static const CommandTable table = [] {
+    CommandTable t;
+    register_system_commands(t);
+    register_scan_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace lumeto

@@ -1,0 +1,75 @@
+#pragma once
+// Probing and decoding of JPEG, PNG and WebP pictures, always through the FileSystem.
+// probe_image reads headers only (under a 512 MiB allocation limit); open_image decodes the whole
+// picture (under 1600 MiB) and applies the EXIF orientation, so every picture arrives upright.
+// Both are safe on hostile files: a bad file is a CoreError, never a crash. Any thread may call them.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/base/error.h"
+#include "core/io/fs.h"
+#include "core/image/image.h"
+#include "core/json/record.h"
+
+namespace lumeto {
+
+inline constexpr uint64_t MAX_INPUT_PIXELS = 200000000;
+inline constexpr uint64_t PROBE_ALLOC_LIMIT = 536870912;
+inline constexpr uint64_t DECODE_ALLOC_LIMIT = 1677721600;
+
+// A probed picture; also the scan's `InputItem` record.
+struct ProbeInfo {
+  std::string path;   // whole path as text, invalid UTF-8 replaced by U+FFFD
+  std::string name;   // final component, converted the same way; empty when there is none
+  uint32_t width = 0; // as displayed, after the EXIF orientation
+  uint32_t height = 0;
+  uint64_t sizeBytes = 0;
+  OutputFormat format = OutputFormat::jpeg;  // from the content, never the file name
+  uint64_t modified = 0;                     // seconds since 1970, 0 when unreadable
+
+  bool operator==(const ProbeInfo&) const = default;
+};
+
+struct DecodedPicture {
+  Image image;
+  OutputFormat format = OutputFormat::jpeg;
+};
+
+Result<ProbeInfo> probe_image(const FileSystem& fs, const std::string& path);
+Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path);
+
+// True when the picture's layout has alpha and at least one pixel is not fully opaque.
+bool has_transparency(const Image& image);
+
+CoreError core_error_from_io(const IoError& e);
+CoreError unsupported_format_error();
+
+// How a decoder or encoder failed; each class has its CoreErrorKind.
+enum class CodecFailure : uint8_t { malformed, unsupported, limit, parameter, encoder };
+CoreError core_error_from_decoder(CodecFailure failure, std::string message);
+
+// True when the FF D9 end-of-image marker lies within the last 4096 bytes of the file of length
+// `len`; reads those bytes only.
+IoResult<bool> check_jpeg_eoi(FileReader& reader, uint64_t len);
+
+// Path text for records: invalid UTF-8 replaced by U+FFFD (one per maximal invalid sequence).
+std::string path_text(std::string_view bytes);
+
+}  // namespace lumeto
+
+namespace lumeto::json {
+
+template <> struct EnumNames<OutputFormat> {
+  static constexpr std::array<std::string_view, 3> names{"jpeg", "png", "webp"};
+};
+// Written for each scanned picture as `InputItem`.
+template <> struct Record<ProbeInfo> {
+  static constexpr std::string_view name = "InputItem";
+  static constexpr auto fields = std::make_tuple(
+      required("path", &ProbeInfo::path), required("name", &ProbeInfo::name), required("width", &ProbeInfo::width),
+      required("height", &ProbeInfo::height), required("sizeBytes", &ProbeInfo::sizeBytes),
+      required("format", &ProbeInfo::format), required("modified", &ProbeInfo::modified));
+};
+
+}  // namespace lumeto::json

@@ -1,0 +1,289 @@
+#include "core/io/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace lumeto {
+
+IoError IoError::from_errno(int err) {
+  char buf[256];
+  // GNU strerror_r: returns the text, which may or may not live in `buf`.
+  const char* text = strerror_r(err, buf, sizeof buf);
+  IoError e;
+  e.os_code = err;
+  e.message = std::string(text) + " (os error " + std::to_string(err) + ")";
+  switch (err) {
+    case ENOENT: e.kind = Kind::notFound; break;
+    case EACCES: case EPERM: e.kind = Kind::permissionDenied; break;
+    case EEXIST: e.kind = Kind::alreadyExists; break;
+    default: e.kind = Kind::other; break;
+  }
+  return e;
+}
+
+namespace {
+
+IoError last_error() { return IoError::from_errno(errno); }
+
+// The system reads a path only up to its first NUL, so "a.jpg\0/x" would name a.jpg itself: such a
+// path names nothing and is refused before any call.
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+IoError nul_in_path() { return {IoError::Kind::other, 0, "file name contained an unexpected NUL byte"}; }
+
+class FdReader final : public FileReader {
+ public:
+  explicit FdReader(int fd) : fd_(fd) {}
+  ~FdReader() override { ::close(fd_); }
+  FdReader(const FdReader&) = delete;
+  FdReader& operator=(const FdReader&) = delete;
+
+  IoResult<size_t> read(void* buf, size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, buf, n);
+      if (got >= 0) return size_t(got);
+      if (errno != EINTR) return last_error();
+    }
+  }
+  IoResult<Ok> seek(uint64_t offset) override {
+    if (offset > uint64_t(INT64_MAX)) return IoError::from_errno(EINVAL);
+    if (::lseek(fd_, off_t(offset), SEEK_SET) < 0) return last_error();
+    return Ok{};
+  }
+
+ private:
+  int fd_;
+};
+
+IoResult<struct stat> stat_follow(const std::string& path) {
+  if (has_nul(path)) return nul_in_path();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return last_error();
+  return st;
+}
+
+// Writes everything, retrying short writes and interruptions.
+bool write_all(int fd, const void* data, size_t len) {
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    ssize_t put = ::write(fd, p, len);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += put;
+    len -= size_t(put);
+  }
+  return true;
+}
+
+std::string parent_of(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Closes `fd`, keeping errno of the failure being reported.
+void close_keep_errno(int fd) {
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+enum class Placed { done, failed, tryOther };
+
+// An unnamed file in the target folder, given its name only once it is whole: if the process dies
+// mid-write nothing ever appears under the name.
+Placed write_via_tmpfile(const std::string& path, const void* data, size_t len) {
+  int fd = ::open(parent_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Folders that do not exist or cannot be written fail the same way on every route.
+    if (errno == ENOENT || errno == EACCES || errno == ENOTDIR || errno == EROFS || errno == ENOSPC) {
+      return Placed::failed;
+    }
+    return Placed::tryOther;
+  }
+  if (!write_all(fd, data, len)) {
+    close_keep_errno(fd);
+    return Placed::failed;
+  }
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    ::close(fd);
+    return Placed::done;
+  }
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+  if (err == EEXIST || err == ENOSPC || err == EACCES || err == EROFS || err == EDQUOT) return Placed::failed;
+  return Placed::tryOther;  // no /proc, or a file system without links
+}
+
+// A named temporary file beside the target, then an exclusive link or no-replace rename.
+Placed write_via_temp_name(const std::string& path, const void* data, size_t len) {
+  static std::atomic<unsigned> counter{0};
+  const std::string dir = parent_of(path);
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".lumeto-%d-%u.part", int(::getpid()), counter.fetch_add(1));
+    tmp = join_path(dir, suffix);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return Placed::failed;
+  }
+  if (fd < 0) return Placed::failed;
+  bool ok = write_all(fd, data, len);
+  if (ok) ok = ::close(fd) == 0;
+  else close_keep_errno(fd);
+  if (!ok) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    errno = err;
+    return Placed::failed;
+  }
+  if (::link(tmp.c_str(), path.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return Placed::done;
+  }
+  if (errno != EEXIST && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    return Placed::done;
+  }
+  int err = errno;
+  ::unlink(tmp.c_str());
+  errno = err;
+  if (err == EEXIST) return Placed::failed;
+  return Placed::tryOther;
+}
+
+// Last resort for file systems with neither links nor no-replace renames: exclusive creation under
+// the name itself, removed again when the write fails.
+Placed write_in_place(const std::string& path, const void* data, size_t len) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return Placed::failed;
+  bool ok = write_all(fd, data, len);
+  if (ok) ok = ::close(fd) == 0;
+  else close_keep_errno(fd);
+  if (ok) return Placed::done;
+  int err = errno;
+  ::unlink(path.c_str());
+  errno = err;
+  return Placed::failed;
+}
+
+}  // namespace
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+IoResult<std::unique_ptr<FileReader>> LocalFs::open(const std::string& path) const {
+  if (has_nul(path)) return nul_in_path();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return last_error();
+  return std::unique_ptr<FileReader>(new FdReader(fd));
+}
+
+IoResult<uint64_t> LocalFs::file_len(const std::string& path) const {
+  auto st = stat_follow(path);
+  if (!st) return st.error();
+  return uint64_t(st->st_size);
+}
+
+IoResult<uint64_t> LocalFs::modified_secs(const std::string& path) const {
+  auto st = stat_follow(path);
+  if (!st) return st.error();
+  // A time before 1970 has a negative second count (also for -0.5 s: tv_sec -1, tv_nsec 5e8).
+  const time_t secs = st->st_mtim.tv_sec;
+  return secs < 0 ? uint64_t(0) : uint64_t(secs);
+}
+
+IoResult<std::vector<FsEntry>> LocalFs::read_dir(const std::string& path) const {
+  if (has_nul(path)) return nul_in_path();
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return last_error();
+  std::vector<FsEntry> entries;
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (!e) {
+      if (errno != 0) {
+        IoError err = last_error();
+        ::closedir(dir);
+        return err;
+      }
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      // Some file systems leave the type out of the listing; ask without following links.
+      struct stat st;
+      is_dir = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    entries.push_back(FsEntry{join_path(path, e->d_name), is_dir});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+IoResult<bool> LocalFs::is_dir(const std::string& path) const {
+  auto st = stat_follow(path);
+  if (!st) return st.error();
+  return bool(S_ISDIR(st->st_mode));
+}
+
+IoResult<Ok> LocalFs::create_dir_all(const std::string& path) const {
+  if (has_nul(path)) return nul_in_path();
+  if (path.empty()) return Ok{};
+  if (::mkdir(path.c_str(), 0777) == 0) return Ok{};
+  const int err = errno;
+  struct stat st;
+  if (err == EEXIST || err == EISDIR) {
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
+    return IoError::from_errno(err);
+  }
+  if (err != ENOENT) return IoError::from_errno(err);
+  // The parent chain is missing: create it, then this folder (another thread may win the race).
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const size_t slash = trimmed.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return IoError::from_errno(err);
+  auto parent = create_dir_all(trimmed.substr(0, slash));
+  if (!parent) return parent.error();
+  if (::mkdir(path.c_str(), 0777) == 0) return Ok{};
+  if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
+  return last_error();
+}
+
+IoResult<Ok> LocalFs::write_new(const std::string& path, const void* data, size_t len) const {
+  if (has_nul(path)) return nul_in_path();
+  // A taken name fails at once, before any bytes are written; the final link or exclusive
+  // creation is what actually guarantees that nothing is overwritten.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return IoError::from_errno(EEXIST);
+  for (auto route : {write_via_tmpfile, write_via_temp_name, write_in_place}) {
+    switch (route(path, data, len)) {
+      case Placed::done: return Ok{};
+      case Placed::failed: return last_error();
+      case Placed::tryOther: break;
+    }
+  }
+  return last_error();
+}
+
+}  // namespace lumeto

@@ -1,0 +1,78 @@
+#pragma once
+// FileSystem: the core's only door to pictures, logos, input folders, the output folder, output
+// files and stored mask state. LocalFs is the one implementation, over the local file system; the
+// application owns one and hands every core call a reference. It holds no state and any number of
+// threads may use it at once.
+//
+// Paths are UTF-8 text with "/" as the only separator. Every failure is an IoError carrying the
+// operating system's classification and its display text ("No such file or directory (os error 2)").
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.h"
+
+namespace lumeto {
+
+struct IoError {
+  enum class Kind : uint8_t { notFound, permissionDenied, alreadyExists, unexpectedEof, other };
+  Kind kind = Kind::other;
+  int os_code = 0;      // errno, 0 when the error did not come from the system
+  std::string message;  // display text
+
+  static IoError from_errno(int err);
+  static IoError unexpected_eof() { return {Kind::unexpectedEof, 0, "failed to fill whole buffer"}; }
+};
+
+template <class T>
+using IoResult = Result<T, IoError>;
+
+// An open file: reads bytes and seeks to absolute offsets. Unbuffered; callers add their own buffer.
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+  // Reads up to n bytes; returns the count read (0 at the end of the file).
+  virtual IoResult<size_t> read(void* buf, size_t n) = 0;
+  virtual IoResult<Ok> seek(uint64_t offset) = 0;
+};
+
+struct FsEntry {
+  std::string path;  // the listed folder joined with the entry's name
+  bool is_dir = false;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual IoResult<std::unique_ptr<FileReader>> open(const std::string& path) const = 0;
+  virtual IoResult<uint64_t> file_len(const std::string& path) const = 0;
+  // Last modification, whole seconds since 1970 (0 for earlier times).
+  virtual IoResult<uint64_t> modified_secs(const std::string& path) const = 0;
+  // Entries in the order the system lists them, never "." or ".."; a symbolic link is never a folder.
+  virtual IoResult<std::vector<FsEntry>> read_dir(const std::string& path) const = 0;
+  // Follows links; a folder by the folder rule.
+  virtual IoResult<bool> is_dir(const std::string& path) const = 0;
+  virtual IoResult<Ok> create_dir_all(const std::string& path) const = 0;
+  // Creates the file exclusively and writes it whole. Fails with alreadyExists and touches nothing
+  // when the name is taken; never leaves a partly written file under the name, even if the process
+  // dies mid-write.
+  virtual IoResult<Ok> write_new(const std::string& path, const void* data, size_t len) const = 0;
+};
+
+// `folder` + "/" + `name`, without doubling a separator the folder already ends in.
+std::string join_path(std::string_view folder, std::string_view name);
+
+class LocalFs final : public FileSystem {
+ public:
+  IoResult<std::unique_ptr<FileReader>> open(const std::string& path) const override;
+  IoResult<uint64_t> file_len(const std::string& path) const override;
+  IoResult<uint64_t> modified_secs(const std::string& path) const override;
+  IoResult<std::vector<FsEntry>> read_dir(const std::string& path) const override;
+  IoResult<bool> is_dir(const std::string& path) const override;
+  IoResult<Ok> create_dir_all(const std::string& path) const override;
+  IoResult<Ok> write_new(const std::string& path, const void* data, size_t len) const override;
+};
+
+}  // namespace lumeto

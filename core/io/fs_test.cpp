@@ -1,0 +1,168 @@
+#include "core/io/fs.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+
+#include "core/testing/tempdir.h"
+
+namespace lumeto {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(LocalFs, WriteNewIsExclusiveAndLeavesTheExistingFileAlone) {
+  TempDir dir;
+  LocalFs fs;
+  const std::string out = dir / "out.jpg";
+  ASSERT_TRUE(fs.write_new(out, "first", 5).ok());
+  EXPECT_EQ(read_file(out), "first");
+
+  auto again = fs.write_new(out, "second!", 7);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().kind, IoError::Kind::alreadyExists);
+  EXPECT_EQ(again.error().message, "File exists (os error 17)");
+  EXPECT_EQ(read_file(out), "first");
+
+  // A dangling symbolic link also holds the name.
+  ASSERT_EQ(::symlink("nowhere", (dir / "link.jpg").c_str()), 0);
+  EXPECT_EQ(fs.write_new(dir / "link.jpg", "x", 1).error().kind, IoError::Kind::alreadyExists);
+
+  ASSERT_TRUE(fs.write_new(dir / "empty.png", "", 0).ok());
+  EXPECT_EQ(read_file(dir / "empty.png"), "");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"empty.png", "link.jpg", "out.jpg"}));
+}
+
+TEST(LocalFs, WriteNewThatFailsLeavesNothing) {
+  TempDir dir;
+  LocalFs fs;
+  auto missing = fs.write_new(dir / "no/such/folder/a.jpg", "x", 1);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, IoError::Kind::notFound);
+
+  // A file-size limit makes the write fail part-way, as a full disk would.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string big(100000, 'x');
+  auto failed = fs.write_new(dir / "big.jpg", big.data(), big.size());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().os_code, EFBIG);
+  EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+TEST(LocalFs, ListingDoesNotFollowLinksButIsDirDoes) {
+  TempDir dir;
+  LocalFs fs;
+  dir.put("real/inner.jpg", "x");
+  dir.put("file.png", "y");
+  ASSERT_EQ(::symlink((dir / "real").c_str(), (dir / "alias").c_str()), 0);
+
+  auto entries = fs.read_dir(dir.path());
+  ASSERT_TRUE(entries.ok());
+  std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.path < b.path; });
+  ASSERT_EQ(entries->size(), 3u);  // never "." or ".."
+  EXPECT_EQ((*entries)[0].path, dir / "alias");
+  EXPECT_FALSE((*entries)[0].is_dir);
+  EXPECT_EQ((*entries)[1].path, dir / "file.png");
+  EXPECT_FALSE((*entries)[1].is_dir);
+  EXPECT_EQ((*entries)[2].path, dir / "real");
+  EXPECT_TRUE((*entries)[2].is_dir);
+
+  EXPECT_TRUE(*fs.is_dir(dir / "alias"));
+  EXPECT_TRUE(*fs.is_dir(dir / "real"));
+  EXPECT_FALSE(*fs.is_dir(dir / "file.png"));
+
+  auto gone = fs.is_dir(dir / "gone");
+  ASSERT_FALSE(gone.ok());
+  EXPECT_EQ(gone.error().kind, IoError::Kind::notFound);
+  EXPECT_EQ(gone.error().message, "No such file or directory (os error 2)");
+  EXPECT_EQ(fs.read_dir(dir / "gone").error().os_code, ENOENT);
+  EXPECT_EQ(fs.read_dir(dir / "file.png").error().os_code, ENOTDIR);
+  // A trailing separator is not doubled.
+  EXPECT_EQ(fs.read_dir(dir.path() + "/real/")->at(0).path, dir.path() + "/real/inner.jpg");
+}
+
+TEST(LocalFs, ModifiedSecondsClampBefore1970) {
+  TempDir dir;
+  LocalFs fs;
+  const std::string f = dir.put("a.jpg", "abc");
+  struct Case {
+    time_t sec;
+    long nsec;
+    uint64_t want;
+  } cases[] = {{-86400, 0, 0}, {-1, 500000000, 0}, {0, 999999999, 0}, {1, 0, 1}, {1700000000, 700000000, 1700000000}};
+  for (auto c : cases) {
+    struct timespec times[2] = {{c.sec, c.nsec}, {c.sec, c.nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+    EXPECT_EQ(*fs.modified_secs(f), c.want) << c.sec;
+  }
+  EXPECT_EQ(*fs.file_len(f), 3u);
+  EXPECT_EQ(fs.file_len(dir / "nope").error().kind, IoError::Kind::notFound);
+}
+
+TEST(LocalFs, CreateDirAllAndReading) {
+  TempDir dir;
+  LocalFs fs;
+  ASSERT_TRUE(fs.create_dir_all(dir / "a/b/c").ok());
+  EXPECT_TRUE(*fs.is_dir(dir / "a/b/c"));
+  EXPECT_TRUE(fs.create_dir_all(dir / "a/b/c/").ok());
+  EXPECT_TRUE(fs.create_dir_all(dir / "a").ok());
+  dir.put("file", "z");
+  EXPECT_EQ(fs.create_dir_all(dir / "file").error().kind, IoError::Kind::alreadyExists);
+  EXPECT_EQ(fs.create_dir_all(dir / "file/sub").error().os_code, ENOTDIR);
+
+  const std::string f = dir.put("data.bin", "0123456789");
+  auto reader = fs.open(f);
+  ASSERT_TRUE(reader.ok());
+  char buf[16];
+  ASSERT_TRUE((*reader)->seek(6).ok());
+  EXPECT_EQ(*(*reader)->read(buf, sizeof buf), 4u);
+  EXPECT_EQ(std::string(buf, 4), "6789");
+  EXPECT_EQ(*(*reader)->read(buf, sizeof buf), 0u);
+  EXPECT_EQ(fs.open(dir / "missing").error().message, "No such file or directory (os error 2)");
+}
+
+TEST(LocalFs, PathWithNulNamesNothing) {
+  TempDir dir;
+  LocalFs fs;
+  dir.put("a.jpg", "abc");
+  dir.put("d/inner.jpg", "x");
+  using namespace std::string_literals;
+  const std::string file = dir / "a.jpg\0/x"s, folder = dir / "d\0/x"s;
+  const IoError want{IoError::Kind::other, 0, "file name contained an unexpected NUL byte"};
+  auto same = [&](const IoError& got, const char* op) {
+    EXPECT_EQ(got.kind, want.kind) << op;
+    EXPECT_EQ(got.message, want.message) << op;
+  };
+  same(fs.open(file).error(), "open");
+  same(fs.file_len(file).error(), "file_len");
+  same(fs.modified_secs(file).error(), "modified_secs");
+  same(fs.is_dir(folder).error(), "is_dir");
+  same(fs.read_dir(folder).error(), "read_dir");
+  same(fs.create_dir_all(dir / "new\0/x"s).error(), "create_dir_all");
+  same(fs.write_new(dir / "out.jpg\0/x"s, "y", 1).error(), "write_new");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.jpg", "d"}));
+}
+
+}  // namespace
+}  // namespace lumeto

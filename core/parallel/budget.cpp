@@ -1,0 +1,62 @@
+#include "core/parallel/budget.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace lumeto {
+
+BudgetPermit& BudgetPermit::operator=(BudgetPermit&& o) noexcept {
+  if (this != &o) {
+    release();
+    budget_ = o.budget_;
+    bytes_ = o.bytes_;
+    o.budget_ = nullptr;
+  }
+  return *this;
+}
+
+void BudgetPermit::release() {
+  if (budget_) {
+    budget_->give_back(bytes_);
+    budget_ = nullptr;
+  }
+}
+
+std::optional<BudgetPermit> MemoryBudget::acquire(uint64_t bytes, const CancelFlag& cancel) {
+  const uint64_t b = std::min(bytes, total_);
+  std::unique_lock lock(mu_);
+  if (is_cancelled(cancel)) return std::nullopt;
+  for (;;) {
+    if (used_ + b <= total_) {
+      used_ += b;
+      return BudgetPermit(this, b);
+    }
+    // Sleep until a release bumps the counter or the slice ends, then look at the flag again: a
+    // cancelled job notices within about 100 ms.
+    const uint32_t seen = wake_counter_;
+    wake_.wait_for(lock, std::chrono::milliseconds(100), [&] { return wake_counter_ != seen; });
+    if (is_cancelled(cancel)) return std::nullopt;
+  }
+}
+
+void MemoryBudget::give_back(uint64_t bytes) {
+  {
+    std::lock_guard lock(mu_);
+    used_ = bytes > used_ ? 0 : used_ - bytes;
+    ++wake_counter_;
+  }
+  wake_.notify_all();
+}
+
+MemoryBudget::Snapshot MemoryBudget::snapshot() const {
+  std::lock_guard lock(mu_);
+  return {used_, total_};
+}
+
+uint64_t budget_total_for_ram(uint64_t ram_bytes) {
+  constexpr uint64_t kGiB = 1073741824ull;
+  const uint64_t q = ram_bytes / 4;
+  return std::min(q > kGiB ? q : kGiB, 6 * kGiB);
+}
+
+}  // namespace lumeto

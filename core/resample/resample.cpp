@@ -1,0 +1,508 @@
+#include "core/resample/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace lumeto {
+
+double resample_support(ResampleFilter filter) {
+  switch (filter) {
+    case ResampleFilter::lanczos3: return 3.0;
+    case ResampleFilter::catmullRom: return 2.0;
+    case ResampleFilter::triangle: return 1.0;
+    case ResampleFilter::box: return 0.5;
+  }
+  return 1.0;
+}
+
+static double sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+double resample_kernel(ResampleFilter filter, double x) {
+  const double a = std::fabs(x);
+  switch (filter) {
+    case ResampleFilter::lanczos3: return a < 3.0 ? sinc(x) * sinc(x / 3.0) : 0.0;
+    case ResampleFilter::catmullRom:
+      // Cubic convolution with B = 0, C = 1/2.
+      if (a < 1.0) return (1.5 * a - 2.5) * a * a + 1.0;
+      if (a < 2.0) return ((-0.5 * a + 2.5) * a - 4.0) * a + 2.0;
+      return 0.0;
+    case ResampleFilter::triangle: return a < 1.0 ? 1.0 - a : 0.0;
+    case ResampleFilter::box: return (x >= -0.5 && x < 0.5) ? 1.0 : 0.0;
+  }
+  return 0.0;
+}
+
+namespace {
+
+// The hot loops are written to vectorise without reordering any sum; ask for that even in builds
+// whose optimisation level would not, and for an AVX2 copy picked at load time where it exists.
+#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define LUMETO_VECTOR_LOOPS __attribute__((optimize("O3"), target_clones("avx2", "default")))
+#else
+#define LUMETO_VECTOR_LOOPS __attribute__((optimize("O3")))
+#endif
+#else
+#define LUMETO_VECTOR_LOOPS
+#endif
+
+// Weights of one pass: output sample i reads `count[i]` inputs from `start[i]`, with the weights
+// at w[i * stride ...].
+template <class W>
+struct Taps {
+  std::vector<uint32_t> start, count;
+  uint32_t stride = 0;
+  std::vector<W> w;
+};
+
+struct RealTaps {
+  std::vector<uint32_t> start, count;
+  uint32_t stride = 0;
+  std::vector<double> w;  // normalised: each row sums to 1
+};
+
+// Taps of the outputs [first, first + n) of a resize from `in` to `out` samples.
+RealTaps make_taps(uint32_t in, uint32_t out, uint32_t first, uint32_t n_out, ResampleFilter filter) {
+  RealTaps t;
+  const double scale = double(in) / double(out);
+  const double widen = std::max(scale, 1.0);
+  const double support = resample_support(filter) * widen;
+  t.stride = uint32_t(std::ceil(support) * 2 + 2);
+  t.start.resize(n_out);
+  t.count.resize(n_out);
+  t.w.assign(size_t(n_out) * t.stride, 0.0);
+  std::vector<double> row(t.stride);
+  if (filter == ResampleFilter::box && in >= out) {
+    // Area averaging: source pixel k belongs to exactly one output, floor(k * out / in), decided
+    // in integers so that no pixel on a boundary is counted twice or lost to rounding.
+    for (uint32_t j = 0; j < n_out; ++j) {
+      const uint64_t i = uint64_t(first) + j;
+      const uint64_t lo = (i * in + out - 1) / out, hi = ((i + 1) * in + out - 1) / out;
+      t.start[j] = uint32_t(lo);
+      t.count[j] = uint32_t(std::min<uint64_t>(hi - lo, t.stride));
+      for (uint32_t k = 0; k < t.count[j]; ++k) t.w[size_t(j) * t.stride + k] = 1.0 / double(t.count[j]);
+    }
+    return t;
+  }
+  for (uint32_t j = 0; j < n_out; ++j) {
+    const uint64_t i = uint64_t(first) + j;
+    const double center = (double(i) + 0.5) * scale;
+    int64_t lo = int64_t(std::floor(center - support + 0.5));
+    int64_t hi = int64_t(std::floor(center + support + 0.5));
+    lo = std::max<int64_t>(lo, 0);
+    hi = std::min<int64_t>(hi, in);
+    if (hi <= lo) {  // only when rounding pushes an edge sample out of the window
+      lo = std::min<int64_t>(int64_t(center), int64_t(in) - 1);
+      hi = lo + 1;
+    }
+    uint32_t n = uint32_t(std::min<int64_t>(hi - lo, t.stride));
+    double sum = 0;
+    for (uint32_t k = 0; k < n; ++k) {
+      row[k] = resample_kernel(filter, (double(lo + k) + 0.5 - center) / widen);
+      sum += row[k];
+    }
+    if (sum == 0.0) {  // a window of zero crossings only: fall back to the nearest sample
+      std::fill(row.begin(), row.begin() + n, 0.0);
+      const int64_t nearest = std::clamp<int64_t>(int64_t(center), lo, lo + n - 1);
+      row[size_t(nearest - lo)] = 1.0;
+      sum = 1.0;
+    }
+    // Drop zero weights at both ends so the inner loops touch only contributing rows.
+    uint32_t a = 0, b = n;
+    while (a + 1 < b && row[a] == 0.0) ++a;
+    while (b - 1 > a && row[b - 1] == 0.0) --b;
+    t.start[j] = uint32_t(lo) + a;
+    t.count[j] = b - a;
+    for (uint32_t k = a; k < b; ++k) t.w[size_t(j) * t.stride + (k - a)] = row[k] / sum;
+  }
+  return t;
+}
+
+constexpr int kWeightBits = 14;
+constexpr int kMidBits = 6;  // fraction bits of the 8-bit path's intermediate
+constexpr size_t kMidPadding = 8;  // samples past the intermediate's end that vector loads may read
+constexpr unsigned kMaxThreads = 64;  // more only adds start-up cost on any machine we run on
+
+// Fixed-point weights whose row sum is exactly 1 << kWeightBits, so flat areas stay flat.
+Taps<int32_t> to_fixed(const RealTaps& r) {
+  Taps<int32_t> t{r.start, r.count, r.stride, std::vector<int32_t>(r.w.size(), 0)};
+  const double one = double(1 << kWeightBits);
+  for (size_t i = 0; i < r.start.size(); ++i) {
+    const double* src = &r.w[i * r.stride];
+    int32_t* dst = &t.w[i * t.stride];
+    int32_t sum = 0;
+    uint32_t big = 0;
+    for (uint32_t k = 0; k < r.count[i]; ++k) {
+      dst[k] = int32_t(std::lround(src[k] * one));
+      sum += dst[k];
+      if (std::abs(src[k]) > std::abs(src[big])) big = k;
+    }
+    dst[big] += (1 << kWeightBits) - sum;
+    // The vector paths multiply in 16 bits. Normalised weights stay far below 2, so this never
+    // bites; it only keeps a freak window from wrapping around.
+    for (uint32_t k = 0; k < r.count[i]; ++k) dst[k] = std::clamp<int32_t>(dst[k], INT16_MIN, INT16_MAX);
+  }
+  return t;
+}
+
+Taps<float> to_float(const RealTaps& r) {
+  Taps<float> t{r.start, r.count, r.stride, std::vector<float>(r.w.size())};
+  for (size_t i = 0; i < r.w.size(); ++i) t.w[i] = float(r.w[i]);
+  return t;
+}
+
+template <class F>
+void parallel_for(size_t n, unsigned threads, F&& fn) {
+  const size_t parts = std::max<size_t>(1, std::min<size_t>(threads, n));
+  if (parts <= 1) {
+    fn(size_t(0), n);
+    return;
+  }
+  std::vector<std::thread> pool;
+  pool.reserve(parts - 1);
+  const size_t per = n / parts, extra = n % parts;
+  size_t begin = 0;
+  for (size_t p = 0; p < parts; ++p) {
+    const size_t end = begin + per + (p < extra ? 1 : 0);
+    if (p + 1 == parts) {
+      fn(begin, end);
+    } else {
+      try {
+        pool.emplace_back([&fn, begin, end] { fn(begin, end); });
+      } catch (const std::system_error&) {
+        fn(begin, end);  // no thread to be had: the same rows on this one, the same result
+      }
+    }
+    begin = end;
+  }
+  for (auto& th : pool) th.join();
+}
+
+// Stores of each pass: from the accumulator to the next buffer's sample type.
+struct MidFrom8 {  // 8-bit input, weights 2^14 -> intermediate with a 2^6 fraction
+  int16_t operator()(int32_t acc) const {
+    const int32_t v = (acc + (1 << (kWeightBits - kMidBits - 1))) >> (kWeightBits - kMidBits);
+    return int16_t(std::clamp<int32_t>(v, INT16_MIN, INT16_MAX));
+  }
+};
+struct EightFromMid {
+  uint8_t operator()(int32_t acc) const {
+    const int32_t v = (acc + (1 << (kWeightBits + kMidBits - 1))) >> (kWeightBits + kMidBits);
+    return uint8_t(std::clamp<int32_t>(v, 0, 255));
+  }
+};
+struct FloatKeep {
+  float operator()(float acc) const { return acc; }
+};
+struct SixteenFromFloat {
+  uint16_t operator()(float acc) const {
+    return uint16_t(std::clamp(std::floor(acc + 0.5f), 0.0f, 65535.0f));
+  }
+};
+
+// One pass along the slow axis: output row r is the weighted sum of input rows start[r] ...
+// Each row is `n` samples. The inner loop runs along a row, independent per sample, so the
+// compiler vectorises it without reordering any sum: the result never depends on the vector width.
+template <class In, class Out, class Acc, class Store>
+LUMETO_VECTOR_LOOPS
+void row_pass(const In* __restrict src, size_t n, const Acc* __restrict weights,
+              const uint32_t* start, const uint32_t* count, uint32_t stride, size_t r0, size_t r1,
+              Out* __restrict dst) {
+  constexpr size_t kChunk = 512;
+  alignas(64) Acc acc[kChunk];
+  const Store store{};
+  for (size_t r = r0; r < r1; ++r) {
+    const Acc* w = weights + r * stride;
+    const In* base = src + size_t(start[r]) * n;
+    const uint32_t taps = count[r];
+    Out* out = dst + r * n;
+    for (size_t x0 = 0; x0 < n; x0 += kChunk) {
+      const size_t len = std::min(kChunk, n - x0);
+      const In* s0 = base + x0;
+      {
+        const Acc w0 = w[0];
+        for (size_t x = 0; x < len; ++x) acc[x] = w0 * Acc(s0[x]);
+      }
+      uint32_t t = 1;
+      for (; t + 1 < taps; t += 2) {
+        const In* a = s0 + size_t(t) * n;
+        const In* b = a + n;
+        const Acc wa = w[t], wb = w[t + 1];
+        for (size_t x = 0; x < len; ++x) acc[x] = acc[x] + wa * Acc(a[x]) + wb * Acc(b[x]);
+      }
+      if (t < taps) {
+        const In* a = s0 + size_t(t) * n;
+        const Acc wa = w[t];
+        for (size_t x = 0; x < len; ++x) acc[x] = acc[x] + wa * Acc(a[x]);
+      }
+      for (size_t x = 0; x < len; ++x) out[x0 + x] = store(acc[x]);
+    }
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LUMETO_HAVE_AVX2_PATH 1
+// The 8-bit vertical pass with 16-bit multiplies: pairs of taps are interleaved so one madd adds
+// two products per lane. Integer sums do not depend on their order, so this gives exactly what
+// the plain loop gives.
+__attribute__((target("avx2")))
+void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weights, const uint32_t* start,
+                             const uint32_t* count, uint32_t stride, size_t r0, size_t r1, int16_t* dst) {
+  const __m256i round = _mm256_set1_epi32(1 << (kWeightBits - kMidBits - 1));
+  const MidFrom8 store{};
+  for (size_t r = r0; r < r1; ++r) {
+    const int32_t* w = weights + r * stride;
+    const uint8_t* base = src + size_t(start[r]) * n;
+    const uint32_t taps = count[r];
+    int16_t* out = dst + r * n;
+    // Blocks of the row stay in L1 while every tap row streams through once.
+    constexpr size_t kBlock = 512;
+    alignas(32) __m256i acc[kBlock / 8];
+    size_t x = 0;
+    for (; x + 16 <= n; x += kBlock) {
+      const size_t len = std::min(kBlock, (n - x) & ~size_t(15));
+      const size_t vecs = len / 16;
+      for (size_t v = 0; v < 2 * vecs; ++v) acc[v] = _mm256_setzero_si256();
+      const uint8_t* s = base + x;
+      uint32_t t = 0;
+      for (; t < taps; t += 2, s += 2 * n) {
+        const bool pair = t + 1 < taps;
+        const __m256i wv = _mm256_set1_epi32(
+            int32_t(((pair ? uint32_t(w[t + 1]) : 0u) << 16) | (uint32_t(w[t]) & 0xFFFF)));
+        const uint8_t* s2 = pair ? s + n : s;  // its weight is 0 when there is no second tap
+        for (size_t v = 0; v < vecs; ++v) {
+          const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * v)));
+          const __m256i q = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + 16 * v)));
+          acc[2 * v] = _mm256_add_epi32(acc[2 * v], _mm256_madd_epi16(_mm256_unpacklo_epi16(p, q), wv));
+          acc[2 * v + 1] = _mm256_add_epi32(acc[2 * v + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(p, q), wv));
+        }
+      }
+      for (size_t v = 0; v < vecs; ++v) {
+        const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v], round), kWeightBits - kMidBits);
+        const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v + 1], round), kWeightBits - kMidBits);
+        // The unpacks split each 128-bit lane into halves; the saturating pack puts them back in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16 * v), _mm256_packs_epi32(lo, hi));
+      }
+      if (len < kBlock) {
+        x += len;
+        break;
+      }
+    }
+    for (; x < n; ++x) {
+      int32_t acc = 0;
+      for (uint32_t t = 0; t < taps; ++t) acc += w[t] * int32_t(base[x + size_t(t) * n]);
+      out[x] = store(acc);
+    }
+  }
+}
+
+// The 8-bit horizontal pass with 16-bit multiply-adds, over 16-bit copies of the weights (`w16`,
+// rows of `stride16` entries, a multiple of eight, zero past each row's taps). Colour takes two
+// taps per madd (their pixels shuffled into channel pairs), grey eight, grey with alpha four
+// (shuffled into value pairs and alpha pairs). Loads reach at most seven samples past a row's
+// last tap, which the intermediate's padding covers; the zero weights cancel what they read.
+template <unsigned C>
+__attribute__((target("avx2")))
+void horizontal_pass_8bit_avx2(const int16_t* src, size_t in_w, const int16_t* w16, const uint32_t* start,
+                               const uint32_t* count, uint32_t stride16, size_t out_w, size_t r0, size_t r1,
+                               uint8_t* dst) {
+  const __m128i mask = C == 4   ? _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
+                       : C == 3 ? _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
+                                : _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+  constexpr uint32_t kStep = C >= 3 ? 2 : 8 / C;  // taps per madd
+  constexpr size_t kAdvance = C >= 3 ? 2 * C : 8;  // samples per madd
+  const EightFromMid store{};
+  for (size_t r = r0; r < r1; ++r) {
+    const int16_t* row = src + r * in_w * C;
+    uint8_t* out = dst + r * out_w * C;
+    for (size_t x = 0; x < out_w; ++x) {
+      const int16_t* w = w16 + x * stride16;
+      const int16_t* s = row + size_t(start[x]) * C;
+      const uint32_t taps = count[x];
+      __m128i acc = _mm_setzero_si128();
+      for (uint32_t t = 0; t < taps; t += kStep, s += kAdvance) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i wv;
+        if constexpr (C >= 3) {
+          int32_t pair;
+          std::memcpy(&pair, w + t, 4);
+          wv = _mm_set1_epi32(pair);
+        } else if constexpr (C == 2) {
+          wv = _mm_shuffle_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(w + t)), _MM_SHUFFLE(1, 1, 0, 0));
+        } else {
+          wv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + t));
+        }
+        acc = _mm_add_epi32(acc, _mm_madd_epi16(C == 1 ? v : _mm_shuffle_epi8(v, mask), wv));
+      }
+      alignas(16) int32_t lane[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lane), acc);
+      if constexpr (C >= 3) {
+        for (unsigned c = 0; c < C; ++c) out[x * C + c] = store(lane[c]);
+      } else if constexpr (C == 2) {
+        out[2 * x] = store(lane[0] + lane[2]);
+        out[2 * x + 1] = store(lane[1] + lane[3]);
+      } else {
+        out[x] = store(lane[0] + lane[1] + lane[2] + lane[3]);
+      }
+    }
+  }
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+// One pass along rows: output pixel x of a row is the weighted sum of input pixels start[x] ...
+// The channel count is a template argument so the per-pixel sums stay in registers.
+template <unsigned C, class In, class Out, class Acc, class Store>
+LUMETO_VECTOR_LOOPS
+void column_pass(const In* __restrict src, size_t in_w, const Acc* __restrict weights, const uint32_t* start,
+                 const uint32_t* count, uint32_t stride, size_t out_w, size_t r0, size_t r1,
+                 Out* __restrict dst) {
+  const Store store{};
+  for (size_t r = r0; r < r1; ++r) {
+    const In* row = src + r * in_w * C;
+    Out* out = dst + r * out_w * C;
+    for (size_t x = 0; x < out_w; ++x) {
+      const Acc* w = weights + x * stride;
+      const In* s = row + size_t(start[x]) * C;
+      Acc acc[C] = {};
+      for (uint32_t t = 0; t < count[x]; ++t, s += C)
+        for (unsigned c = 0; c < C; ++c) acc[c] = acc[c] + w[t] * Acc(s[c]);
+      for (unsigned c = 0; c < C; ++c) out[x * C + c] = store(acc[c]);
+    }
+  }
+}
+
+struct Region {
+  uint32_t full_w, full_h;  // the size of the whole resized picture
+  uint32_t x, y, w, h;      // the part of it that is made
+};
+
+// The vertical pass first, on whole rows, then the horizontal one on the (usually far fewer)
+// output rows.
+template <class In, class Mid, class Out, class Acc, class StoreMid, class StoreOut, class MakeTaps>
+void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, const Region& region,
+                       ResampleFilter filter, unsigned threads, Out* dst, MakeTaps make) {
+  const auto vt = make(make_taps(sh, region.full_h, region.y, region.h, filter));
+  const auto ht = make(make_taps(sw, region.full_w, region.x, region.w, filter));
+  const uint32_t dw = region.w, dh = region.h;
+  const size_t row_n = size_t(sw) * C;
+  std::vector<Mid> mid(size_t(dh) * row_n + kMidPadding);
+  parallel_for(dh, threads, [&](size_t a, size_t b) {
+#ifdef LUMETO_HAVE_AVX2_PATH
+    if constexpr (std::is_same_v<In, uint8_t>) {
+      if (have_avx2()) {
+        vertical_pass_8bit_avx2(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a, b,
+                                mid.data());
+        return;
+      }
+    }
+#endif
+    row_pass<In, Mid, Acc, StoreMid>(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a,
+                                     b, mid.data());
+  });
+  // 16-bit weight rows for the vector horizontal pass.
+  std::vector<int16_t> w16;
+  const uint32_t stride16 = (ht.stride + 7) / 8 * 8;
+#ifdef LUMETO_HAVE_AVX2_PATH
+  if constexpr (std::is_same_v<Mid, int16_t>) {
+    if (have_avx2()) {
+      w16.assign(size_t(dw) * stride16, 0);
+      for (size_t x = 0; x < dw; ++x)
+        for (uint32_t t = 0; t < ht.count[x]; ++t) w16[x * stride16 + t] = int16_t(ht.w[x * ht.stride + t]);
+    }
+  }
+#endif
+  parallel_for(dh, threads, [&](size_t a, size_t b) {
+    const auto run = [&](auto channels) {
+      column_pass<decltype(channels)::value, Mid, Out, Acc, StoreOut>(
+          mid.data(), sw, ht.w.data(), ht.start.data(), ht.count.data(), ht.stride, dw, a, b, dst);
+    };
+#ifdef LUMETO_HAVE_AVX2_PATH
+    if constexpr (std::is_same_v<Mid, int16_t>) {
+      if (have_avx2()) {
+        const auto pass = C == 1   ? horizontal_pass_8bit_avx2<1>
+                          : C == 2 ? horizontal_pass_8bit_avx2<2>
+                          : C == 3 ? horizontal_pass_8bit_avx2<3>
+                                   : horizontal_pass_8bit_avx2<4>;
+        pass(mid.data(), sw, w16.data(), ht.start.data(), ht.count.data(), stride16, dw, a, b, dst);
+        return;
+      }
+    }
+#endif
+    switch (C) {
+      case 1: run(std::integral_constant<unsigned, 1>{}); break;
+      case 2: run(std::integral_constant<unsigned, 2>{}); break;
+      case 3: run(std::integral_constant<unsigned, 3>{}); break;
+      default: run(std::integral_constant<unsigned, 4>{}); break;
+    }
+  });
+}
+
+}  // namespace
+
+Image resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter, unsigned threads) {
+  width = std::max<uint32_t>(width, 1);
+  height = std::max<uint32_t>(height, 1);
+  return resample_region(src, width, height, 0, 0, width, height, filter, threads);
+}
+
+Image resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
+                      uint32_t h, ResampleFilter filter, unsigned threads) {
+  width = std::max<uint32_t>(width, 1);
+  height = std::max<uint32_t>(height, 1);
+  x = std::min(x, width - 1);
+  y = std::min(y, height - 1);
+  w = std::clamp<uint32_t>(w, 1, width - x);
+  h = std::clamp<uint32_t>(h, 1, height - y);
+  // A buffer that disagrees with its size is never read: the caller gets a blank picture.
+  if (src.data.size() != src.pixel_count() * bytes_per_pixel(src.layout)) return Image(w, h, src.layout);
+  if (src.width == width && src.height == height) {
+    if (w == width && h == height) return src;
+    Image out(w, h, src.layout);
+    const size_t bpp = bytes_per_pixel(src.layout);
+    for (uint32_t r = 0; r < h; ++r) std::memcpy(out.row(r), src.row(y + r) + size_t(x) * bpp, size_t(w) * bpp);
+    return out;
+  }
+  Image out(w, h, src.layout);
+  if (src.width == 0 || src.height == 0) return out;
+  threads = std::clamp(threads, 1u, kMaxThreads);
+  const unsigned C = channel_count(src.layout);
+  const Region region{width, height, x, y, w, h};
+  switch (bytes_per_sample(src.layout)) {
+    case 1:
+      resample_two_pass<uint8_t, int16_t, uint8_t, int32_t, MidFrom8, EightFromMid>(
+          src.data.data(), src.width, src.height, C, region, filter, threads, out.data.data(), to_fixed);
+      break;
+    case 2:
+      resample_two_pass<uint16_t, float, uint16_t, float, FloatKeep, SixteenFromFloat>(
+          reinterpret_cast<const uint16_t*>(src.data.data()), src.width, src.height, C, region, filter, threads,
+          reinterpret_cast<uint16_t*>(out.data.data()), to_float);
+      break;
+    default:
+      resample_two_pass<float, float, float, float, FloatKeep, FloatKeep>(
+          reinterpret_cast<const float*>(src.data.data()), src.width, src.height, C, region, filter, threads,
+          reinterpret_cast<float*>(out.data.data()), to_float);
+      break;
+  }
+  return out;
+}
+
+}  // namespace lumeto

@@ -1,0 +1,43 @@
+#pragma once
+// Separable resampling of a whole picture to a new size, in the picture's own layout.
+//
+// Contract:
+// - Input: any of the ten layouts; output: the same layout, `width` x `height` (both at least 1;
+//   a source of zero size, or one whose buffer disagrees with its size, gives an all-zero picture
+//   of the wanted size).
+// - Kernels: Lanczos with three lobes, Catmull-Rom, triangle and box. Downscaling widens the
+//   kernel by the scale factor, so every source pixel contributes. A box downscale is the fast
+//   area average: source pixel k counts once, in output floor(k * out / in), with equal weights.
+// - Precision: 8-bit layouts are computed in integers (14-bit weights whose sum is exact, a 6-bit
+//   fraction between the passes; AVX2 code where the processor has it, with the same result),
+//   16-bit and float layouts in float. A constant picture stays
+//   exactly constant in the 8-bit and 16-bit layouts; a pass whose size does not change is an
+//   exact copy.
+// - Threads: `threads` > 1 splits the rows over that many std::threads for the call (at most 64;
+//   when the system refuses a thread its rows run on the caller's); the result is bit for bit the
+//   same for every thread count. Any thread may call it; nothing is shared.
+// - Allocation: the output, one intermediate of out-height x in-width samples and the kernel
+//   tables (for resample_region: only the rectangle's rows and columns). Alpha is resampled like
+//   any other channel, not premultiplied.
+#include <cstdint>
+
+#include "core/image/image.h"
+
+namespace lumeto {
+
+enum class ResampleFilter : uint8_t { lanczos3, catmullRom, triangle, box };
+
+Image resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter,
+               unsigned threads = 1);
+
+// Only the rectangle (x, y, w, h) of the picture resampled to width x height: bit for bit that part
+// of resample's result, with the work and memory of the rectangle alone. The rectangle is clamped
+// into the result and is at least 1 x 1.
+Image resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
+                      uint32_t h, ResampleFilter filter, unsigned threads = 1);
+
+// The continuous kernel and its support radius (for tests and callers that need the weights).
+double resample_kernel(ResampleFilter filter, double x);
+double resample_support(ResampleFilter filter);
+
+}  // namespace lumeto

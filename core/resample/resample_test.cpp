@@ -1,0 +1,210 @@
+#include "core/resample/resample.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+namespace lumeto {
+namespace {
+
+// A busy but deterministic picture: gradients plus a hash, so every tap matters.
+Image pattern(uint32_t w, uint32_t h, PixelLayout layout) {
+  Image im(w, h, layout);
+  const unsigned bps = bytes_per_sample(layout);
+  const size_t n = im.data.size() / bps;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t v = uint32_t((i * 2654435761u) >> 24) ^ uint32_t(i % 97);
+    if (bps == 1) im.data[i] = uint8_t(v);
+    if (bps == 2) {
+      const uint16_t s = uint16_t(v * 257);
+      std::memcpy(&im.data[i * 2], &s, 2);
+    }
+    if (bps == 4) {
+      const float f = float(v & 255) / 255.0f;
+      std::memcpy(&im.data[i * 4], &f, 4);
+    }
+  }
+  return im;
+}
+
+Image constant(uint32_t w, uint32_t h, PixelLayout layout, uint16_t value) {
+  Image im(w, h, layout);
+  for (size_t i = 0; i < im.data.size() / bytes_per_sample(layout); ++i) {
+    if (bytes_per_sample(layout) == 1) im.data[i] = uint8_t(value);
+    else std::memcpy(&im.data[i * 2], &value, 2);
+  }
+  return im;
+}
+
+const ResampleFilter kFilters[] = {ResampleFilter::lanczos3, ResampleFilter::catmullRom, ResampleFilter::triangle,
+                                   ResampleFilter::box};
+
+TEST(Resample, ConstantPictureStaysExactlyConstant) {
+  struct Case { PixelLayout layout; uint16_t value; uint32_t sw, sh, dw, dh; };
+  const Case cases[] = {
+      {PixelLayout::Rgb8, 200, 97, 61, 13, 7},   {PixelLayout::Rgba8, 255, 40, 30, 97, 71},
+      {PixelLayout::L8, 0, 5, 3, 1, 1},          {PixelLayout::La8, 1, 3, 2, 300, 7},
+      {PixelLayout::Rgb16, 65535, 50, 50, 17, 33}, {PixelLayout::L16, 12345, 9, 9, 31, 4},
+  };
+  for (const Case& c : cases) {
+    for (ResampleFilter f : kFilters) {
+      const Image out = resample(constant(c.sw, c.sh, c.layout, c.value), c.dw, c.dh, f);
+      EXPECT_EQ(out, constant(c.dw, c.dh, c.layout, c.value)) << int(c.layout) << " filter " << int(f);
+    }
+  }
+}
+
+TEST(Resample, SameSizeIsIdentity) {
+  for (PixelLayout l : {PixelLayout::Rgb8, PixelLayout::Rgba16, PixelLayout::Rgb32F}) {
+    const Image src = pattern(23, 17, l);
+    EXPECT_EQ(resample(src, 23, 17, ResampleFilter::lanczos3), src);
+  }
+}
+
+TEST(Resample, UnchangedSideIsUntouched) {
+  // Only the width halves: with the box kernel each output is the rounded mean of two neighbours
+  // of the same row, so the untouched vertical pass must not have moved anything.
+  const Image wide = pattern(30, 40, PixelLayout::L8);
+  const Image half = resample(wide, 15, 40, ResampleFilter::box);
+  for (uint32_t y = 0; y < 40; ++y)
+    for (uint32_t x = 0; x < 15; ++x)
+      EXPECT_EQ(half.row(y)[x], (wide.row(y)[2 * x] + wide.row(y)[2 * x + 1] + 1) / 2) << x << "," << y;
+}
+
+TEST(Resample, BoxDownscaleCountsEverySourcePixelOnce) {
+  // Each source pixel lands in exactly one output pixel, whose value is the mean of its pixels.
+  struct Case { uint32_t in, out; std::vector<uint8_t> src, want; };
+  const Case cases[] = {
+      {3, 2, {30, 60, 90}, {45, 90}},  // pixel k goes to floor(k * out / in)
+      {4, 2, {0, 10, 20, 30}, {5, 25}},
+      {5, 3, {10, 20, 30, 40, 50}, {15, 35, 50}},
+      {7, 7, {1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 7}},
+      {6, 1, {0, 0, 0, 60, 60, 60}, {30}},
+  };
+  for (const Case& c : cases) {
+    Image src(c.in, 1, PixelLayout::L8);
+    src.data = c.src;
+    EXPECT_EQ(resample(src, c.out, 1, ResampleFilter::box).data, c.want) << c.in << " -> " << c.out;
+  }
+}
+
+TEST(Resample, ThreadCountDoesNotChangeTheResult) {
+  struct Case { PixelLayout layout; uint32_t sw, sh, dw, dh; };
+  const Case cases[] = {{PixelLayout::Rgb8, 301, 203, 64, 43},
+                        {PixelLayout::Rgba8, 50, 70, 123, 151},
+                        {PixelLayout::Rgb16, 120, 90, 41, 29},
+                        {PixelLayout::Rgba32F, 64, 48, 30, 100}};
+  for (const Case& c : cases) {
+    const Image src = pattern(c.sw, c.sh, c.layout);
+    const Image one = resample(src, c.dw, c.dh, ResampleFilter::lanczos3, 1);
+    for (unsigned threads : {2u, 3u, 8u})
+      EXPECT_EQ(resample(src, c.dw, c.dh, ResampleFilter::lanczos3, threads), one) << threads;
+  }
+}
+
+TEST(Resample, EightBitAgreesWithTheFloatComputation) {
+  // The 8-bit path runs in fixed point (and vector code where the processor has it); the float
+  // path is plain loops. Both must round to within one level of each other, on rows long enough
+  // to cross the vector blocks and with tails that are not a multiple of the vector width.
+  struct Case { uint32_t sw, sh, dw, dh; };
+  const Case cases[] = {{700, 9, 350, 4}, {5, 300, 3, 7}, {171, 173, 64, 251}, {1300, 3, 999, 2}};
+  for (const Case& c : cases) {
+    const std::pair<PixelLayout, PixelLayout> pairs[] = {{PixelLayout::Rgb8, PixelLayout::Rgb32F},
+                                                         {PixelLayout::Rgba8, PixelLayout::Rgba32F},
+                                                         {PixelLayout::L8, PixelLayout::L16},
+                                                         {PixelLayout::La8, PixelLayout::La16}};
+    for (auto [l8, lf] : pairs) {
+      const Image src = pattern(c.sw, c.sh, l8);
+      Image fsrc(c.sw, c.sh, lf);
+      for (size_t i = 0; i < src.data.size(); ++i) {
+        if (bytes_per_sample(lf) == 2) {
+          const uint16_t v = uint16_t(src.data[i] * 257);
+          std::memcpy(&fsrc.data[i * 2], &v, 2);
+        } else {
+          const float v = float(src.data[i]) / 255.0f;
+          std::memcpy(&fsrc.data[i * 4], &v, 4);
+        }
+      }
+      const Image a = resample(src, c.dw, c.dh, ResampleFilter::lanczos3);
+      const Image b = resample(fsrc, c.dw, c.dh, ResampleFilter::lanczos3);
+      int worst = 0;
+      for (size_t i = 0; i < a.data.size(); ++i) {
+        double v;
+        if (bytes_per_sample(lf) == 2) {
+          uint16_t u;
+          std::memcpy(&u, &b.data[i * 2], 2);
+          v = u / 257.0;
+        } else {
+          float f;
+          std::memcpy(&f, &b.data[i * 4], 4);
+          v = std::clamp(double(f), 0.0, 1.0) * 255.0;
+        }
+        worst = std::max(worst, int(std::abs(a.data[i] - std::lround(v))));
+      }
+      EXPECT_LE(worst, 1) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " layout " << int(l8);
+    }
+  }
+}
+
+TEST(Resample, RegionIsThatPartOfTheWhole) {
+  struct Case { PixelLayout layout; uint32_t sw, sh, dw, dh, x, y, w, h; };
+  const Case cases[] = {{PixelLayout::Rgb8, 120, 80, 90, 60, 15, 0, 60, 60},
+                        {PixelLayout::Rgba8, 33, 47, 200, 100, 7, 13, 50, 1},
+                        {PixelLayout::L16, 64, 64, 40, 90, 0, 30, 40, 30},
+                        {PixelLayout::Rgb8, 64, 48, 64, 48, 10, 10, 20, 5}};  // same size: a plain cut
+  for (const Case& c : cases) {
+    const Image src = pattern(c.sw, c.sh, c.layout);
+    const Image whole = resample(src, c.dw, c.dh, ResampleFilter::lanczos3);
+    Image cut(c.w, c.h, c.layout);
+    const size_t bpp = bytes_per_pixel(c.layout);
+    for (uint32_t r = 0; r < c.h; ++r) std::memcpy(cut.row(r), whole.row(c.y + r) + c.x * bpp, c.w * bpp);
+    for (unsigned threads : {1u, 5u})
+      EXPECT_EQ(resample_region(src, c.dw, c.dh, c.x, c.y, c.w, c.h, ResampleFilter::lanczos3, threads), cut)
+          << c.dw << "x" << c.dh << " at " << c.x << "," << c.y;
+  }
+}
+
+TEST(Resample, MeanIsPreserved) {
+  for (ResampleFilter f : kFilters) {
+    for (auto [dw, dh] : {std::pair{60u, 40u}, std::pair{37u, 23u}, std::pair{500u, 333u}}) {
+      const Image src = pattern(240, 160, PixelLayout::Rgb8);
+      const Image out = resample(src, dw, dh, f);
+      const double ms = std::accumulate(src.data.begin(), src.data.end(), 0.0) / double(src.data.size());
+      const double mo = std::accumulate(out.data.begin(), out.data.end(), 0.0) / double(out.data.size());
+      EXPECT_NEAR(mo, ms, 2.0) << "filter " << int(f) << " to " << dw << "x" << dh;
+    }
+  }
+}
+
+TEST(Resample, KernelsHaveTheirShape) {
+  EXPECT_EQ(resample_kernel(ResampleFilter::lanczos3, 0), 1.0);
+  EXPECT_NEAR(resample_kernel(ResampleFilter::lanczos3, 1), 0.0, 1e-15);
+  EXPECT_NEAR(resample_kernel(ResampleFilter::lanczos3, 0.5), 0.6079271018540267, 1e-12);
+  EXPECT_EQ(resample_kernel(ResampleFilter::lanczos3, 3), 0.0);
+  EXPECT_EQ(resample_kernel(ResampleFilter::catmullRom, 1), 0.0);
+  EXPECT_EQ(resample_kernel(ResampleFilter::catmullRom, 1.5), -0.0625);
+  EXPECT_EQ(resample_kernel(ResampleFilter::triangle, 0.25), 0.75);
+  EXPECT_EQ(resample_kernel(ResampleFilter::box, -0.5), 1.0);
+  EXPECT_EQ(resample_kernel(ResampleFilter::box, 0.5), 0.0);
+}
+
+TEST(Resample, TinyAndEmptySources) {
+  EXPECT_EQ(resample(Image(0, 5, PixelLayout::Rgb8), 3, 2, ResampleFilter::lanczos3), Image(3, 2, PixelLayout::Rgb8));
+  Image torn(50, 50, PixelLayout::Rgb8);
+  torn.data.resize(7);  // never read past
+  EXPECT_EQ(resample(torn, 20, 20, ResampleFilter::lanczos3), Image(20, 20, PixelLayout::Rgb8));
+  const Image one = constant(1, 1, PixelLayout::Rgb8, 77);
+  EXPECT_EQ(resample(one, 9, 4, ResampleFilter::lanczos3), constant(9, 4, PixelLayout::Rgb8, 77));
+  // A single bright pixel among dark ones keeps a bright centre when enlarged.
+  Image dot = constant(3, 3, PixelLayout::L8, 0);
+  dot.data[4] = 255;
+  const Image big = resample(dot, 9, 9, ResampleFilter::lanczos3);
+  EXPECT_GT(big.row(4)[4], 200);
+  EXPECT_EQ(big.row(4)[4], *std::max_element(big.data.begin(), big.data.end()));
+}
+
+}  // namespace
+}  // namespace lumeto
