@@ -27,6 +27,13 @@ RenameOptions pattern(std::string prefix, bool keep, bool number, uint32_t start
   return o;
 }
 
+TEST(RenamePlanText, CompactRecords) {
+  EXPECT_EQ(json::to_json(std::vector<RenamePlanEntry>{
+                {0, "a.jpg", "a.jpg", {}}, {1, "b?.jpg", "b_.jpg", {RenameIssue::illegal, RenameIssue::exists}}}),
+            R"([{"index":0,"oldName":"a.jpg","newName":"a.jpg","issues":[]},)"
+            R"({"index":1,"oldName":"b?.jpg","newName":"b_.jpg","issues":["illegal","exists"]}])");
+}
+
 TEST(ApplyRename, Table) {
   struct Case { RenameOptions o; std::string stem; uint64_t index; std::string want; };
   const Case cases[] = {

@@ -1,4 +1,4 @@
-#include "core/records/results.h"
+#include "core/records/bug_report_results.h"
 
 namespace lumeto {
 namespace {
