@@ -1,0 +1,83 @@
+#include "core/io/replace_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace lumeto {
+namespace {
+
+IoError nul_in_path() { return {IoError::Kind::other, 0, "file name contained an unexpected NUL byte"}; }
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// Removes the temporary and gives the error that made the call fail.
+IoError abandon(const std::string& tmp, int fd, int err) {
+  if (fd >= 0) ::close(fd);
+  ::unlink(tmp.c_str());
+  return IoError::from_errno(err);
+}
+
+}  // namespace
+
+std::string replace_temp_path(const std::string& path, unsigned long serial) {
+  const size_t slash = path.find_last_of('/');
+  const size_t name_at = slash == std::string::npos ? 0 : slash + 1;
+  const size_t dot = path.find_last_of('.');
+  // A dot that starts the name (".hidden") or sits in a folder name is no extension.
+  const bool has_ext = dot != std::string::npos && dot > name_at;
+  std::string out = has_ext ? path.substr(0, dot) : path;
+  out += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial);
+  return out;
+}
+
+IoResult<Ok> replace_file(const std::string& path, std::span<const uint8_t> bytes) {
+  if (path.find('\0') != std::string::npos) return nul_in_path();
+  static std::atomic<unsigned long> serial{0};
+  std::string tmp;
+  int fd = -1;
+  // A leftover of an earlier process with a recycled id may hold a name: take the next one.
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = replace_temp_path(path, serial.fetch_add(1));
+    do {
+      fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno != EEXIST) return IoError::from_errno(errno);
+  }
+  if (fd < 0) return IoError::from_errno(EEXIST);
+
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t put = ::write(fd, p, left);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return abandon(tmp, fd, errno);
+    }
+    p += put;
+    left -= size_t(put);
+  }
+  // Without the flush a crash soon after the rename can leave the name holding an empty file.
+  if (::fsync(fd) != 0) return abandon(tmp, fd, errno);
+  if (::close(fd) != 0) return abandon(tmp, -1, errno);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(tmp, -1, errno);
+
+  // The rename itself lives in the folder; a folder that cannot be flushed is no failure of the
+  // replacement, which has happened.
+  const int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return Ok{};
+}
+
+}  // namespace lumeto

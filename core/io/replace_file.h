@@ -1,0 +1,30 @@
+#pragma once
+// replace_file: puts a whole new content under a file name, replacing what was there, so that a
+// reader of the name sees either the old bytes or the new ones, never a part of either.
+//
+// The bytes go to a new temporary file beside the target (same folder, so the rename stays on one
+// file system), are flushed to the disk, and the temporary is renamed over the target; the folder is
+// flushed after that. Every call gets a temporary name of its own (the process id and a counter,
+// created exclusively), so two calls for the same target, from any threads, never write into one
+// temporary; the later rename wins. On any failure the temporary is removed and the target is left
+// as it was. The helper for stored state of the program itself (history, reports, the preview
+// cache, masks, downloads); export outputs never replace anything and use FileSystem::write_new.
+//
+// Paths are UTF-8 text with "/" as the separator; a path holding a NUL byte is refused, as LocalFs
+// refuses it. Errors are IoErrors with the system's text. Any thread may call it.
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "core/io/fs.h"
+
+namespace lumeto {
+
+IoResult<Ok> replace_file(const std::string& path, std::span<const uint8_t> bytes);
+
+// The temporary name a call uses for `path`: the file name with its last extension replaced by
+// "tmp" (or, without an extension, with ".tmp" added), then the process id, "-" and `serial`;
+// "a/key.mask.png" becomes "a/key.mask.tmp4242-7", "a/key.meta" becomes "a/key.tmp4242-7".
+std::string replace_temp_path(const std::string& path, unsigned long serial);
+
+}  // namespace lumeto
