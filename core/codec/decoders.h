@@ -10,6 +10,7 @@
 
 #include "core/io/bufread.h"
 #include "core/base/error.h"
+#include "core/codec/probe.h"
 #include "core/image/image.h"
 
 namespace lumeto {
@@ -26,8 +27,8 @@ struct StoredPicture {
 };
 
 // The decode-time checks on a picture about to be allocated: the pixel count first ("Image too
-// large: WxH"), then the bytes the decoder will hold against DECODE_ALLOC_LIMIT.
-Status<> admit_decode(uint32_t width, uint32_t height, uint64_t bytes);
+// large: WxH"), then the bytes the decoder will hold against the allocation limit.
+Status<> admit_decode(uint32_t width, uint32_t height, uint64_t bytes, uint64_t alloc_limit = DECODE_ALLOC_LIMIT);
 
 // Readers of the EXIF payload take at most this many bytes of it; IFD0 sits at its start.
 inline constexpr size_t EXIF_READ_LIMIT = 65536;
@@ -35,7 +36,7 @@ inline constexpr size_t EXIF_READ_LIMIT = 65536;
 Result<StoredHeader> jpeg_header(BufReader& in);
 Result<StoredPicture> jpeg_decode(BufReader& in);
 Result<StoredHeader> png_header(BufReader& in);
-Result<StoredPicture> png_decode(BufReader& in);
+Result<StoredPicture> png_decode(BufReader& in, uint64_t alloc_limit = DECODE_ALLOC_LIMIT);
 // WebP needs the file's length: the header walk seeks from chunk to chunk, and decoding holds the
 // whole file in memory.
 Result<StoredHeader> webp_header(BufReader& in, uint64_t file_len);

@@ -11,6 +11,7 @@
 #include <webp/encode.h>
 
 #include "core/image/pixels.h"
+#include "core/codec/png.h"
 #include "core/codec/probe.h"
 
 namespace lumeto {
@@ -108,7 +109,9 @@ void png_fail(png_structp png, png_const_charp msg) {
 }
 void png_warn_nothing(png_structp, png_const_charp) {}
 
-bool png_compress(const Image& px, int zlevel, PngSink* sink) {
+// Rows of `row_bytes` bytes each, 8-bit samples of the given PNG colour type.
+bool png_compress(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_t height, int colour, int zlevel,
+                  PngSink* sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_fail, png_warn_nothing);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -119,17 +122,18 @@ bool png_compress(const Image& px, int zlevel, PngSink* sink) {
   png_set_write_fn(png, sink, png_write_bytes, png_flush_nothing);
   // libpng's default limit of a million pixels per side is its own, not the format's.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  const bool rgba = px.layout == PixelLayout::Rgba8;
-  png_set_IHDR(png, info, px.width, px.height, 8, rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
   png_set_compression_level(png, zlevel);
   png_write_info(png, info);
-  for (uint32_t y = 0; y < px.height; ++y) png_write_row(png, const_cast<png_bytep>(px.row(y)));
+  for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + y * row_bytes));
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
 }
+
+int png_zlevel(PngLevel level) { return level == PngLevel::fast ? 1 : level == PngLevel::smallest ? 9 : 6; }
 
 }  // namespace
 
@@ -143,9 +147,20 @@ Result<Bytes> encode_png(const Image& picture, PngLevel level) {
   if (picture.width == 0 || picture.height == 0)
     return core_error_from_decoder(CodecFailure::parameter, "PNG cannot hold an empty picture");
   const Image px = lossless_form(picture);
-  const int zlevel = level == PngLevel::fast ? 1 : level == PngLevel::smallest ? 9 : 6;
   PngSink sink;
-  if (!png_compress(px, zlevel, &sink))
+  const int colour = px.layout == PixelLayout::Rgba8 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+  if (!png_compress(px.data.data(), px.row_bytes(), px.width, px.height, colour, png_zlevel(level), &sink))
+    return core_error_from_decoder(CodecFailure::encoder, std::string("PNG encoding failed: ") + sink.message);
+  return std::move(sink.bytes);
+}
+
+Result<Bytes> encode_grey_png(std::span<const uint8_t> samples, uint32_t width, uint32_t height) {
+  if (samples.size() != uint64_t(width) * height)
+    return core_error_from_decoder(CodecFailure::parameter, "Grey samples do not match the picture size");
+  if (width == 0 || height == 0)
+    return core_error_from_decoder(CodecFailure::parameter, "PNG cannot hold an empty picture");
+  PngSink sink;
+  if (!png_compress(samples.data(), width, width, height, PNG_COLOR_TYPE_GRAY, png_zlevel(PngLevel::balanced), &sink))
     return core_error_from_decoder(CodecFailure::encoder, std::string("PNG encoding failed: ") + sink.message);
   return std::move(sink.bytes);
 }

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <span>
 
 #include <png.h>
 
 #include "core/codec/decoders.h"
+#include "core/codec/png.h"
 #include "core/image/exif.h"
 #include "core/codec/probe.h"
 
@@ -23,6 +26,7 @@ struct PngJob {
   StoredHeader header;
   Image* image = nullptr;
   Status<>* admitted = nullptr;
+  uint64_t alloc_limit = DECODE_ALLOC_LIMIT;
 };
 
 [[noreturn]] void on_error(png_structp png, png_const_charp msg) {
@@ -118,7 +122,7 @@ bool run_png(PngJob& job) {
                                                                                             : (trns ? 2 : 1);
   const PixelLayout layout = layout_for(want_channels, depth == 16 ? 16 : 8);
   const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel(layout);
-  *job.admitted = admit_decode(width, height, row_bytes * height + 2 * (row_bytes + 1));
+  *job.admitted = admit_decode(width, height, row_bytes * height + 2 * (row_bytes + 1), job.alloc_limit);
   if (!job.admitted->ok()) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
@@ -151,7 +155,44 @@ bool run_png(PngJob& job) {
   return true;
 }
 
+// Bytes already in memory, read as a file.
+class SpanReader final : public FileReader {
+ public:
+  explicit SpanReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  IoResult<size_t> read(void* buf, size_t n) override {
+    const size_t k = std::min(n, bytes_.size() - pos_);
+    if (k) std::memcpy(buf, bytes_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  IoResult<Ok> seek(uint64_t offset) override {
+    pos_ = size_t(std::min<uint64_t>(offset, bytes_.size()));
+    return Ok{};
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t pos_ = 0;
+};
+
 }  // namespace
+
+Result<Image> decode_png_bytes(std::span<const uint8_t> bytes, uint64_t alloc_limit) {
+  static constexpr uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.empty()) return core_error(CoreErrorKind::corrupt, "File is empty (0 bytes)");
+  if (bytes.size() < sizeof SIGNATURE || std::memcmp(bytes.data(), SIGNATURE, sizeof SIGNATURE) != 0) {
+    return core_error(CoreErrorKind::unsupported, "Not a PNG file");
+  }
+  SpanReader reader(bytes);
+  BufReader in(reader);
+  try {
+    auto stored = png_decode(in, alloc_limit);
+    if (!stored) return std::move(stored.error());
+    return std::move(stored->image);
+  } catch (const std::bad_alloc&) {
+    return core_error_from_decoder(CodecFailure::limit, "Memory limit exceeded");
+  }
+}
 
 Result<StoredHeader> png_header(BufReader& in) {
   PngJob job;
@@ -160,8 +201,9 @@ Result<StoredHeader> png_header(BufReader& in) {
   return job.header;
 }
 
-Result<StoredPicture> png_decode(BufReader& in) {
+Result<StoredPicture> png_decode(BufReader& in, uint64_t alloc_limit) {
   PngJob job;
+  job.alloc_limit = alloc_limit;
   StoredPicture out;
   Status<> admitted = Ok{};
   job.in = &in;

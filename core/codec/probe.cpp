@@ -135,11 +135,11 @@ CoreError core_error_from_decoder(CodecFailure failure, std::string message) {
   return core_error(kind, std::move(message));
 }
 
-Status<> admit_decode(uint32_t width, uint32_t height, uint64_t bytes) {
+Status<> admit_decode(uint32_t width, uint32_t height, uint64_t bytes, uint64_t alloc_limit) {
   if (uint64_t(width) * height > MAX_INPUT_PIXELS) {
     return core_error(CoreErrorKind::tooLarge, "Image too large: " + std::to_string(width) + "\u00d7" + std::to_string(height));
   }
-  if (bytes > DECODE_ALLOC_LIMIT) return core_error_from_decoder(CodecFailure::limit, "Memory limit exceeded");
+  if (bytes > alloc_limit) return core_error_from_decoder(CodecFailure::limit, "Memory limit exceeded");
   return Ok{};
 }
 
