@@ -9,33 +9,12 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "core/base/utf8.h"
 #include "core/frame/geometry.h"
 
 namespace lumeto {
 
 namespace {
-
-// One code point of UTF-8 text at `i`: its value (U+FFFD for a broken sequence) and length.
-struct Cp {
-  char32_t value;
-  size_t len;
-};
-
-Cp decode_at(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return uint8_t(s[k]); };
-  const uint8_t c = b(i);
-  if (c < 0x80) return {c, 1};
-  const size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return {U'\uFFFD', 1};
-  char32_t v = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return {U'\uFFFD', 1};
-    v = (v << 6) | (b(i + k) & 0x3F);
-  }
-  const bool overlong = (n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF));
-  if (overlong || (v >= 0xD800 && v <= 0xDFFF)) return {U'\uFFFD', 1};
-  return {v, n};
-}
 
 bool is_forbidden(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
@@ -45,31 +24,27 @@ bool is_forbidden(char32_t c) {
   }
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+bool is_white_space(char32_t c) { return is_unicode_white_space(c); }
 
 // Start of the code point that ends at `end` (exclusive).
 size_t prev_start(std::string_view s, size_t end) {
   size_t i = end - 1;
   while (i > 0 && end - i < 4 && (uint8_t(s[i]) & 0xC0) == 0x80) --i;
-  if (decode_at(s, i).len != end - i) return end - 1;  // a stray continuation byte stands alone
+  if (decode_utf8_at(s, i).len != end - i) return end - 1;  // a stray continuation byte stands alone
   return i;
 }
 
 std::string_view trim_white_space(std::string_view s) {
   size_t a = 0;
   while (a < s.size()) {
-    const Cp cp = decode_at(s, a);
+    const CodePoint cp = decode_utf8_at(s, a);
     if (!is_white_space(cp.value)) break;
     a += cp.len;
   }
   size_t b = s.size();
   while (b > a) {
     const size_t p = prev_start(s, b);
-    if (!is_white_space(decode_at(s, p).value)) break;
+    if (!is_white_space(decode_utf8_at(s, p).value)) break;
     b = p;
   }
   return s.substr(a, b - a);
@@ -108,7 +83,7 @@ std::unordered_set<std::string> lowered_entries(const FileSystem& fs, const std:
 // component whatever they hold.
 bool plain_component(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    const Cp cp = decode_at(text, i);
+    const CodePoint cp = decode_utf8_at(text, i);
     if (is_forbidden(cp.value)) return false;
     i += cp.len;
   }
@@ -144,7 +119,7 @@ std::string replace_forbidden_chars(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const Cp cp = decode_at(text, i);
+    const CodePoint cp = decode_utf8_at(text, i);
     if (is_forbidden(cp.value)) {
       out += '_';
     } else {
@@ -171,7 +146,7 @@ std::string sanitize_stem(std::string_view stem) {
   if (out.size() > MAX_STEM_BYTES) {
     size_t cut = 0;
     while (cut < out.size()) {
-      const size_t len = decode_at(out, cut).len;
+      const size_t len = decode_utf8_at(out, cut).len;
       if (cut + len > MAX_STEM_BYTES) break;
       cut += len;
     }
@@ -187,7 +162,7 @@ std::vector<RenameIssue> validate_name_part(std::string_view name) {
   if (replace_forbidden_chars(name) != name) issues.push_back(RenameIssue::illegal);
   if (is_reserved_device_name(name)) issues.push_back(RenameIssue::reserved);
   const std::string_view trimmed = trim_white_space(name);
-  const bool ends_in_space = is_white_space(decode_at(name, prev_start(name, name.size())).value);
+  const bool ends_in_space = is_white_space(decode_utf8_at(name, prev_start(name, name.size())).value);
   if (ends_in_space || (!trimmed.empty() && trimmed.back() == '.')) issues.push_back(RenameIssue::trailingDot);
   if (name.size() > MAX_STEM_BYTES) issues.push_back(RenameIssue::tooLong);
   return issues;
