@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/records/results.h"
+#include "core/records/watermark_results.h"
 
 struct hb_face_t;
 struct hb_font_t;
