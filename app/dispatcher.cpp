@@ -40,7 +40,7 @@ std::string param::bytes_payload_text(std::string_view command, std::string_view
                                      std::string(key) + " but the IPC call used a bytes payload");
 }
 
-void CommandTable::add_entry(std::string name, Runs runs, Run run) {
+void CommandTable::add_entry(std::string name, Runs runs, Run run, std::vector<ArgShape> args) {
   // A name outside the length index could never be matched: refuse it at registration, where the
   // mistake is made, rather than let the command silently go missing.
   if (name.empty() || name.size() > kMaxName || find(name)) {
@@ -48,7 +48,7 @@ void CommandTable::add_entry(std::string name, Runs runs, Run run) {
     std::abort();
   }
   by_length_[name.size()].push_back(entries_.size());
-  entries_.push_back(Entry{std::move(name), runs, std::move(run)});
+  entries_.push_back(Entry{std::move(name), runs, std::move(run), std::move(args)});
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {

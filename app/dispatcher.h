@@ -13,32 +13,38 @@
 // Adding a command: in the area's file (app/commands/system.cpp, app/commands/scan.cpp, ...) inside its
 // register_*_commands(CommandTable&) function, which app/commands/table.cpp calls:
 //
-//   t.add("log_event", Runs::sync,
-//         params(state<AppState>("state"), arg<std::string>("level"), arg<std::string>("message")),
-//         [](std::shared_ptr<AppState> st, std::string level, std::string message) {
+//   t.add("log_event", Runs::sync, params(state("state"), arg("level"), arg("message")),
+//         [](const std::shared_ptr<AppState>& st, const std::string& level, const std::string& message) {
 //           ...;
 //           return reply_null();
 //         });
 //
-// Parameter kinds, extracted in the order given: app() (the App&), state<T>(key) (fetched by type
-// from the registry; the key only names it in the error text), arg<T>(key) and optional_arg<T>(key)
-// (JSON values read by the record readers; an optional one is none when absent or null). A body
-// returns a Reply: reply_value(x) (x written compactly by its JSON codec), reply_null(),
-// reply_json(text) or reply_error(text). A command whose body is not built is simply absent.
+// params(...) names one parameter of the body each, extracted in the order given; the body's own
+// parameter types say what each one is, so an argument's reader is exactly the type the body takes
+// (a body taking uint8_t has its argument checked as a u8; nothing can narrow on the way). Kinds:
+// app() (the body takes App&), state(key) (the body takes std::shared_ptr<S>, fetched by type from
+// the registry; the key only names it in the error text), arg(key) (any type with a JSON codec) and
+// optional_arg(key) (the body takes std::optional<T>: none when absent or null). Bodies name their
+// parameter types (no `auto`). A body returns a Reply: reply_value(x) (x written compactly by its
+// JSON codec), reply_null(), reply_json(text) or reply_error(text). A command whose body is not built
+// is simply absent. Each entry keeps its arguments' keys and JSON types (json/schema.h) for the
+// contract the page is checked against.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "app/app.h"
 #include "app/host.h"
-#include "core/json/record.h"
+#include "core/json/schema.h"
 
 namespace lumeto {
 
@@ -80,10 +86,30 @@ struct CallContext {
   bool bytes_payload;
 };
 
+// One JSON argument of a command as the contract describes it.
+struct ArgShape {
+  std::string key;
+  bool required = true;  // false for optional_arg: absent is none
+  std::string (*describe)(json::Schema&) = nullptr;  // adds the argument's shapes, answers its type word
+};
+
 namespace param {
 
 // The text for a JSON parameter when the arguments arrived as raw bytes.
 std::string bytes_payload_text(std::string_view command, std::string_view key);
+
+template <class T>
+struct is_shared_ptr : std::false_type {};
+template <class T>
+struct is_shared_ptr<std::shared_ptr<T>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class>
+inline constexpr bool always_false = false;
+
+// The parameters extracted for a body parameter of type B; `type` is what the body receives.
 
 struct AppParam {
   using type = std::reference_wrapper<App>;
@@ -108,6 +134,7 @@ struct ArgParam {
     if (c.bytes_payload) return fail(bytes_payload_text(c.command, key));
     return json::read_arg<T>(c.args, c.command, key);
   }
+  ArgShape shape() const { return {std::string(key), true, &json::describe<T>}; }
 };
 
 template <class T>
@@ -118,19 +145,94 @@ struct OptionalArgParam {
     if (c.bytes_payload) return fail(bytes_payload_text(c.command, key));
     return json::read_optional_arg<T>(c.args, c.command, key);
   }
+  ArgShape shape() const { return {std::string(key), false, &json::describe<std::optional<T>>}; }
+};
+
+// What params(...) holds: a kind and a key, bound to a parameter of the body by add().
+
+struct AppKey {
+  template <class B>
+  AppParam bind() const {
+    static_assert(std::is_same_v<B, App&>, "app() gives the body an App&");
+    return {};
+  }
+};
+
+struct StateKey {
+  std::string_view key;
+  template <class B>
+  auto bind() const {
+    using P = std::remove_cvref_t<B>;
+    static_assert(is_shared_ptr<P>::value, "state(key) gives the body a std::shared_ptr to the state");
+    return StateParam<typename P::element_type>{key};
+  }
+};
+
+struct ArgKey {
+  std::string_view key;
+  template <class B>
+  ArgParam<std::remove_cvref_t<B>> bind() const {
+    return {key};
+  }
+};
+
+struct OptionalArgKey {
+  std::string_view key;
+  template <class B>
+  auto bind() const {
+    using P = std::remove_cvref_t<B>;
+    static_assert(is_optional<P>::value, "optional_arg(key) gives the body a std::optional");
+    return OptionalArgParam<typename P::value_type>{key};
+  }
+};
+
+// The parameter types of a body: a lambda that names them, or a function.
+template <class F, class = void>
+struct has_plain_call : std::false_type {};
+template <class F>
+struct has_plain_call<F, std::void_t<decltype(&F::operator())>> : std::true_type {};
+
+template <class F>
+struct body_params {
+  static_assert(has_plain_call<F>::value,
+                "a command body names its parameter types (no auto): they are the types its arguments are read as");
+  using type = typename body_params<decltype(&F::operator())>::type;
+};
+template <class R, class C, class... A>
+struct body_params<R (C::*)(A...) const> {
+  using type = std::tuple<A...>;
+};
+template <class R, class C, class... A>
+struct body_params<R (C::*)(A...)> {
+  using type = std::tuple<A...>;
+};
+template <class R, class... A>
+struct body_params<R (*)(A...)> {
+  using type = std::tuple<A...>;
 };
 
 }  // namespace param
 
-inline param::AppParam app() { return {}; }
-template <class S>
-param::StateParam<S> state(std::string_view key) { return {key}; }
+inline param::AppKey app() { return {}; }
+inline param::StateKey state(std::string_view key) { return {key}; }
+inline param::ArgKey arg(std::string_view key) { return {key}; }
+inline param::OptionalArgKey optional_arg(std::string_view key) { return {key}; }
+// The former spelling with the type written twice, once here and once in the body, which let a body
+// narrow what was checked: refused, so that old registrations point at the new one.
 template <class T>
-param::ArgParam<T> arg(std::string_view key) { return {key}; }
+param::ArgKey arg(std::string_view key) {
+  static_assert(param::always_false<T>, "write arg(key): the argument is read as the body's parameter type");
+  return {key};
+}
 template <class T>
-param::OptionalArgParam<T> optional_arg(std::string_view key) { return {key}; }
+param::OptionalArgKey optional_arg(std::string_view key) {
+  static_assert(param::always_false<T>, "write optional_arg(key): the argument is read as the body's parameter type");
+  return {key};
+}
 template <class... P>
-std::tuple<P...> params(P... p) { return {p...}; }
+std::tuple<P...> params(P... p) {
+  return {p...};
+}
 
 class CommandTable {
  public:
@@ -140,23 +242,45 @@ class CommandTable {
     std::string name;
     Runs runs;
     Run run;  // extracts the parameters, then calls the body
+    std::vector<ArgShape> args;  // the JSON arguments in extraction order
   };
 
-  template <class... P, class Body>
-  void add(std::string_view name, Runs runs, std::tuple<P...> ps, Body body) {
-    add_entry(std::string(name), runs, [ps = std::move(ps), body = std::move(body)](const CallContext& c) -> Reply {
-      return call_with(c, ps, body, std::index_sequence_for<P...>{});
-    });
+  template <class... K, class Body>
+  void add(std::string_view name, Runs runs, std::tuple<K...> keys, Body body) {
+    using Params = typename param::body_params<Body>::type;
+    static_assert(std::tuple_size_v<Params> == sizeof...(K), "params(...) names each parameter of the body once");
+    auto ps = bind_all<Params>(keys, std::index_sequence_for<K...>{});
+    std::vector<ArgShape> shapes;
+    std::apply(
+        [&](const auto&... p) {
+          (
+              [&] {
+                if constexpr (requires { p.shape(); }) shapes.push_back(p.shape());
+              }(),
+              ...);
+        },
+        ps);
+    add_entry(std::string(name), runs,
+              [ps = std::move(ps), body = std::move(body)](const CallContext& c) -> Reply {
+                return call_with(c, ps, body, std::index_sequence_for<K...>{});
+              },
+              std::move(shapes));
   }
 
   // Byte-exact: candidates by length, then whole names.
   const Entry* find(std::string_view name) const;
   size_t size() const { return entries_.size(); }
+  const std::vector<Entry>& entries() const { return entries_; }
 
  private:
   static constexpr size_t kMaxName = 64;
 
-  void add_entry(std::string name, Runs runs, Run run);
+  void add_entry(std::string name, Runs runs, Run run, std::vector<ArgShape> args);
+
+  template <class Params, class... K, size_t... I>
+  static auto bind_all(const std::tuple<K...>& keys, std::index_sequence<I...>) {
+    return std::make_tuple(std::get<I>(keys).template bind<std::tuple_element_t<I, Params>>()...);
+  }
 
   template <class... P, class Body, size_t... I>
   static Reply call_with(const CallContext& c, const std::tuple<P...>& ps, const Body& body,

@@ -38,13 +38,14 @@ CommandTable test_table() {
   CommandTable t;
   t.add("ping", Runs::sync, params(), [] { return reply_json("\"pong\""); });
   t.add("pinG", Runs::sync, params(), [] { return reply_json("\"other\""); });
-  t.add("two_args", Runs::sync, params(arg<uint32_t>("a"), arg<std::string>("b")),
+  t.add("two_args", Runs::sync, params(arg("a"), arg("b")),
         [](uint32_t a, const std::string& b) { return reply_json(std::to_string(a) + b.substr(0, 0)); });
-  t.add("opt_arg", Runs::sync, params(optional_arg<uint64_t>("n")),
+  t.add("opt_arg", Runs::sync, params(optional_arg("n")),
         [](std::optional<uint64_t> n) { return n ? reply_value(*n) : reply_null(); });
-  t.add("counted", Runs::sync, params(state<Counter>("state"), arg<bool>("flag")),
+  t.add("small", Runs::sync, params(arg("level")), [](uint8_t level) { return reply_value(level); });
+  t.add("counted", Runs::sync, params(state("state"), arg("flag")),
         [](const std::shared_ptr<Counter>& c, bool) { return reply_value(static_cast<uint64_t>(++c->hits)); });
-  t.add("slow", Runs::async, params(arg<uint32_t>("ms")), [](uint32_t ms) {
+  t.add("slow", Runs::async, params(arg("ms")), [](uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return reply_value(ms);
   });
@@ -107,6 +108,10 @@ TEST(Dispatcher, ExtractsInTableOrderAndNamesTheFirstBadKey) {
       {"opt_arg", "{\"n\": 18446744073709551615}", false, true, "18446744073709551615"},
       {"opt_arg", "{\"n\": -1}", false, false,
        "invalid args `n` for command `opt_arg`: invalid value: integer `-1`, expected u64"},
+      // The argument is read as the body's own parameter type: a u8, never a wider value narrowed.
+      {"small", "{\"level\": 255}", false, true, "255"},
+      {"small", "{\"level\": 256}", false, false,
+       "invalid args `level` for command `small`: invalid value: integer `256`, expected u8"},
       {"counted", "{\"flag\": true}", false, false, state_not_managed_text("counted", "state")},
   };
   for (const Case& c : cases) {
@@ -114,6 +119,30 @@ TEST(Dispatcher, ExtractsInTableOrderAndNamesTheFirstBadKey) {
     ASSERT_TRUE(a) << c.command;
     EXPECT_EQ(a->ok, c.ok) << c.command << " " << c.args;
     EXPECT_EQ(a->text, c.text) << c.command << " " << c.args;
+  }
+}
+
+TEST(Dispatcher, EntriesDescribeTheirJsonArgumentsInOrder) {
+  const CommandTable t = test_table();
+  struct Case {
+    std::string command;
+    std::vector<std::string> shapes;  // key:type, with "?" after the key of an optional argument
+  };
+  const std::vector<Case> cases = {
+      {"ping", {}},
+      {"two_args", {"a:u32", "b:string"}},
+      {"opt_arg", {"n?:optional<u64>"}},
+      {"small", {"level:u8"}},
+      {"counted", {"flag:boolean"}},  // the state is the shell's, not the page's
+      {"fails", {}},
+  };
+  for (const Case& c : cases) {
+    const CommandTable::Entry* e = t.find(c.command);
+    ASSERT_TRUE(e) << c.command;
+    std::vector<std::string> shapes;
+    json::Schema schema;
+    for (const ArgShape& a : e->args) shapes.push_back(a.key + (a.required ? "" : "?") + ":" + a.describe(schema));
+    EXPECT_EQ(shapes, c.shapes) << c.command;
   }
 }
 

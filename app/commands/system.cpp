@@ -38,16 +38,16 @@ std::string_view page_log_level(const std::string& level) {
 }  // namespace
 
 void register_system_commands(CommandTable& t) {
-  t.add("get_system_info", Runs::sync, params(state<AppState>("state")),
+  t.add("get_system_info", Runs::sync, params(state("state")),
         [](const std::shared_ptr<AppState>& st) { return reply_value(system_info(*st)); });
 
-  t.add("clear_thumb_cache", Runs::sync, params(state<AppState>("state")), [](const std::shared_ptr<AppState>& st) {
+  t.add("clear_thumb_cache", Runs::sync, params(state("state")), [](const std::shared_ptr<AppState>& st) {
     clear_preview_cache(st->preview_cache);  // files that cannot be deleted stay, unreported
     return reply_null();
   });
 
   t.add("output_size", Runs::sync,
-        params(arg<uint32_t>("srcWidth"), arg<uint32_t>("srcHeight"), arg<ResizeOptions>("options")),
+        params(arg("srcWidth"), arg("srcHeight"), arg("options")),
         [](uint32_t width, uint32_t height, const ResizeOptions& options) {
           auto target = resize_target(width, height, options);
           if (!target) return reply_error(target.error().message);
@@ -58,7 +58,7 @@ void register_system_commands(CommandTable& t) {
   t.add("test_output_dir", Runs::sync, params(), [] { return reply_null(); });
 
   t.add("log_event", Runs::sync,
-        params(state<AppState>("state"), arg<std::string>("level"), arg<std::string>("message")),
+        params(state("state"), arg("level"), arg("message")),
         [](const std::shared_ptr<AppState>& st, const std::string& level, const std::string& message) {
           append_log(st->log_dir, page_log_level(level), "[ui] " + message);
           return reply_null();

@@ -61,6 +61,7 @@ std::string path_text(std::string_view bytes);
 namespace lumeto::json {
 
 template <> struct EnumNames<OutputFormat> {
+  static constexpr std::string_view name = "OutputFormat";
   static constexpr std::array<std::string_view, 3> names{"jpeg", "png", "webp"};
 };
 // Written for each scanned picture as `InputItem`.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/json/record.h"
+#include "core/json/schema.h"
 #include "core/json/value.h"
 #include "core/testing/json_read.h"
 
@@ -58,8 +59,14 @@ using Aspect = std::variant<Free, Ratio>;
 
 }  // namespace
 
-template <> struct EnumNames<Mode> { static constexpr std::array<std::string_view, 3> names{"fit", "fill", "pad"}; };
-template <> struct EnumNames<Two> { static constexpr std::array<std::string_view, 2> names{"left", "right"}; };
+template <> struct EnumNames<Mode> {
+  static constexpr std::string_view name = "Mode";
+  static constexpr std::array<std::string_view, 3> names{"fit", "fill", "pad"};
+};
+template <> struct EnumNames<Two> {
+  static constexpr std::string_view name = "Two";
+  static constexpr std::array<std::string_view, 2> names{"left", "right"};
+};
 template <> struct Record<Inner> {
   static constexpr std::string_view name = "Inner";
   static constexpr auto fields = std::make_tuple(defaulted("quality", &Inner::quality), defaulted("flag", &Inner::flag));
@@ -287,6 +294,28 @@ TEST(JsonRecords, TaggedVariants) {
   for (const auto& c : cases) EXPECT_EQ(read_error<Aspect>(c.text), c.error) << c.text;
   EXPECT_EQ(to_json(Aspect(Ratio{4, 3})), R"({"kind":"ratio","w":4,"h":3})");
   EXPECT_EQ(to_json(Aspect(Free{})), R"({"kind":"free"})");
+}
+
+TEST(JsonSchema, DescribesKeysTypesEnumsAndVariantsFromTheDeclarations) {
+  Schema s;
+  EXPECT_EQ(describe<std::vector<Mixed>>(s), "array<Mixed>");
+  EXPECT_EQ((describe<std::optional<std::array<float, 2>>>(s)), "optional<array<f32,2>>");
+  EXPECT_EQ(describe<Loose>(s), "Loose");
+  EXPECT_EQ(describe<std::vector<Aspect>>(s), "array<Aspect>");
+  EXPECT_EQ(describe<Strict>(s), "Strict");
+  const std::vector<FieldShape> loose = {
+      {"enabled", "boolean", Presence::defaulted},      {"prefix", "string", Presence::defaulted},
+      {"amount", "f32", Presence::defaulted},           {"color", "array<u8,3>", Presence::defaulted},
+      {"target", "optional<u64>", Presence::defaulted}, {"inner", "Inner", Presence::defaulted},
+  };
+  EXPECT_EQ(s.records.at("Loose"), loose);
+  EXPECT_EQ(s.records.at("Inner").size(), 2u);  // held records come along
+  EXPECT_EQ(s.records.at("Mixed")[1], (FieldShape{"note", "optional<string>", Presence::optional}));
+  EXPECT_EQ(s.records.at("Strict")[2].type, "Mode");
+  EXPECT_EQ(s.enums.at("Mode"), (std::vector<std::string>{"fit", "fill", "pad"}));
+  EXPECT_EQ(s.variants.at("Aspect"), (VariantShape{"kind", {"free", "ratio"}, {"Free", "Ratio"}}));
+  EXPECT_TRUE(s.records.at("Free").empty());
+  EXPECT_TRUE(s.clashes.empty());
 }
 
 TEST(JsonRecords, FilesRefuseRepeatedKeysWithAPosition) {

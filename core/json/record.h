@@ -30,6 +30,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,8 +59,10 @@ constexpr Field<R, M> optional(std::string_view key, M R::*m) { return {key, m, 
 template <class T>
 struct Record;  // static constexpr std::string_view name; static constexpr auto fields = std::make_tuple(...)
 
+// static constexpr std::string_view name; static constexpr std::array<std::string_view, N> names with
+// one name per value, indices matching the values (which run from 0 without gaps).
 template <class E>
-struct EnumNames;  // static constexpr std::array<std::string_view, N> names; indices match the enum values
+struct EnumNames;
 
 // An internally tagged variant: V is std::variant<Alt...>, each Alt a record (possibly without
 // fields). static constexpr std::string_view name, tag; static constexpr std::array names (one per Alt).
@@ -76,6 +79,64 @@ struct RawJson {
   std::string text;
   bool operator==(const RawJson&) const = default;
 };
+
+// ---- declaration checks -----------------------------------------------------------------------
+//
+// The codec of every record, enumeration and tagged variant asserts these when it is instantiated,
+// and the explicit instantiation of each top-level record instantiates every codec it holds, so a
+// declaration that breaks one does not compile.
+
+namespace detail {
+
+// True when `Candidate` is one of its enumeration's enumerators. Compilers print a value with no
+// enumerator as a cast, "(ns::E)3", and a named one by its name; GCC and Clang agree on this.
+template <auto Candidate>
+constexpr bool is_enumerator() {
+  constexpr std::string_view sig = __PRETTY_FUNCTION__;
+  constexpr size_t at = sig.find("Candidate = ");
+  static_assert(at != std::string_view::npos, "the compiler prints template arguments in an unknown way");
+  return sig[at + std::string_view("Candidate = ").size()] != '(';
+}
+
+template <class E, size_t... I>
+constexpr bool all_enumerators(std::index_sequence<I...>) {
+  return (is_enumerator<static_cast<E>(I)>() && ...);
+}
+
+// True when the values 0 .. N-1 of E are its enumerators and N is not: a table of N names covers
+// the enumeration exactly.
+template <class E, size_t N>
+constexpr bool enumerators_are_first(std::integral_constant<size_t, N>) {
+  using U = std::underlying_type_t<E>;
+  if constexpr (static_cast<uint64_t>(N) > static_cast<uint64_t>(std::numeric_limits<U>::max())) {
+    return false;
+  } else {
+    return all_enumerators<E>(std::make_index_sequence<N>{}) && !is_enumerator<static_cast<E>(N)>();
+  }
+}
+
+template <size_t N>
+constexpr bool all_distinct(const std::array<std::string_view, N>& words) {
+  for (size_t i = 0; i < N; ++i)
+    for (size_t j = i + 1; j < N; ++j)
+      if (words[i] == words[j]) return false;
+  return true;
+}
+
+template <size_t N>
+constexpr bool holds(const std::array<std::string_view, N>& words, std::string_view word) {
+  for (const std::string_view w : words)
+    if (w == word) return true;
+  return false;
+}
+
+template <class R>
+constexpr auto keys_of() {
+  return std::apply([](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.key...}; },
+                    Record<R>::fields);
+}
+
+}  // namespace detail
 
 // ---- errors ---------------------------------------------------------------------------------
 
@@ -291,6 +352,11 @@ struct Codec<std::array<T, N>> {
 // Enumerations: the variant's name as a string, or an object with that one key holding null.
 template <class E>
 struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
+  static_assert(detail::enumerators_are_first<E>(std::integral_constant<size_t, EnumNames<E>::names.size()>{}),
+                "json::EnumNames: the table must hold one name for each value of the enumeration");
+  static_assert(detail::all_distinct(EnumNames<E>::names), "json::EnumNames: two values have the same name");
+  static_assert(!EnumNames<E>::name.empty(), "json::EnumNames: the enumeration needs its name");
+
   static constexpr auto& names() { return EnumNames<E>::names; }
   static ReadResult<E> by_name(std::string_view s, Pos pos) {
     for (size_t i = 0; i < names().size(); ++i)
@@ -317,7 +383,7 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
 };
 
 template <class E>
-std::string_view enum_name(E e) { return EnumNames<E>::names[static_cast<size_t>(e)]; }
+std::string_view enum_name(E e) { return Codec<E>::names()[static_cast<size_t>(e)]; }
 
 namespace detail {
 
@@ -437,6 +503,8 @@ void write_members(Writer& w, const R& x) {
 
 template <class R>
 struct Codec<R, std::enable_if_t<detail::is_record<R>::value>> {
+  static_assert(detail::all_distinct(detail::keys_of<R>()), "json::Record: two fields of one record have the same key");
+
   static std::string words() { return "struct " + std::string(Record<R>::name); }
   static ReadResult<R> read(const Value& v) {
     if (v.is_object()) return detail::read_members<R>(v);
@@ -459,6 +527,11 @@ template <class... Alts>
 struct Codec<std::variant<Alts...>, std::void_t<decltype(Tagged<std::variant<Alts...>>::tag)>> {
   using V = std::variant<Alts...>;
   using T = Tagged<V>;
+  static_assert(T::names.size() == sizeof...(Alts),
+                "json::Tagged: the table must hold one tag for each alternative of the variant");
+  static_assert(detail::all_distinct(T::names), "json::Tagged: two alternatives have the same tag");
+  static_assert((!detail::holds(detail::keys_of<Alts>(), T::tag) && ...),
+                "json::Tagged: an alternative has a field with the tag's key");
 
   template <size_t I = 0>
   static ReadResult<V> read_alt(size_t which, const Value& v, bool array_form) {

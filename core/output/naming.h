@@ -90,6 +90,7 @@ IoResult<UniqueOutput> write_unique_output(const FileSystem& fs, const std::stri
 namespace lumeto::json {
 
 template <> struct EnumNames<RenameIssue> {
+  static constexpr std::string_view name = "RenameIssue";
   static constexpr std::array<std::string_view, 6> names{"illegal",  "reserved",  "trailingDot",
                                                          "tooLong", "duplicate", "exists"};
 };

@@ -113,6 +113,7 @@ struct AiDonePayload {
 namespace lumeto::json {
 
 template <> struct EnumNames<CoreErrorKind> {
+  static constexpr std::string_view name = "CoreErrorKind";
   static constexpr std::array<std::string_view, 7> names{"io",           "unsupported",    "corrupt", "tooLarge",
                                                          "invalidOptions", "cancelled", "internal"};
 };

@@ -84,6 +84,7 @@ struct AutoCenterOptions {
 namespace lumeto::json {
 
 template <> struct EnumNames<Background> {
+  static constexpr std::string_view name = "Background";
   static constexpr std::array<std::string_view, 3> names{"transparent", "white", "custom"};
 };
 

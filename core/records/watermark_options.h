@@ -83,16 +83,25 @@ inline TextSpec default_text_spec() { return TextSpec{}; }
 
 namespace lumeto::json {
 
-template <> struct EnumNames<WmKind> { static constexpr std::array<std::string_view, 2> names{"text", "image"}; };
-template <> struct EnumNames<WmMode> { static constexpr std::array<std::string_view, 2> names{"single", "tiled"}; };
+template <> struct EnumNames<WmKind> {
+  static constexpr std::string_view name = "WmKind";
+  static constexpr std::array<std::string_view, 2> names{"text", "image"};
+};
+template <> struct EnumNames<WmMode> {
+  static constexpr std::string_view name = "WmMode";
+  static constexpr std::array<std::string_view, 2> names{"single", "tiled"};
+};
 template <> struct EnumNames<Anchor> {
+  static constexpr std::string_view name = "Anchor";
   static constexpr std::array<std::string_view, 9> names{"topLeft", "top",        "topRight", "left",       "center",
                                                          "right",   "bottomLeft", "bottom",   "bottomRight"};
 };
 template <> struct EnumNames<Align> {
+  static constexpr std::string_view name = "Align";
   static constexpr std::array<std::string_view, 3> names{"left", "center", "right"};
 };
 template <> struct EnumNames<TilePattern> {
+  static constexpr std::string_view name = "TilePattern";
   static constexpr std::array<std::string_view, 2> names{"grid", "staggered"};
 };
 
