@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/launcher.h"
+
 namespace lumeto {
 
 using ReplyFn = std::function<void(bool ok, std::string text)>;
@@ -23,6 +25,9 @@ class Host {
   virtual void emit(std::string_view name, std::string payload_json) = 0;
   // Ends the program with `code` (after an installer was started). Any thread.
   virtual void request_exit(int code) = 0;
+  // Hands a file, URI or program to the desktop (app/launcher.h), never waiting for it: the window
+  // launches for real, the test hosts record the request. Errors are the system's texts. Any thread.
+  virtual Status<std::string> launch(const LaunchRequest& request) = 0;
 };
 
 }  // namespace lumeto

@@ -107,6 +107,7 @@ TEST(PageBridge, BurstEventsAreNumberedInOrder) {
       got.push_back(std::string(name) + " " + payload);
     }
     void request_exit(int) override {}
+    Status<std::string> launch(const LaunchRequest&) override { return Ok{}; }
   } host;
   emit_selftest_burst(host, 3);
   EXPECT_EQ(host.got, (std::vector<std::string>{R"(selftest-burst {"seq":0,"total":3})",

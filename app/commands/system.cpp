@@ -1,4 +1,7 @@
 // System and maintenance commands: what the machine and the program look like, and the page's log.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/app_info.h"
 #include "app/dispatcher.h"
 #include "app/log.h"
@@ -37,6 +40,35 @@ std::string_view page_log_level(const std::string& level) {
 
 }  // namespace
 
+namespace {
+
+LaunchRequest reveal_request(std::string path, bool folder) {
+  if (!path.starts_with('/')) {
+    std::string cwd(4096, '\0');
+    if (getcwd(cwd.data(), cwd.size())) path = std::string(cwd.c_str()) + "/" + path;
+  }
+  while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+  LaunchRequest r;
+  r.kind = LaunchKind::reveal;
+  r.target = std::move(path);
+  r.folder = folder;
+  return r;
+}
+
+Reply reveal_in_file_manager(App& app, const std::string& path) {
+  struct stat st {};
+  if (path.find('\0') != std::string::npos || stat(path.c_str(), &st) != 0) return reply_error("not found: " + path);
+  // A link to a folder is shown as the link itself, selected in the folder that holds it.
+  struct stat lst {};
+  const bool folder = lstat(path.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode);
+  if (!app.host) return reply_error("There is no desktop to show the file in");
+  auto launched = app.host->launch(reveal_request(path, folder));
+  if (!launched) return reply_error(launched.error());
+  return reply_null();
+}
+
+}  // namespace
+
 void register_system_commands(CommandTable& t) {
   t.add("get_system_info", Runs::sync, params(state("state")),
         [](const std::shared_ptr<AppState>& st) { return reply_value(system_info(*st)); });
@@ -53,6 +85,9 @@ void register_system_commands(CommandTable& t) {
           if (!target) return reply_error(target.error().message);
           return reply_json("[" + std::to_string(target->width) + "," + std::to_string(target->height) + "]");
         });
+
+  t.add("reveal_in_finder", Runs::sync, params(app(), arg<std::string>("path")),
+        [](App& a, const std::string& path) { return reveal_in_file_manager(a, path); });
 
   // A placeholder the page may call; it reads nothing.
   t.add("test_output_dir", Runs::sync, params(), [] { return reply_null(); });

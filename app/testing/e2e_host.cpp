@@ -11,6 +11,7 @@
 //                       queued the dialog answers null
 //   GET  /test/dialogs  the options of every dialog the page opened, as a JSON array
 //   POST /test/drop     {"type","paths","x","y"}: a drag on the page, as the window reports it
+//   GET  /test/launches every request handed to the desktop (app/launcher.h), as a JSON array
 //   POST /test/burst    {"count":n}: n numbered events from another thread
 //
 // One thread per connection; requests are bounded (16 KiB of headers, 8 MiB of body, 10 s idle
@@ -258,6 +259,13 @@ class E2eHost final : public Host {
     }
   }
 
+  // Nothing is launched: the test reads the requests from GET /test/launches.
+  Status<std::string> launch(const LaunchRequest& request) override {
+    std::lock_guard lock(mu_);
+    launches_.push_back(request);
+    return Ok{};
+  }
+
   void request_exit(int code) override {
     std::fflush(stdout);
     std::_Exit(code);
@@ -436,6 +444,7 @@ class E2eHost final : public Host {
   std::set<std::shared_ptr<Stream>> streams_;
   std::deque<std::string> dialog_answers_;
   Json dialog_requests_ = Json::array();
+  std::vector<LaunchRequest> launches_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 //   in:  {"id": N, "cmd": "name", "args": {...}}
 //   out: {"id": N, "ok": true, "value": <json>} | {"id": N, "ok": false, "error": "text"}
 //        {"event": "name", "payload": <json>}
+//        {"launch": {"kind", "target", "folder", "args"}}   what would have been handed to the desktop
 //
 // Lines are written whole under one lock, from whichever thread answers. At the end of the input it
 // waits until every owed answer and job event has been written, then exits 0. A line that cannot be
@@ -56,6 +57,12 @@ class LineHost final : public Host {
     w.raw(payload_json);
     w.end_object();
     write_line(w.take());
+  }
+
+  // Nothing is launched: the request is written as a line {"launch": LaunchRequest}.
+  Status<std::string> launch(const LaunchRequest& request) override {
+    write_line("{\"launch\":" + json::to_json(request) + "}");
+    return Ok{};
   }
 
   void request_exit(int code) override {

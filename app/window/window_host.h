@@ -41,6 +41,7 @@ class WindowHost final : public Host {
 
   void emit(std::string_view name, std::string payload_json) override;
   void request_exit(int code) override;
+  Status<std::string> launch(const LaunchRequest& request) override { return desktop_launch(request); }
 
   // Shows the window and runs the main loop until the window closes or exit is requested.
   int run();
