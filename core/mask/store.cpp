@@ -1,0 +1,327 @@
+#include "core/mask/store.h"
+
+#include <unistd.h>
+
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "core/codec/png.h"
+#include "core/codec/probe.h"
+#include "core/image/pixels.h"
+#include "core/io/replace_file.h"
+#include "core/json/value.h"
+#include "core/records/mask_ops.h"
+
+namespace lumeto {
+namespace {
+
+constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
+constexpr uint64_t FNV_PRIME = 0x100000001b3ull;
+
+uint64_t fnv1a(uint64_t hash, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * FNV_PRIME;
+  return hash;
+}
+
+std::string hex16(uint64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string group_file(std::string_view store_dir, std::string_view key, std::string_view suffix) {
+  std::string name(key);
+  name += suffix;
+  return join_path(store_dir, name);
+}
+
+// Unsigned number text: one optional "+", then at least one digit of the base, nothing else.
+template <class U>
+std::optional<U> read_unsigned(std::string_view v, int base) {
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty()) return std::nullopt;
+  U out = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out, base);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return out;
+}
+
+CoreError mask_length_error() { return core_error(CoreErrorKind::invalidOptions, "mask length does not match size"); }
+
+// A stored mask PNG as width × height grey bytes.
+Result<Image> decode_stored_mask(const std::vector<uint8_t>& png) {
+  auto decoded = decode_png_bytes(png, MASK_ALLOC_LIMIT);
+  if (!decoded) return std::move(decoded.error());
+  return to_l8(std::move(*decoded));
+}
+
+std::string as_text(std::vector<uint8_t>&& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+IoError system_error(int err) { return IoError::from_errno(err); }
+
+// Removes one file; an absent one is no failure.
+IoResult<Ok> remove_if_present(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return IoError{IoError::Kind::other, 0, "file name contained an unexpected NUL byte"};
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return Ok{};
+  return system_error(errno);
+}
+
+}  // namespace
+
+// ---- Names ----
+
+std::string refine_store_dir(std::string_view data_dir) { return join_path(data_dir, "refine"); }
+
+std::string refine_key(std::string_view picture_path) {
+  const std::string text = path_text(picture_path);
+  return hex16(fnv1a(FNV_OFFSET, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+std::string refine_base_path(std::string_view store_dir, std::string_view key) { return group_file(store_dir, key, ".base.png"); }
+std::string refine_ops_path(std::string_view store_dir, std::string_view key) { return group_file(store_dir, key, ".ops.json"); }
+std::string refine_mask_path(std::string_view store_dir, std::string_view key) { return group_file(store_dir, key, ".mask.png"); }
+std::string refine_meta_path(std::string_view store_dir, std::string_view key) { return group_file(store_dir, key, ".meta"); }
+
+uint64_t image_fingerprint(const Image& picture) {
+  uint8_t size[8];
+  for (int i = 0; i < 4; ++i) {
+    size[i] = uint8_t(picture.width >> (8 * i));
+    size[4 + i] = uint8_t(picture.height >> (8 * i));
+  }
+  uint64_t hash = fnv1a(FNV_OFFSET, size, sizeof size);
+  const unsigned sample = bytes_per_sample(picture.layout);
+  if (std::endian::native == std::endian::little || sample == 1) {
+    return fnv1a(hash, picture.data.data(), picture.data.size());
+  }
+  // Wider samples are native in memory: feed each one least significant byte first.
+  for (size_t i = 0; i + sample <= picture.data.size(); i += sample) {
+    for (unsigned b = sample; b-- > 0;) hash = (hash ^ picture.data[i + b]) * FNV_PRIME;
+  }
+  return hash;
+}
+
+// ---- Meta ----
+
+std::optional<RefineMeta> parse_refine_meta(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::optional<uint32_t> w, h;
+  std::optional<uint64_t> fp;
+  bool first = true;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t lf = text.find('\n', at);
+    std::string_view line = text.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at);
+    if (lf != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at = lf == std::string_view::npos ? text.size() : lf + 1;
+    if (first) {
+      if (line != "LMREFINE1") return std::nullopt;
+      first = false;
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "w") w = read_unsigned<uint32_t>(value, 10);
+    else if (key == "h") h = read_unsigned<uint32_t>(value, 10);
+    else if (key == "fp") fp = read_unsigned<uint64_t>(value, 16);
+  }
+  if (!w || !h || !fp) return std::nullopt;
+  return RefineMeta{*w, *h, *fp};
+}
+
+std::string format_refine_meta(const RefineMeta& meta) {
+  return "LMREFINE1\nw=" + std::to_string(meta.w) + "\nh=" + std::to_string(meta.h) + "\nfp=" + hex16(meta.fp) + "\n";
+}
+
+Result<std::vector<uint8_t>> encode_mask_png(std::span<const uint8_t> mask, uint32_t width, uint32_t height) {
+  const uint64_t n = uint64_t(width) * height;
+  if (mask.size() < n || (mask.empty() && n != 0)) return mask_length_error();
+  auto png = encode_grey_png(mask.first(size_t(n)), width, height);
+  if (!png) return std::move(png.error());
+  return std::move(*png);
+}
+
+// ---- Reading ----
+
+IoResult<std::vector<uint8_t>> read_file_via(const FileSystem& fs, const std::string& path) {
+  const auto too_large = [] {
+    return IoError{IoError::Kind::other, 0, "stored mask file is larger than " + std::to_string(MASK_ALLOC_LIMIT) + " bytes"};
+  };
+  auto reader = fs.open(path);
+  if (!reader) return reader.error();
+  // The length only refuses early; the read itself stops at the limit too, for a file that grows.
+  std::vector<uint8_t> out;
+  if (auto len = fs.file_len(path); len) {
+    if (*len > MASK_ALLOC_LIMIT) return too_large();
+    out.reserve(size_t(*len) + 1);
+  }
+  constexpr size_t CHUNK = 65536;
+  for (;;) {
+    if (out.size() > MASK_ALLOC_LIMIT) return too_large();
+    const size_t had = out.size();
+    out.resize(had + CHUNK);
+    auto got = (*reader)->read(out.data() + had, CHUNK);
+    if (!got) return got.error();
+    out.resize(had + *got);
+    if (*got == 0) break;
+  }
+  out.shrink_to_fit();
+  return out;
+}
+
+Result<std::optional<std::vector<uint8_t>>> read_optional_file(const FileSystem& fs, const std::string& path) {
+  auto bytes = read_file_via(fs, path);
+  if (bytes) return std::optional<std::vector<uint8_t>>(std::move(*bytes));
+  if (bytes.error().kind == IoError::Kind::notFound) return std::optional<std::vector<uint8_t>>();
+  return core_error_from_io(bytes.error());
+}
+
+Result<RefineState> load_refine_state(const FileSystem& fs, std::string_view store_dir, std::string_view picture_path,
+                                      uint32_t width, uint32_t height, uint64_t fingerprint) {
+  RefineKeyLock lock(store_dir, picture_path);
+  const std::string key = refine_key(picture_path);
+  auto meta_bytes = read_optional_file(fs, refine_meta_path(store_dir, key));
+  if (!meta_bytes) return std::move(meta_bytes.error());
+  if (!*meta_bytes) return RefineState(RefineMissing{});
+  const std::string meta_text = as_text(std::move(**meta_bytes));
+  if (!json::is_valid_utf8(meta_text)) return RefineState(RefineStale{});
+  const auto meta = parse_refine_meta(meta_text);
+  if (!meta || *meta != RefineMeta{width, height, fingerprint}) return RefineState(RefineStale{});
+
+  RefineLoaded loaded;
+  auto base_bytes = read_optional_file(fs, refine_base_path(store_dir, key));
+  if (!base_bytes) return std::move(base_bytes.error());
+  if (*base_bytes) {
+    auto base = decode_stored_mask(**base_bytes);
+    if (!base) return std::move(base.error());
+    if (base->width != width || base->height != height) return RefineState(RefineStale{});
+    loaded.base = std::move(base->data);
+  }
+  auto ops_bytes = read_optional_file(fs, refine_ops_path(store_dir, key));
+  if (!ops_bytes) return std::move(ops_bytes.error());
+  if (*ops_bytes) {
+    std::string text = as_text(std::move(**ops_bytes));
+    if (json::is_valid_utf8(text)) loaded.session_text = std::move(text);
+  }
+  return RefineState(std::move(loaded));
+}
+
+Result<std::optional<SavedMask>> load_saved_mask(const FileSystem& fs, std::string_view store_dir,
+                                                 std::string_view picture_path) {
+  RefineKeyLock lock(store_dir, picture_path);
+  const std::string key = refine_key(picture_path);
+  auto meta_bytes = read_optional_file(fs, refine_meta_path(store_dir, key));
+  if (!meta_bytes) return std::move(meta_bytes.error());
+  if (!*meta_bytes) return std::optional<SavedMask>();
+  const std::string meta_text = as_text(std::move(**meta_bytes));
+  const auto meta = json::is_valid_utf8(meta_text) ? parse_refine_meta(meta_text) : std::nullopt;
+  if (!meta) return core_error(CoreErrorKind::corrupt, "refine meta unreadable");
+
+  auto mask_bytes = read_optional_file(fs, refine_mask_path(store_dir, key));
+  if (!mask_bytes) return std::move(mask_bytes.error());
+  if (!*mask_bytes) return std::optional<SavedMask>();
+  auto mask = decode_stored_mask(**mask_bytes);
+  if (!mask) return std::move(mask.error());
+  if (mask->width != meta->w || mask->height != meta->h) {
+    return core_error(CoreErrorKind::corrupt, "refine mask size differs from its meta");
+  }
+  return std::optional<SavedMask>(SavedMask{std::move(mask->data), *meta});
+}
+
+// ---- Writing ----
+
+Status<std::string> save_refine_session(std::string_view store_dir, std::string_view picture_path, uint32_t width,
+                                        uint32_t height, uint64_t fingerprint, std::span<const uint8_t> base,
+                                        std::span<const uint8_t> mask, const RefineSession& session,
+                                        bool write_base) {
+  RefineKeyLock lock(store_dir, picture_path);
+  const std::string dir(store_dir), key = refine_key(picture_path);
+  if (auto made = LocalFs().create_dir_all(dir); !made) {
+    return fail("Cannot create the mask folder: " + made.error().message);
+  }
+  const auto cannot_save = [](const IoError& e) { return fail("Cannot save the mask: " + e.message); };
+  const auto put = [&](const std::string& path, std::span<const uint8_t> bytes) { return replace_file(path, bytes); };
+
+  // Until the new seal is written the group reads as absent, so a save that stops part-way never
+  // leaves new files under the old seal.
+  const std::string meta_path = refine_meta_path(dir, key);
+  if (auto removed = remove_if_present(meta_path); !removed) return cannot_save(removed.error());
+
+  if (write_base) {
+    auto png = encode_mask_png(base, width, height);
+    if (!png) return fail(std::move(png.error().message));
+    if (auto w = put(refine_base_path(dir, key), *png); !w) return cannot_save(w.error());
+  }
+  std::string ops_text;
+  if (session.cursor <= session.ops.size()) {
+    ops_text = json::to_json(session);
+  } else {
+    RefineSession cut = session;
+    cut.cursor = cut.ops.size();
+    ops_text = json::to_json(cut);
+  }
+  if (auto w = put(refine_ops_path(dir, key), std::span(reinterpret_cast<const uint8_t*>(ops_text.data()), ops_text.size())); !w) {
+    return cannot_save(w.error());
+  }
+  auto png = encode_mask_png(mask, width, height);
+  if (!png) return fail(std::move(png.error().message));
+  if (auto w = put(refine_mask_path(dir, key), *png); !w) return cannot_save(w.error());
+  const std::string meta = format_refine_meta({width, height, fingerprint});
+  if (auto w = put(meta_path, std::span(reinterpret_cast<const uint8_t*>(meta.data()), meta.size())); !w) {
+    return cannot_save(w.error());
+  }
+  return Ok{};
+}
+
+Status<std::string> clear_refine_group(std::string_view store_dir, std::string_view picture_path) {
+  RefineKeyLock lock(store_dir, picture_path);
+  const std::string key = refine_key(picture_path);
+  for (const std::string& path : {refine_meta_path(store_dir, key), refine_mask_path(store_dir, key),
+                                  refine_base_path(store_dir, key), refine_ops_path(store_dir, key)}) {
+    if (auto removed = remove_if_present(path); !removed) {
+      return fail("Cannot remove the saved mask: " + removed.error().message);
+    }
+  }
+  return Ok{};
+}
+
+// ---- The per-key lock ----
+
+struct RefineKeyLock::Slot {
+  std::recursive_mutex mutex;
+  size_t users = 0;
+};
+
+namespace {
+std::mutex& slots_lock() {
+  static std::mutex m;
+  return m;
+}
+// Nodes of a map stay put while others come and go, so a slot may be used outside the map's lock.
+std::map<std::string, RefineKeyLock::Slot>& slots() {
+  static std::map<std::string, RefineKeyLock::Slot> s;
+  return s;
+}
+}  // namespace
+
+RefineKeyLock::RefineKeyLock(std::string_view store_dir, std::string_view picture_path)
+    : id_(join_path(store_dir, refine_key(picture_path))) {
+  {
+    std::lock_guard g(slots_lock());
+    slot_ = &slots()[id_];
+    ++slot_->users;
+  }
+  slot_->mutex.lock();
+}
+
+RefineKeyLock::~RefineKeyLock() {
+  slot_->mutex.unlock();
+  std::lock_guard g(slots_lock());
+  if (--slot_->users == 0) slots().erase(id_);
+}
+
+}  // namespace lumeto

@@ -1,0 +1,130 @@
+#pragma once
+// The mask store: one sealed group of four files per picture in the folder "refine" of the data
+// folder, named by a key of the picture's path text:
+//   key.base.png  the starting mask (8-bit grey PNG, the picture's size)
+//   key.ops.json  the edit list, a RefineSession as compact JSON
+//   key.mask.png  the edited mask (8-bit grey PNG, the picture's size)
+//   key.meta      the seal: "LMREFINE1\nw=<width>\nh=<height>\nfp=<16 hex digits>\n"
+// A group without a meta file is absent; one whose meta names another size or fingerprint than the
+// picture as decoded now is stale. Masks in memory are width × height bytes, row by row, 0 removed
+// and 255 kept.
+//
+// Saving removes the old seal first and writes it anew last, each file replaced whole through
+// replace_file: a save that fails part-way leaves a group that reads as absent, never new files
+// under an old seal. Saves, clears and the two loads of one key serialise on a per-key lock of the
+// process (RefineKeyLock); a caller that reads, rebuilds and saves a group holds it across all of
+// it (the lock is recursive, so the store's own functions may be called while holding it).
+// Readers go through the FileSystem they are given; writes, removals and the folder go to the
+// operating system directly. Reads are capped at MASK_ALLOC_LIMIT bytes per file and stored masks
+// are decoded within the same limit, so a hostile file is an error, never a crash or a huge
+// allocation. Any thread may call every function.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/image/image.h"
+#include "core/io/fs.h"
+#include "core/records/mask_ops.h"
+
+namespace lumeto {
+
+// The most bytes one stored file may hold, and the most a stored mask may take when decoded.
+inline constexpr uint64_t MASK_ALLOC_LIMIT = 536870912;
+
+std::string refine_store_dir(std::string_view data_dir);
+
+// FNV-1a 64 of the path's text (invalid UTF-8 read as U+FFFD), as 16 lower-case hex digits. The
+// text counts exactly as given: two spellings of one file are two keys.
+std::string refine_key(std::string_view picture_path);
+std::string refine_base_path(std::string_view store_dir, std::string_view key);
+std::string refine_ops_path(std::string_view store_dir, std::string_view key);
+std::string refine_mask_path(std::string_view store_dir, std::string_view key);
+std::string refine_meta_path(std::string_view store_dir, std::string_view key);
+
+// FNV-1a 64 over the width and height (4 bytes little-endian each), then every sample of the
+// decoded picture in memory order, wider samples least significant byte first.
+uint64_t image_fingerprint(const Image& picture);
+
+struct RefineMeta {
+  uint32_t w = 0;
+  uint32_t h = 0;
+  uint64_t fp = 0;
+  bool operator==(const RefineMeta&) const = default;
+};
+
+std::optional<RefineMeta> parse_refine_meta(std::string_view text);
+std::string format_refine_meta(const RefineMeta& meta);
+
+// "mask length does not match size" (invalidOptions) when `mask` holds fewer than width × height
+// bytes; only the first width × height are written.
+Result<std::vector<uint8_t>> encode_mask_png(std::span<const uint8_t> mask, uint32_t width, uint32_t height);
+
+// The whole file; a file above MASK_ALLOC_LIMIT bytes is refused with an error of kind other.
+IoResult<std::vector<uint8_t>> read_file_via(const FileSystem& fs, const std::string& path);
+// None when the file does not exist; other errors as CoreErrors (io, corrupt for a cut-off read).
+Result<std::optional<std::vector<uint8_t>>> read_optional_file(const FileSystem& fs, const std::string& path);
+
+struct RefineMissing {
+  bool operator==(const RefineMissing&) const = default;
+};
+struct RefineStale {
+  bool operator==(const RefineStale&) const = default;
+};
+struct RefineLoaded {
+  std::optional<std::vector<uint8_t>> base;  // the starting mask, width × height bytes
+  std::optional<std::string> session_text;   // the ops file as stored, when present and UTF-8
+  bool operator==(const RefineLoaded&) const = default;
+};
+using RefineState = std::variant<RefineMissing, RefineStale, RefineLoaded>;
+
+// The group as the editor sees it, for a picture of this size and fingerprint. A stored file that
+// cannot be read, or a starting mask that is not a decodable PNG, is an error.
+Result<RefineState> load_refine_state(const FileSystem& fs, std::string_view store_dir, std::string_view picture_path,
+                                      uint32_t width, uint32_t height, uint64_t fingerprint);
+
+struct SavedMask {
+  std::vector<uint8_t> mask;  // meta.w × meta.h bytes
+  RefineMeta meta;
+};
+
+// The edited mask with its seal, for the pipeline; none without a meta or a mask file. The caller
+// compares the seal with the picture. Errors: "refine meta unreadable" (corrupt), "refine mask size
+// differs from its meta" (corrupt), a read error, or the PNG decoder's error.
+Result<std::optional<SavedMask>> load_saved_mask(const FileSystem& fs, std::string_view store_dir,
+                                                 std::string_view picture_path);
+
+// Writes a group for a picture of this size and fingerprint: the folder, then (old seal removed)
+// the starting mask when `write_base` is set, the edit list (its cursor cut to the list's length),
+// the edited mask and the new seal. Error texts: "Cannot create the mask folder: " or "Cannot save
+// the mask: " followed by the system's text, or "mask length does not match size".
+Status<std::string> save_refine_session(std::string_view store_dir, std::string_view picture_path, uint32_t width,
+                                        uint32_t height, uint64_t fingerprint, std::span<const uint8_t> base,
+                                        std::span<const uint8_t> mask, const RefineSession& session,
+                                        bool write_base);
+
+// Removes the group's files in the order meta, mask, base, ops, skipping absent ones; any other
+// failure stops it with "Cannot remove the saved mask: " followed by the system's text.
+Status<std::string> clear_refine_group(std::string_view store_dir, std::string_view picture_path);
+
+// Holds the process's lock of one picture's group for its lifetime. Recursive per thread.
+class RefineKeyLock {
+ public:
+  RefineKeyLock(std::string_view store_dir, std::string_view picture_path);
+  ~RefineKeyLock();
+  RefineKeyLock(const RefineKeyLock&) = delete;
+  RefineKeyLock& operator=(const RefineKeyLock&) = delete;
+
+  struct Slot;
+
+ private:
+  std::string id_;
+  Slot* slot_;
+};
+
+}  // namespace lumeto
