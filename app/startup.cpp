@@ -14,6 +14,7 @@
 
 #include "app/app_info.h"
 #include "app/log.h"
+#include "core/base/utf8.h"
 #include "core/parallel/budget.h"
 
 namespace lumeto {
@@ -94,7 +95,7 @@ uint64_t next_job_id_from_history(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return 1;
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !json::is_valid_utf8(text)) return 1;
+  if (in.bad() || !utf8_is_valid(text)) return 1;
   auto parsed = json::parse_message(text);
   if (!parsed || !parsed->is_array()) return 1;
   const std::optional<uint64_t> max = max_history_id(parsed->items());

@@ -2,14 +2,13 @@
 
 #include <pthread.h>
 
+#include "core/base/utf8.h"
+
 namespace lumeto {
 
 std::string kernel_thread_name(std::string_view name) {
-  if (name.size() <= kThreadNameMax) return std::string(name);
-  size_t cut = kThreadNameMax;
-  // Never leave half a UTF-8 sequence at the end: step back over continuation bytes.
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(name.substr(0, cut));
+  // Never leave half a UTF-8 sequence at the end.
+  return std::string(name.substr(0, utf8_prefix_len(name, kThreadNameMax)));
 }
 
 void set_thread_name(std::string_view name) {

@@ -7,6 +7,7 @@
 #include "app/log.h"
 #include "app/startup.h"
 #include "app/system_info.h"
+#include "core/base/utf8.h"
 #include "core/frame/geometry.h"
 #include "core/cache/preview_cache.h"
 
@@ -22,9 +23,9 @@ SystemInfo system_info(const AppState& st) {
   s.total_ram_bytes = st.total_ram;
   s.memory_budget_bytes = st.memory_budget.total();
   s.default_workers = st.default_workers;
-  s.data_dir = json::sanitize_utf8(st.data_dir);
-  s.log_dir = json::sanitize_utf8(st.log_dir);
-  s.cache_dir = json::sanitize_utf8(st.preview_cache.dir);
+  s.data_dir = utf8_sanitize(st.data_dir);
+  s.log_dir = utf8_sanitize(st.log_dir);
+  s.cache_dir = utf8_sanitize(st.preview_cache.dir);
   s.cache_size_bytes = cache_size_bytes(st.preview_cache);
   return s;
 }

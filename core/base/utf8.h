@@ -1,61 +1,54 @@
 #pragma once
-// The core's one UTF-8 decoder: one code point at a time, never failing. A broken, overlong or
-// surrogate sequence reads as U+FFFD and consumes one byte, so every byte is visited once and the
-// walk always ends. Header-only and pure; any thread may call it.
+// The program's one UTF-8 decoder and its one replacement policy. Text from outside (paths, file
+// names, JSON strings, typed names) is decoded here and nowhere else, so every place that shows,
+// writes, compares or hashes text sees the same characters.
+//
+// Policy, as the Unicode standard's "U+FFFD substitution of maximal subparts": a well-formed
+// sequence is one character; otherwise the longest prefix that could still begin a well-formed
+// sequence (at least one byte) is one U+FFFD. Well-formed second bytes are E0 A0..BF, ED 80..9F,
+// F0 90..BF, F4 80..8F, otherwise 80..BF; C0, C1 and F5..FF never begin a sequence. So a truncated
+// "e2 82" is one U+FFFD, a surrogate "ed a0 80" is three, an overlong "c0 af" two, "f4 90 80 80"
+// (above U+10FFFF) four, and a stray continuation byte one.
+// Pure functions without state; any thread. The decoder lives in utf8.cpp so that a change of
+// policy is one place.
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lumeto {
 
-struct CodePoint {
-  char32_t value;
-  size_t len;  // bytes consumed, 1 to 4
+inline constexpr char32_t kReplacementChar = U'\uFFFD';
+inline constexpr std::string_view kReplacementText = "\xEF\xBF\xBD";
+
+struct Utf8Unit {
+  char32_t value = 0;  // the character, or U+FFFD for an ill-formed subpart
+  size_t len = 0;      // bytes it covers, 1..4
+  bool valid = false;
 };
 
-// The code point starting at byte `i` (i < s.size()).
-inline CodePoint decode_utf8_at(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return uint8_t(s[k]); };
-  const uint8_t c = b(i);
-  if (c < 0x80) return {c, 1};
-  const size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return {U'\uFFFD', 1};
-  char32_t v = n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return {U'\uFFFD', 1};
-    v = (v << 6) | (b(i + k) & 0x3F);
-  }
-  const bool overlong = (n == 3 && v < 0x800) || (n == 4 && (v < 0x10000 || v > 0x10FFFF));
-  if (overlong || (v >= 0xD800 && v <= 0xDFFF)) return {U'\uFFFD', 1};
-  return {v, n};
-}
+// The unit that starts at `s[i]`; `i` must be below `s.size()`.
+Utf8Unit utf8_decode(std::string_view s, size_t i);
+// Start of the unit that ends at `end` (exclusive, above 0).
+size_t utf8_unit_start(std::string_view s, size_t end);
 
-// Calls f(code point) for each code point of `s` in order.
+// Length of the longest prefix of at most `max_bytes` that ends where a unit ends.
+size_t utf8_prefix_len(std::string_view s, size_t max_bytes);
+
+bool utf8_is_valid(std::string_view s);
+// The text with each ill-formed subpart replaced by U+FFFD; valid text comes back unchanged.
+std::string utf8_sanitize(std::string_view s);
+// Characters of the text, ill-formed subparts as U+FFFD.
+std::u32string utf8_code_points(std::string_view s);
+// Appends one character (at most U+10FFFF, no surrogate) as UTF-8.
+void utf8_append(std::string& out, char32_t c);
+
+// Calls f(character) for each unit of `s` in order, ill-formed subparts as U+FFFD.
 template <class F>
 void for_each_code_point(std::string_view s, F&& f) {
   for (size_t i = 0; i < s.size();) {
-    const CodePoint cp = decode_utf8_at(s, i);
-    f(cp.value);
-    i += cp.len;
-  }
-}
-
-inline void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
+    const Utf8Unit u = utf8_decode(s, i);
+    f(u.value);
+    i += u.len;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/base/utf8.h"
 #include "core/io/bufread.h"
 #include "core/codec/decoders.h"
 #include "core/image/exif.h"
@@ -263,46 +264,6 @@ bool has_transparency(const Image& image) {
   }
 }
 
-std::string path_text(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    const uint8_t c = b[i];
-    if (c < 0x80) {
-      out += char(c);
-      ++i;
-      continue;
-    }
-    size_t need = 0;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c == 0xE0) { need = 2; lo = 0xA0; }
-    else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) need = 2;
-    else if (c == 0xED) { need = 2; hi = 0x9F; }
-    else if (c == 0xF0) { need = 3; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) need = 3;
-    else if (c == 0xF4) { need = 3; hi = 0x8F; }
-    size_t k = 1;
-    if (need) {
-      for (; k <= need; ++k) {
-        if (i + k >= n) break;
-        const uint8_t t = b[i + k];
-        const uint8_t l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (t < l || t > h) break;
-      }
-    }
-    if (need && k == need + 1) {
-      out.append(s.data() + i, need + 1);
-      i += need + 1;
-    } else {
-      out += "\xEF\xBF\xBD";  // one U+FFFD for the maximal invalid prefix
-      i += k;
-    }
-  }
-  return out;
-}
+std::string path_text(std::string_view s) { return utf8_sanitize(s); }
 
 }  // namespace lumeto

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <unordered_set>
 
+#include "core/base/utf8.h"
 #include "core/output/naming.h"
 
 namespace lumeto {
@@ -11,22 +12,7 @@ namespace {
 
 constexpr std::string_view UNSUPPORTED_TYPE = "Unsupported file type (JPG, PNG, WebP only)";
 
-// Valid UTF-8 (as lower_name gives it) to code points.
-std::u32string code_points(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const uint8_t c = uint8_t(s[i]);
-    const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t v = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (size_t k = 1; k < n && i + k < s.size(); ++k) v = (v << 6) | (uint8_t(s[i + k]) & 0x3F);
-    out += v;
-    i += n;
-  }
-  return out;
-}
-
-std::u32string natural_key(std::string_view text) { return code_points(lower_name(path_text(text))); }
+std::u32string natural_key(std::string_view text) { return utf8_code_points(lower_name(text)); }
 
 bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 

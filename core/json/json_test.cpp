@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base/utf8.h"
 #include "core/json/record.h"
 #include "core/json/schema.h"
 #include "core/json/value.h"
@@ -200,7 +201,7 @@ TEST(JsonText, StringsEscapeOnlyWhatMustBeEscapedAndNeverWriteBadUtf8) {
   Writer bad;
   bad.string("a\xFF" "b\xC3");
   EXPECT_EQ(bad.text(), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
-  EXPECT_TRUE(is_valid_utf8(bad.text()));
+  EXPECT_TRUE(utf8_is_valid(bad.text()));
 }
 
 TEST(JsonText, PrettyFormUsesTwoSpacesAndNoFinalLineBreak) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/base/utf8.h"
 #include "core/json/record.h"
 
 namespace lumeto::json {
@@ -84,81 +85,6 @@ bool Value::operator==(const Value& o) const {
     case Type::object: return members_ == o.members_;
   }
   return false;
-}
-
-// ---- UTF-8 ------------------------------------------------------------------------------------
-
-namespace {
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is not valid.
-size_t utf8_seq_len(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  const size_t n = s.size() - i;
-  if (c >= 0xC2 && c <= 0xDF) return (n >= 2 && (b(i + 1) & 0xC0) == 0x80) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (n < 3 || (b(i + 1) & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogates
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (n < 4 || (b(i + 1) & 0xC0) != 0x80 || (b(i + 2) & 0xC0) != 0x80 || (b(i + 3) & 0xC0) != 0x80) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;  // overlong
-    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8_seq_len(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string sanitize_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = utf8_seq_len(s, i);
-    if (n == 0) {
-      out += kReplacement;
-      // A maximal invalid prefix counts once: skip continuation bytes that follow the bad lead.
-      ++i;
-      while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
 }
 
 // ---- Parser -----------------------------------------------------------------------------------
@@ -366,13 +292,13 @@ class Parser {
         return set_fail("control character (\\u0000-\\u001F) found while parsing a string", consumed_pos());
       }
       if (c >= 0x80) {
-        const size_t n = utf8_seq_len(t_, i_);
-        if (n == 0) {
+        const Utf8Unit u = utf8_decode(t_, i_);
+        if (!u.valid) {
           ++i_;
           return set_fail("invalid unicode code point", consumed_pos());
         }
-        s.append(t_.substr(i_, n));
-        i_ += n;
+        s.append(t_.substr(i_, u.len));
+        i_ += u.len;
         continue;
       }
       // Backslash escape.
@@ -403,7 +329,7 @@ class Parser {
             if (lo < 0xDC00 || lo > 0xDFFF) return set_fail("lone leading surrogate in hex escape", consumed_pos());
             cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
           }
-          append_utf8(s, cp);
+          utf8_append(s, cp);
           break;
         }
         default: return set_fail("invalid escape", consumed_pos());
@@ -585,15 +511,13 @@ void append_escaped(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const size_t n = utf8_seq_len(s, i);
-      if (n == 0) {
-        out += kReplacement;
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+      const Utf8Unit u = utf8_decode(s, i);
+      if (u.valid) {
+        out.append(s.substr(i, u.len));
       } else {
-        out.append(s.substr(i, n));
-        i += n;
+        out += kReplacementText;
       }
+      i += u.len;
       continue;
     }
     switch (c) {

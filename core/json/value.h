@@ -13,8 +13,8 @@
 // 64-bit float (anything with a fraction or exponent, or out of both integer ranges).
 //
 // The Writer produces compact text (commands, events) or pretty text with two-space indentation
-// (files). It never depends on the locale, never writes invalid UTF-8 (bad sequences become U+FFFD)
-// and writes non-finite floats as null. Pure functions; any thread.
+// (files). It never depends on the locale, never writes invalid UTF-8 (bad sequences become U+FFFD
+// by the policy of core/base/utf8.h) and writes non-finite floats as null. Pure functions; any thread.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -98,10 +98,6 @@ Result<Value, std::string> parse_file(std::string_view text);
 // keep ".0"; exponent form outside 1e-6..1e12 (float) or 1e-5..1e15 (double): 1e+13, 1.5e-7.
 std::string format_f32(float f);
 std::string format_f64(double d);
-
-// Replaces every sequence that is not valid UTF-8 by U+FFFD.
-std::string sanitize_utf8(std::string_view s);
-bool is_valid_utf8(std::string_view s);
 
 class Writer {
  public:

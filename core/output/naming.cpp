@@ -24,27 +24,17 @@ bool is_forbidden(char32_t c) {
   }
 }
 
-bool is_white_space(char32_t c) { return is_unicode_white_space(c); }
-
-// Start of the code point that ends at `end` (exclusive).
-size_t prev_start(std::string_view s, size_t end) {
-  size_t i = end - 1;
-  while (i > 0 && end - i < 4 && (uint8_t(s[i]) & 0xC0) == 0x80) --i;
-  if (decode_utf8_at(s, i).len != end - i) return end - 1;  // a stray continuation byte stands alone
-  return i;
-}
-
 std::string_view trim_white_space(std::string_view s) {
   size_t a = 0;
   while (a < s.size()) {
-    const CodePoint cp = decode_utf8_at(s, a);
-    if (!is_white_space(cp.value)) break;
+    const Utf8Unit cp = utf8_decode(s, a);
+    if (!is_unicode_white_space(cp.value)) break;
     a += cp.len;
   }
   size_t b = s.size();
   while (b > a) {
-    const size_t p = prev_start(s, b);
-    if (!is_white_space(decode_utf8_at(s, p).value)) break;
+    const size_t p = utf8_unit_start(s, b);
+    if (!is_unicode_white_space(utf8_decode(s, p).value)) break;
     b = p;
   }
   return s.substr(a, b - a);
@@ -83,7 +73,7 @@ std::unordered_set<std::string> lowered_entries(const FileSystem& fs, const std:
 // component whatever they hold.
 bool plain_component(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    const CodePoint cp = decode_utf8_at(text, i);
+    const Utf8Unit cp = utf8_decode(text, i);
     if (is_forbidden(cp.value)) return false;
     i += cp.len;
   }
@@ -119,7 +109,7 @@ std::string replace_forbidden_chars(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const CodePoint cp = decode_utf8_at(text, i);
+    const Utf8Unit cp = utf8_decode(text, i);
     if (is_forbidden(cp.value)) {
       out += '_';
     } else {
@@ -143,15 +133,7 @@ std::string sanitize_stem(std::string_view stem) {
   const std::string replaced = replace_forbidden_chars(stem);
   std::string out(trim_trailing_dots_and_blanks(trim_white_space(replaced)));
   if (out.empty()) out = FALLBACK_STEM;
-  if (out.size() > MAX_STEM_BYTES) {
-    size_t cut = 0;
-    while (cut < out.size()) {
-      const size_t len = decode_utf8_at(out, cut).len;
-      if (cut + len > MAX_STEM_BYTES) break;
-      cut += len;
-    }
-    out.resize(cut);
-  }
+  out.resize(utf8_prefix_len(out, MAX_STEM_BYTES));
   if (is_reserved_device_name(out)) out += '_';
   return out;
 }
@@ -162,7 +144,7 @@ std::vector<RenameIssue> validate_name_part(std::string_view name) {
   if (replace_forbidden_chars(name) != name) issues.push_back(RenameIssue::illegal);
   if (is_reserved_device_name(name)) issues.push_back(RenameIssue::reserved);
   const std::string_view trimmed = trim_white_space(name);
-  const bool ends_in_space = is_white_space(decode_utf8_at(name, prev_start(name, name.size())).value);
+  const bool ends_in_space = is_unicode_white_space(utf8_decode(name, utf8_unit_start(name, name.size())).value);
   if (ends_in_space || (!trimmed.empty() && trimmed.back() == '.')) issues.push_back(RenameIssue::trailingDot);
   if (name.size() > MAX_STEM_BYTES) issues.push_back(RenameIssue::tooLong);
   return issues;
@@ -175,7 +157,9 @@ std::string lower_name(std::string_view name) {
       if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), int32_t(name.size())));
+  // ICU's own replacement of broken sequences is not ours to rely on: it sees valid text only.
+  const std::string text = utf8_sanitize(name);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);

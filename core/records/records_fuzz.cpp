@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/base/utf8.h"
 #include "core/json/value.h"
 #include "core/records/job_record.h"
 #include "core/records/mask_ops.h"
@@ -24,7 +25,7 @@ void read_and_write(const lumeto::json::Value& v) {
   }
   for (bool pretty : {false, true}) {
     const std::string text = to_json(*r, pretty);
-    if (!is_valid_utf8(text) || !parse_file(text)) std::abort();
+    if (!utf8_is_valid(text) || !parse_file(text)) std::abort();
   }
 }
 
