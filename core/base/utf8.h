@@ -9,8 +9,7 @@
 // F0 90..BF, F4 80..8F, otherwise 80..BF; C0, C1 and F5..FF never begin a sequence. So a truncated
 // "e2 82" is one U+FFFD, a surrogate "ed a0 80" is three, an overlong "c0 af" two, "f4 90 80 80"
 // (above U+10FFFF) four, and a stray continuation byte one.
-// Pure functions without state; any thread. The decoder lives in utf8.cpp so that a change of
-// policy is one place.
+// Pure functions without state; any thread.
 #include <cstddef>
 #include <string>
 #include <string_view>
