@@ -87,7 +87,7 @@ void register_system_commands(CommandTable& t) {
           return reply_json("[" + std::to_string(target->width) + "," + std::to_string(target->height) + "]");
         });
 
-  t.add("reveal_in_finder", Runs::sync, params(app(), arg<std::string>("path")),
+  t.add("reveal_in_finder", Runs::sync, params(app(), arg("path")),
         [](App& a, const std::string& path) { return reveal_in_file_manager(a, path); });
 
   // A placeholder the page may call; it reads nothing.
