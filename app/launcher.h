@@ -43,6 +43,7 @@ Status<std::string> desktop_launch(const LaunchRequest& request);
 namespace lumeto::json {
 
 template <> struct EnumNames<LaunchKind> {
+  static constexpr std::string_view name = "LaunchKind";
   static constexpr std::array<std::string_view, 3> names{"reveal", "openUri", "runProgram"};
 };
 
