@@ -22,7 +22,7 @@ add_custom_command(
   VERBATIM)
 
 add_library(lumeto_web_assets STATIC ${CMAKE_CURRENT_SOURCE_DIR}/window/web_assets.cpp ${_assets_cpp})
-target_link_libraries(lumeto_web_assets PUBLIC lumeto_core)
+target_link_libraries(lumeto_web_assets PUBLIC lumeto_core PkgConfig::NET)
 
 add_executable(lumeto
   ${CMAKE_CURRENT_SOURCE_DIR}/window/main.cpp
