@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/base/utf8.h"
 #include "core/codec/png.h"
 #include "core/codec/probe.h"
 #include "core/image/pixels.h"
@@ -188,7 +189,7 @@ Result<RefineState> load_refine_state(const FileSystem& fs, std::string_view sto
   if (!meta_bytes) return std::move(meta_bytes.error());
   if (!*meta_bytes) return RefineState(RefineMissing{});
   const std::string meta_text = as_text(std::move(**meta_bytes));
-  if (!json::is_valid_utf8(meta_text)) return RefineState(RefineStale{});
+  if (!utf8_is_valid(meta_text)) return RefineState(RefineStale{});
   const auto meta = parse_refine_meta(meta_text);
   if (!meta || *meta != RefineMeta{width, height, fingerprint}) return RefineState(RefineStale{});
 
@@ -205,7 +206,7 @@ Result<RefineState> load_refine_state(const FileSystem& fs, std::string_view sto
   if (!ops_bytes) return std::move(ops_bytes.error());
   if (*ops_bytes) {
     std::string text = as_text(std::move(**ops_bytes));
-    if (json::is_valid_utf8(text)) loaded.session_text = std::move(text);
+    if (utf8_is_valid(text)) loaded.session_text = std::move(text);
   }
   return RefineState(std::move(loaded));
 }
@@ -218,7 +219,7 @@ Result<std::optional<SavedMask>> load_saved_mask(const FileSystem& fs, std::stri
   if (!meta_bytes) return std::move(meta_bytes.error());
   if (!*meta_bytes) return std::optional<SavedMask>();
   const std::string meta_text = as_text(std::move(**meta_bytes));
-  const auto meta = json::is_valid_utf8(meta_text) ? parse_refine_meta(meta_text) : std::nullopt;
+  const auto meta = utf8_is_valid(meta_text) ? parse_refine_meta(meta_text) : std::nullopt;
   if (!meta) return core_error(CoreErrorKind::corrupt, "refine meta unreadable");
 
   auto mask_bytes = read_optional_file(fs, refine_mask_path(store_dir, key));
