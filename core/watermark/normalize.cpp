@@ -29,7 +29,7 @@ std::string normalize_watermark_text(std::string_view text) {
   // One walk does all five steps: line ends become LF, control characters go, and the text stops at
   // the 500th code point or before the 11th line, whichever comes first.
   for (size_t i = 0; i < text.size() && chars < WATERMARK_TEXT_MAX_CHARS;) {
-    CodePoint cp = decode_utf8_at(text, i);
+    Utf8Unit cp = utf8_decode(text, i);
     i += cp.len;
     char32_t c = cp.value;
     if (c == '\r') {
@@ -42,7 +42,7 @@ std::string normalize_watermark_text(std::string_view text) {
     } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
       continue;
     }
-    append_utf8(out, c);
+    utf8_append(out, c);
     ++chars;
   }
   return out;
@@ -77,13 +77,13 @@ WatermarkOptions normalize_watermark_options(const WatermarkOptions& o) {
 std::string_view trim_unicode_white_space(std::string_view s) {
   size_t a = 0;
   while (a < s.size()) {
-    const CodePoint cp = decode_utf8_at(s, a);
+    const Utf8Unit cp = utf8_decode(s, a);
     if (!is_unicode_white_space(cp.value)) break;
     a += cp.len;
   }
   size_t end = a;
   for (size_t i = a; i < s.size();) {
-    const CodePoint cp = decode_utf8_at(s, i);
+    const Utf8Unit cp = utf8_decode(s, i);
     i += cp.len;
     if (!is_unicode_white_space(cp.value)) end = i;
   }
