@@ -107,7 +107,7 @@ uint64_t next_job_id_from_history(const std::string& path) {
 std::shared_ptr<UpdateState> build_updater_config(const std::string& data_dir) {
   auto u = std::make_shared<UpdateState>();
   u->updates_dir = data_dir + "/updates";
-  // No feed is built into this program yet, so the updater stays unconfigured.
+  // The program carries no update feed: the updater is unconfigured.
   return u;
 }
 
@@ -122,8 +122,6 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
   st->data_dir = folders->data;
   st->log_dir = folders->log;
   const std::string history = folders->data + "/job-history.json";
-  // The repair of repeated history ids is not built yet; its place is here, before the largest id is
-  // read, so that the next id is taken from the renumbered list.
   st->next_job_id = next_job_id_from_history(history);
   st->preview_cache = ensure_cache_dir(folders->cache + "/thumbs");
   st->total_ram = ram;

@@ -4,9 +4,6 @@
 
 namespace lumeto {
 
-// Two running jobs must never share an id (cancel_batch finds a job by it), and 0 is never a job id:
-// after the largest id the count starts again at 1. Only a hand-edited history gets that far; the
-// start-up repair renumbers the history should the ids then repeat.
 uint64_t AppState::take_job_id() {
   uint64_t id = next_job_id.load();
   for (;;) {

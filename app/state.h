@@ -39,9 +39,9 @@ struct AppState {
   uint64_t default_workers = 2;
   LocalFs fs;  // the FileSystem of every core call on pictures, logos, output folders and mask files
 
-  // Takes the id of a new export job and advances the counter in one atomic step. At the largest
-  // id the counter stays put: a wrap to 0 would hand out an id below every stored one (and 0, which
-  // no job ever had), so the history's newest-first order and the page's job lookups would break.
+  // Takes the id of a new export job and advances the counter in one atomic step. Ids are never 0:
+  // after the largest id the counter starts again at 1, so two running jobs never share an id
+  // (cancel_batch finds a job by it).
   uint64_t take_job_id();
 };
 

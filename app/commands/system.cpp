@@ -90,7 +90,7 @@ void register_system_commands(CommandTable& t) {
   t.add("reveal_in_finder", Runs::sync, params(app(), arg("path")),
         [](App& a, const std::string& path) { return reveal_in_file_manager(a, path); });
 
-  // A placeholder the page may call; it reads nothing.
+  // Answers null and reads nothing.
   t.add("test_output_dir", Runs::sync, params(), [] { return reply_null(); });
 
   t.add("log_event", Runs::sync,

@@ -37,7 +37,7 @@ export const getPreview = (path: string, maxEdge: number) =>
   invoke<PreviewImage>("get_preview", { path, maxEdge });
 export const previewEdit = (path: string, options: ResizeOptions, edit: EditOptions, maxEdge: number) =>
   invoke<PreviewEditResult>("preview_edit", { path, options, edit, maxEdge });
-// Offered by the back end with the same contract; no view calls it yet.
+// The preview of the resize step alone (no edit options), answered as a PreviewImage.
 export const previewResize = (path: string, options: ResizeOptions, maxEdge: number) =>
   invoke<PreviewImage>("preview_resize", { path, options, maxEdge });
 export const estimateBatch = (paths: string[], options: ResizeOptions, edit: EditOptions) =>
