@@ -4,6 +4,7 @@
 // "token" or the cookie set by the first page load), a Host of exactly 127.0.0.1:<port> and, when
 // it has one, an Origin of http://127.0.0.1:<port>; anything else is refused.
 //
+//   GET  /<file>        a file of the page: "/" the start page, "/selftest.html" the self-test
 //   POST /ipc           a page request (app/page_bridge.h): 200 with the JSON answer, 422 with
 //                       the error text
 //   GET  /events        events as server-sent events, data {"name":..,"payload":..}
@@ -317,9 +318,7 @@ class E2eHost final : public Host {
 
   void route(int fd, Request& req) {
     const std::string& p = req.path;
-    if (req.method == "GET" && (p == "/" || p == "/index.html" || p.starts_with("/assets/"))) {
-      serve_asset(fd, p);
-    } else if (req.method == "GET" && p == "/events") {
+    if (req.method == "GET" && p == "/events") {
       stream_events(fd);
     } else if (req.method == "POST" && p == "/ipc") {
       page_request(fd, req.body);
@@ -353,6 +352,8 @@ class E2eHost final : public Host {
       uint64_t count = d["count"].get<uint64_t>();
       std::thread([this, count] { emit_selftest_burst(*this, count); }).detach();
       respond(fd, 200, "application/json", "null");
+    } else if (req.method == "GET") {
+      serve_asset(fd, p);  // any file of the page, or 404
     } else {
       respond(fd, 404, "text/plain; charset=utf-8", "Not found");
     }

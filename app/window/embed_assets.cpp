@@ -1,6 +1,7 @@
 // Build tool: turns the built page folder into a C++ source holding the asset table of
-// web_assets.h. It refuses (exit 1, one line per problem) when the folder has no index.html or
-// when a file refers to a sibling asset that is not there, so a broken page never gets embedded.
+// web_assets.h. It refuses (exit 1, one line per problem) when the folder lacks one of the page's
+// entries (kEntryPages) or when a file refers to a sibling asset that is not there, so a broken
+// page never gets embedded.
 //
 //   lumeto-embed-assets <built page folder> <output .cpp>
 #include <brotli/encode.h>
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "app/window/web_assets.h"
 
 namespace fs = std::filesystem;
 
@@ -116,7 +119,9 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> problems;
-  if (!files.contains("/index.html")) problems.push_back("no index.html in " + root.string());
+  for (std::string_view entry : lumeto::web::kEntryPages) {
+    if (!files.contains(std::string(entry))) problems.push_back("no " + std::string(entry.substr(1)) + " in " + root.string());
+  }
   std::map<std::string, std::string> contents;
   for (const auto& [key, path] : files) {
     contents[key] = read_file(path);

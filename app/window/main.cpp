@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
   lumeto::App app;
   lumeto::RunHooks hooks;
   hooks.build_configuration = [] {
-    const auto* page = lumeto::web::find_web_asset("/index.html");
-    if (!page || !lumeto::web::decompress_asset(*page)) throw std::runtime_error("the page is not embedded");
+    for (std::string_view entry : lumeto::web::kEntryPages) {
+      const auto* page = lumeto::web::find_web_asset(entry);
+      if (!page || !lumeto::web::decompress_asset(*page)) throw std::runtime_error("the page is not embedded");
+    }
   };
   hooks.run_event_loop = [&](lumeto::App& a) {
     host.emplace(options);

@@ -9,7 +9,7 @@ namespace lumeto::web {
 
 const WebAsset* find_web_asset(std::string_view path) {
   path = path.substr(0, path.find_first_of("?#"));
-  if (path.empty() || path == "/") path = "/index.html";
+  if (path.empty() || path == "/") path = kStartPage;
   auto table = web_assets();
   auto it = std::lower_bound(table.begin(), table.end(), path,
                              [](const WebAsset& a, std::string_view p) { return a.path < p; });

@@ -3,6 +3,7 @@
 // Brotli-compressed bytes and its MIME type, generated at build time from the built page. Hosts
 // look a request up here and decompress on delivery; the table itself is read-only and may be
 // read from any thread.
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -10,6 +11,13 @@
 #include <string_view>
 
 namespace lumeto::web {
+
+// The page's entries, each an HTML file of the table: the product's start page, and the self-test
+// page that the window's self-test run and the browser tests open, kept apart from the product's
+// views so that those can change without moving the tests' targets.
+inline constexpr std::string_view kStartPage = "/index.html";
+inline constexpr std::string_view kSelftestPage = "/selftest.html";
+inline constexpr std::array<std::string_view, 2> kEntryPages{kStartPage, kSelftestPage};
 
 struct WebAsset {
   std::string_view path;  // "/index.html", "/assets/index-<hash>.js", ...
@@ -22,7 +30,7 @@ struct WebAsset {
 // Every entry, sorted by path (generated).
 std::span<const WebAsset> web_assets();
 
-// The entry for a request path ("/" means "/index.html"; a query or fragment is ignored), or null.
+// The entry for a request path ("/" means the start page; a query or fragment is ignored), or null.
 const WebAsset* find_web_asset(std::string_view path);
 
 // The file's bytes exactly as built; nullopt when the stored stream is damaged.

@@ -9,6 +9,7 @@ set(_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/web_assets_data.cpp)
 # Build tool: the built page folder -> a C++ source with the Brotli-compressed table.
 add_executable(lumeto-embed-assets ${CMAKE_CURRENT_SOURCE_DIR}/window/embed_assets.cpp)
 target_link_libraries(lumeto-embed-assets PRIVATE PkgConfig::NET)
+target_include_directories(lumeto-embed-assets PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(lumeto-embed-assets PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 file(GLOB_RECURSE _ui_sources CONFIGURE_DEPENDS ${_ui}/src/* ${_ui}/public/*)
@@ -16,7 +17,7 @@ add_custom_command(
   OUTPUT ${_assets_cpp}
   COMMAND ${CMAKE_COMMAND} -DUI=${_ui} -DOUT=${_page} -P ${CMAKE_CURRENT_SOURCE_DIR}/window/build_page.cmake
   COMMAND lumeto-embed-assets ${_page} ${_assets_cpp}
-  DEPENDS ${_ui_sources} ${_ui}/index.html ${_ui}/package.json ${_ui}/package-lock.json ${_ui}/vite.config.ts
+  DEPENDS ${_ui_sources} ${_ui}/index.html ${_ui}/selftest.html ${_ui}/package.json ${_ui}/package-lock.json ${_ui}/vite.config.ts
           ${_ui}/tsconfig.json ${CMAKE_CURRENT_SOURCE_DIR}/window/build_page.cmake lumeto-embed-assets
   COMMENT "Building the page and embedding it"
   VERBATIM)
@@ -42,7 +43,7 @@ add_test(NAME embed_assets_refuses_missing_reference
   COMMAND lumeto-embed-assets ${CMAKE_CURRENT_SOURCE_DIR}/window/testdata/broken-page
           ${CMAKE_CURRENT_BINARY_DIR}/broken-page.cpp)
 set_tests_properties(embed_assets_refuses_missing_reference PROPERTIES
-  PASS_REGULAR_EXPRESSION "missing ./gone-chunk.js(.|\n)*missing /assets/missing.css")
+  PASS_REGULAR_EXPRESSION "no selftest.html in(.|\n)*missing ./gone-chunk.js(.|\n)*missing /assets/missing.css")
 
 # Never installed: a window to drag files from in the window's end-to-end test.
 add_executable(lumeto-drag-source ${CMAKE_CURRENT_SOURCE_DIR}/testing/drag_source.cpp)

@@ -19,7 +19,6 @@ namespace lumeto::window {
 namespace {
 
 constexpr const char* kOrigin = "lumeto://app";
-constexpr const char* kStartPage = "lumeto://app/index.html";
 // Events reach the page in slices so that the window keeps drawing and taking input during a
 // burst; the slice is small enough to stay well under a frame.
 constexpr size_t kEventsPerSlice = 200;
@@ -218,8 +217,13 @@ WindowHost::WindowHost(const WindowOptions& options) : options_(options) {
   g_unix_signal_add(SIGTERM, Signals::on_quit_signal, nullptr);
   g_unix_signal_add(SIGINT, Signals::on_quit_signal, nullptr);
 
-  std::string start = kStartPage;
-  if (options_.selftest_burst > 0) start += "?selftest=" + std::to_string(options_.selftest_burst);
+  std::string start = kOrigin;
+  if (options_.selftest_burst > 0) {
+    start += web::kSelftestPage;
+    start += "?selftest=" + std::to_string(options_.selftest_burst);
+  } else {
+    start += web::kStartPage;
+  }
   webkit_web_view_load_uri(view_, start.c_str());
 }
 

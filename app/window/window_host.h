@@ -24,8 +24,8 @@ namespace lumeto::window {
 struct WindowOptions {
   std::string webview_data_dir;   // the page's local storage lives here, across restarts
   std::string webview_cache_dir;
-  // A self-test run: the page is opened with ?selftest=<n>, may ask for <n> numbered events and
-  // writes its console to standard output. 0 in normal runs.
+  // A self-test run: the self-test page is opened instead of the start page, with ?selftest=<n>;
+  // it may ask for <n> numbered events and writes its console to standard output. 0 in normal runs.
   uint64_t selftest_burst = 0;
 };
 

@@ -1,11 +1,14 @@
 // The page in Chromium through lumeto-e2e-host: the same page and commands as in the window, and
-// a server that lets nothing in without its token, its own Host and its own Origin.
+// a server that lets nothing in without its token, its own Host and its own Origin. The checks of
+// the host's services work the self-test page; the product page is only shown and navigated.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
 import { connect } from "node:net";
 import { networkInterfaces } from "node:os";
+import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { startE2eHost } from "./hosts.mjs";
+import { shotDir, startE2eHost } from "./hosts.mjs";
 
 let host;
 let browser;
@@ -27,7 +30,7 @@ before(async () => {
     ],
   });
   page = await browser.newPage();
-  await page.goto(host.url.href);
+  await page.goto(host.selftestUrl.href);
   await page.locator('body[data-ready="1"]').waitFor();  // the event stream is open
 }, { timeout: 20000 });
 
@@ -66,6 +69,8 @@ const status = (answer) => Number(answer.split(" ")[1]);
 describe("the page", { timeout: 60000 }, () => {
   test("shows what get_system_info answered", async () => {
     await page.getByTestId("system").filter({ hasText: /Version 0\.1\.0 · \d+ cores/ }).waitFor();
+    mkdirSync(shotDir, { recursive: true });
+    await page.screenshot({ path: join(shotDir, "selftest.png") });
   });
 
   test("shows a data: image and blocks one from outside the origin", async () => {
@@ -120,6 +125,33 @@ describe("the page", { timeout: 60000 }, () => {
       return `${res.status} ${await res.text()}`;
     }, host.token);
     assert.equal(message, "422 Command no_such_command not found");
+  });
+});
+
+describe("the product page", { timeout: 30000 }, () => {
+  test("shows the frame in Thai and switches views from its sidebar", async () => {
+    const product = await browser.newPage({ viewport: { width: 1360, height: 860 } });
+    try {
+      await product.goto(host.url.href);
+      const nav = product.getByRole("navigation");
+      await nav.getByRole("button", { name: "พื้นที่ทำงาน" }).waitFor();
+      assert.deepEqual(await nav.getByRole("button").allTextContents(), [
+        "พื้นที่ทำงาน",
+        "AI Studio",
+        "งานแบบชุด",
+        "วิธีใช้",
+        "ตั้งค่า",
+      ]);
+      assert.equal(await product.locator("html").getAttribute("lang"), "th");
+      mkdirSync(shotDir, { recursive: true });
+      await product.screenshot({ path: join(shotDir, "product.png") });
+      const settings = nav.getByRole("button", { name: "ตั้งค่า" });
+      await settings.click();
+      await product.getByRole("heading", { name: "ตั้งค่า" }).waitFor();
+      assert.equal(await settings.getAttribute("aria-current"), "page");
+    } finally {
+      await product.close();
+    }
   });
 });
 
@@ -180,13 +212,16 @@ describe("the test server", { timeout: 30000 }, () => {
     }
   });
 
-  test("serves the page only with the token", async () => {
-    assert.equal((await fetch(`${host.origin}/`)).status, 403);
-    const res = await fetch(host.url.href);
-    assert.equal(res.status, 200);
-    assert.equal(
-      res.headers.get("content-security-policy"),
-      `default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; connect-src ipc: ${host.origin}`,
-    );
+  test("serves both entries only with the token", async () => {
+    for (const url of [host.url, host.selftestUrl]) {
+      assert.equal((await fetch(`${host.origin}${url.pathname}`)).status, 403, url.pathname);
+      const res = await fetch(url.href);
+      assert.equal(res.status, 200, url.pathname);
+      assert.match(res.headers.get("content-type"), /^text\/html/);
+      assert.equal(
+        res.headers.get("content-security-policy"),
+        `default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; connect-src ipc: ${host.origin}`,
+      );
+    }
   });
 });

@@ -7,6 +7,8 @@ import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 
 export const binDir = resolve(process.env.LUMETO_BIN ?? join(import.meta.dirname, "../../build/bin"));
+/** Where the runs leave their screenshots. */
+export const shotDir = resolve(process.env.LUMETO_E2E_OUT ?? join(binDir, "../e2e"));
 
 // Whatever a test run started ends with it, even when a test fails or hangs and is timed out.
 const running = new Set();
@@ -93,6 +95,8 @@ export async function startE2eHost() {
   const url = new URL(await host.line(/^http:\/\/127\.0\.0\.1:\d+\/\?token=/, 10000));
   return {
     url,
+    /** The self-test page, with the token. */
+    selftestUrl: new URL(`/selftest.html${url.search}`, url.origin),
     origin: url.origin,
     token: url.searchParams.get("token"),
     async stop() {

@@ -1,15 +1,16 @@
 // The real program on a virtual X display: its window, its page answering a
 // command, the content-security policy, storage across restarts, refused navigation, one
-// instance only, and a burst of events that neither gets lost nor freezes it.
+// instance only, and a burst of events that neither gets lost nor freezes it. LUMETO_SELFTEST opens
+// the self-test page, which reports where its controls are by test id; the test clicks and drops
+// there and never at fixed coordinates.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
-import { binDir, endWithTests, freshFolders, start } from "./hosts.mjs";
+import { join } from "node:path";
+import { binDir, endWithTests, freshFolders, shotDir, start } from "./hosts.mjs";
 
 const BURST = 5000;
-const shotDir = resolve(process.env.LUMETO_E2E_OUT ?? join(binDir, "../e2e"));
 const folders = freshFolders();
 // The data folder is where HOME leads, so that a later run may set a relative XDG_DATA_HOME,
 // which must be ignored.
@@ -27,6 +28,25 @@ function windowSize(id) {
   return [Number(/Width: (\d+)/.exec(info)[1]), Number(/Height: (\d+)/.exec(info)[1])];
 }
 
+/** A window's position on the screen and its size. */
+function geometry(id) {
+  const shell = Object.fromEntries(
+    x("xdotool", ["getwindowgeometry", "--shell", id])
+      .trim()
+      .split("\n")
+      .map((l) => l.split("=")),
+  );
+  return { x: Number(shell.X), y: Number(shell.Y), w: Number(shell.WIDTH), h: Number(shell.HEIGHT) };
+}
+
+/** Where a control of the page is on the screen, from the centre the page reported for its test id. */
+function onScreen(report, windowId, testId) {
+  const centre = report.targets[testId];
+  assert.ok(centre, `the page has no control ${testId}`);
+  const g = geometry(windowId);
+  return [g.x + centre[0], g.y + centre[1]];
+}
+
 // Under Xvfb the window's picture trails the page by a moment: wait until it is drawn (a blank
 // window is a single colour) and has stopped changing (same pixel signature twice in a row).
 async function screenshotOnceDrawn(id, file) {
@@ -42,8 +62,9 @@ async function screenshotOnceDrawn(id, file) {
   assert.fail("the window was not drawn");
 }
 
-// Drags two files from a window of their own onto the page, as a user would from a file manager.
-async function dropFiles(app) {
+// Drags two files from a window of their own onto the page's drop area, as a user would from a
+// file manager.
+async function dropFiles(app, report, windowId) {
   const dir = join(folders.root, "drop me");
   mkdirSync(dir, { recursive: true });
   // Quotes, a backslash and a line separator: a path reaches the page as data, never as script.
@@ -51,18 +72,23 @@ async function dropFiles(app) {
   for (const f of files) writeFileSync(f, "");
   const source = start(join(binDir, "lumeto-drag-source"), files, {});
   try {
-    x("xdotool", ["search", "--sync", "--name", "^lumeto-drag-source$"]);
+    const sourceId = x("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^lumeto-drag-source$"]).trim().split("\n")[0];
+    const g = geometry(sourceId);
+    const from = [Math.round(g.x + g.w / 2), Math.round(g.y + g.h / 2)];
+    const to = onScreen(report, windowId, "drop");
+    // A few steps from the source to the drop area, so that both toolkits see a drag under way.
+    const along = (f) => from.map((v, i) => String(Math.round(v + (to[i] - v) * f)));
     const paths = JSON.stringify(files);
     const drag = (...end) =>
       // prettier-ignore
       x("xdotool", [
-        "mousemove", "1480", "80", "mousedown", "1", "sleep", "0.2",
-        "mousemove", "1470", "90", "sleep", "0.2", "mousemove", "1300", "200", "sleep", "0.2",
-        "mousemove", "700", "380", "sleep", "0.2", "mousemove", "600", "400", "sleep", "0.3",
+        "mousemove", ...along(0), "mousedown", "1", "sleep", "0.2",
+        "mousemove", ...along(0.02), "sleep", "0.2", "mousemove", ...along(0.2), "sleep", "0.2",
+        "mousemove", ...along(0.8), "sleep", "0.2", "mousemove", ...along(1), "sleep", "0.3",
         ...end, "mouseup", "1",
       ]);
     // Into the page and back out, let go over the source: the page hears enter and leave.
-    drag("mousemove", "1470", "90", "sleep", "0.2", "mousemove", "1480", "80", "sleep", "0.3");
+    drag("mousemove", ...along(0.02), "sleep", "0.2", "mousemove", ...along(0), "sleep", "0.3");
     await app.line(/lumeto-drag leave \[\]/, 5000);
     await new Promise((r) => setTimeout(r, 1000));  // GTK animates a drag that nobody took
     // Let go over the page: enter and drop, and no leave before the drop although GTK sends one.
@@ -77,12 +103,13 @@ async function dropFiles(app) {
 
 // Opens the native dialogs from the page's buttons: a picture typed into the file dialog comes
 // back as a list, a cancelled folder dialog as null.
-async function chooseInDialog(app, id) {
+async function chooseInDialog(app, report, id) {
+  const click = (testId) => x("xdotool", ["mousemove", ...onScreen(report, id, testId).map(String), "click", "1"]);
   const dir = join(folders.root, "pick me");
   mkdirSync(dir, { recursive: true });
   const picture = join(dir, "a b.JPG");
   writeFileSync(picture, "");
-  x("xdotool", ["mousemove", "--window", id, "86", "235", "click", "1"]);
+  click("open-files");
   const dialog = x("xdotool", ["search", "--sync", "--name", "^Choose pictures$"]).trim().split("\n")[0];
   await new Promise((r) => setTimeout(r, 500));
   // prettier-ignore
@@ -90,7 +117,7 @@ async function chooseInDialog(app, id) {
   x("xdotool", ["sleep", "0.3", "key", "Return"]);
   await app.line(new RegExp(`lumeto-dialog ${escape(JSON.stringify([picture]))}`), 5000);
 
-  x("xdotool", ["mousemove", "--window", id, "207", "235", "click", "1"]);
+  click("open-folder");
   const folder = x("xdotool", ["search", "--sync", "--name", "^Choose a folder$"]).trim().split("\n")[0];
   await new Promise((r) => setTimeout(r, 500));
   x("xdotool", ["windowfocus", "--sync", folder, "key", "Escape"]);
@@ -163,7 +190,7 @@ test("the window opens, its page works, and storage survives a restart", { timeo
     assert.ok(Number(m[3]) < 1000, `the page stalled ${m[3]} ms`);
     assert.ok(Number(m[4]) >= 0 && Number(m[4]) < 2000, `a command took ${m[4]} ms during the burst`);
 
-    const id = x("xdotool", ["search", "--sync", "--name", "^RW Lumeto$"]).trim().split("\n")[0];
+    const id = x("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^RW Lumeto$"]).trim().split("\n")[0];
     assert.deepEqual(windowSize(id), [1360, 860]);
     await screenshotOnceDrawn(id, join(shotDir, "window.png"));
 
@@ -172,8 +199,8 @@ test("the window opens, its page works, and storage survives a restart", { timeo
     assert.equal(code, 0);
     assert.match(second.stderr(), /already running/);
 
-    await dropFiles(app);
-    await chooseInDialog(app, id);
+    await dropFiles(app, report, id);
+    await chooseInDialog(app, report, id);
 
     x("xdotool", ["windowsize", id, "800", "500"]);
     await new Promise((r) => setTimeout(r, 500));

@@ -1,7 +1,7 @@
 // Checks the page can run on its own when the host opens it for a self-test: the outside world
 // stays shut (navigation, new windows) and a burst of host events arrives whole and in order.
-import { getSystemInfo, scanPaths } from "./commands";
-import { invoke, listen, requestSelftestBurst } from "./host";
+import { getSystemInfo, scanPaths } from "../ipc/commands";
+import { invokeRaw, listen, requestSelftestBurst } from "../ipc/host";
 
 export const BURST_EVENT = "selftest-burst";
 
@@ -97,9 +97,21 @@ export async function tryWorkerReplies(): Promise<{ workerAnswer: string; worker
     (r) => JSON.stringify(r),
     (e: Error) => `failed: ${e.message}`,
   );
-  const workerError = await invoke("scan_paths", { paths: "not a list", recursive: false }).then(
+  const workerError = await invokeRaw("scan_paths", { paths: "not a list", recursive: false }).then(
     () => "answered",
     (e: Error) => e.message,
   );
   return { workerAnswer, workerError };
+}
+
+/** The centre of each control, in the window's pixels, for a test that works the window from
+ * outside: found by test id, so the page may move them. */
+export function controlCentres(ids: readonly string[]): Record<string, [number, number] | null> {
+  const scale = window.devicePixelRatio || 1;
+  return Object.fromEntries(
+    ids.map((id) => {
+      const box = document.querySelector(`[data-testid="${id}"]`)?.getBoundingClientRect();
+      return [id, box ? [Math.round((box.left + box.width / 2) * scale), Math.round((box.top + box.height / 2) * scale)] : null];
+    }),
+  );
 }

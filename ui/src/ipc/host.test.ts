@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import * as api from "./commands";
+import { commandArgKeys, type CommandName } from "./commands";
 import type { EditOptions, OpDto, ResizeOptions, WatermarkOptions } from "./records";
-import { deliverEvent, httpTransport, invoke, listen, openDialog, useTransport, webkitTransport } from "./host";
+import { deliverEvent, httpTransport, invokeRaw, listen, openDialog, useTransport, webkitTransport } from "./host";
 
 // A bridge that records what the page sent and answers like the window does: JSON text, or a
 // rejection whose message is the host's error text.
@@ -72,8 +73,10 @@ describe("command client", () => {
     ["bug_report_open_mail", () => api.bugReportOpenMail("{}", null), { report: "{}", savedFile: null }],
     ["bug_report_submit", () => api.bugReportSubmit("{}"), { report: "{}" }],
   ];
-  it("covers each of the back end's 37 commands once", () => {
+  it("covers each of the back end's 37 commands once, with the argument names the map lists", () => {
     expect(new Set(cases.map((c) => c[0])).size).toBe(37);
+    expect(cases.map((c) => c[0]).sort()).toEqual(Object.keys(commandArgKeys).sort());
+    for (const [cmd, , args] of cases) expect(Object.keys(args), cmd).toEqual(commandArgKeys[cmd as CommandName]);
   });
   it.each(cases)("%s sends its own argument names", async (cmd, call, args) => {
     const sent = fakeBridge(() => "1");
@@ -143,7 +146,7 @@ describe("test transport", () => {
     vi.stubGlobal("fetch", fetchMock);
     try {
       useTransport(httpTransport("http://127.0.0.1:9", "tok"));
-      await expect(invoke("nope")).rejects.toThrow(/^Command nope not found$/);
+      await expect(invokeRaw("nope")).rejects.toThrow(/^Command nope not found$/);
       const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
       expect(url).toBe("http://127.0.0.1:9/ipc");
       expect((init.headers as Record<string, string>)["X-Lumeto-Token"]).toBe("tok");

@@ -182,9 +182,10 @@ async function send(message: Record<string, unknown>): Promise<unknown> {
   return JSON.parse(text);
 }
 
-/** Invokes a back-end command; rejects with an Error whose message is the command's error text. */
-export function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  return send({ kind: "invoke", cmd, args }) as Promise<T>;
+/** Invokes a back-end command by any name with any arguments, unchecked (commands.ts holds the
+ * checked form); rejects with an Error whose message is the command's error text. */
+export function invokeRaw(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  return send({ kind: "invoke", cmd, args });
 }
 
 /** The native open dialog: files with the given filters, or one folder. */

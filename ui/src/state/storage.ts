@@ -1,3 +1,5 @@
+import type { Lang } from "../i18n/texts";
+
 // The page's own preferences, as JSON text under "lumeto."-prefixed keys. A missing, damaged or
 // unreachable value reads as the default; a failed write is dropped.
 export function readStored<T>(key: string, fallback: T): T {
@@ -20,7 +22,7 @@ export function writeStored(key: string, value: unknown): void {
 
 /** What the page keeps under each of its keys. */
 export interface StoredValues {
-  "lumeto.lang": "th" | "en";
+  "lumeto.lang": Lang;
   "lumeto.theme": "system" | "light" | "dark";
   /** Parallel export workers; null for automatic. */
   "lumeto.workers": number | null;

@@ -1,0 +1,44 @@
+// The frame around every view: the sidebar with the brand and a button per sidebar view, and the
+// one view shown. Views are not kept alive when left.
+import { useEffect, useMemo } from "preact/hooks";
+import { Icon } from "../components/Icon";
+import { translator } from "../i18n/texts";
+import { useShared, useStore } from "../state/hooks";
+import { navigation } from "./navigation";
+
+export function Frame() {
+  const store = useStore();
+  const view = useShared((s) => s.view);
+  const lang = useShared((s) => s.lang);
+  const t = useMemo(() => translator(lang), [lang]);
+  useEffect(() => {
+    document.documentElement.lang = lang;
+  }, [lang]);
+  const current = navigation.find((e) => e.view === view) ?? navigation[0];
+  const View = current.component;
+  return (
+    <div class="frame">
+      <nav class="sidebar">
+        <div class="brand">RW Lumeto</div>
+        {navigation.map(
+          (e) =>
+            e.icon && (
+              <button
+                key={e.view}
+                class="nav-item"
+                data-testid={`nav-${e.view}`}
+                aria-current={e.view === current.view ? "page" : undefined}
+                onClick={() => store.set({ view: e.view })}
+              >
+                <Icon path={e.icon} />
+                <span>{t(e.label)}</span>
+              </button>
+            ),
+        )}
+      </nav>
+      <main class="content">
+        <View t={t} />
+      </main>
+    </div>
+  );
+}

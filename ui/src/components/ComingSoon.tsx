@@ -1,0 +1,13 @@
+// A view that is not there yet: its title and the "coming soon" note.
+import type { FunctionComponent } from "preact";
+import type { TextKey } from "../i18n/texts";
+import type { ViewProps } from "../views/view";
+
+export function comingSoon(title: TextKey): FunctionComponent<ViewProps> {
+  return ({ t }) => (
+    <section class="view">
+      <h1>{t(title)}</h1>
+      <p class="muted">{t("common.comingSoon")}</p>
+    </section>
+  );
+}

@@ -1,0 +1,3 @@
+import { comingSoon } from "../../components/ComingSoon";
+
+export const JobsView = comingSoon("nav.jobs");

@@ -1,0 +1,3 @@
+import { comingSoon } from "../../components/ComingSoon";
+
+export const SettingsView = comingSoon("nav.settings");
