@@ -10,7 +10,7 @@ FUZZ      := build-fuzz
 FUZZ_SECS ?= 60
 CMAKE     := cmake -G Ninja -Wno-dev
 
-.PHONY: run test setup build build-asan test-cpp test-ui test-e2e bench fuzz clean
+.PHONY: run test setup build build-asan contract test-cpp test-ui test-e2e bench fuzz clean
 
 setup:
 	@scripts/setup
@@ -35,7 +35,11 @@ test-cpp: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
-test-ui:
+# The page's tests compare it with the back end's declarations, which the build writes.
+contract: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target contract
+
+test-ui: contract
 	@if [ -f ui/package.json ]; then cd ui && npm run --silent test; fi
 
 test-e2e: build

@@ -1,4 +1,4 @@
-// A view that is not there yet: its title and the "coming soon" note.
+// A view that shows only its title and the "coming soon" note.
 import type { FunctionComponent } from "preact";
 import type { TextKey } from "../i18n/texts";
 import type { ViewProps } from "../views/view";

@@ -229,6 +229,12 @@ export interface ResetOp {
 }
 export type OpDto = StrokeOp | ResetOp;
 
+/** A picture's saved edit list and how far along it the user is. */
+export interface RefineSession {
+  ops: OpDto[];
+  cursor: number;
+}
+
 export interface ReportInput {
   description: string;
   steps?: string;
@@ -502,6 +508,7 @@ export interface Records {
   CompressOptions: CompressOptions;
   RenameOptions: RenameOptions;
   CropRect: CropRect;
+  Free: CropAspectFree;
   Ratio: CropAspectRatio;
   CropOptions: CropOptions;
   Fingerprint: Fingerprint;
@@ -519,6 +526,8 @@ export interface Records {
   AutoCenterOptions: AutoCenterOptions;
   EditOptions: EditOptions;
   Stroke: StrokeOp;
+  Reset: ResetOp;
+  RefineSession: RefineSession;
   ReportInput: ReportInput;
   InputItem: InputItem;
   RejectedInput: RejectedInput;
@@ -565,7 +574,15 @@ const totalsKeys = [
 const previewImageKeys = ["dataUrl", "srcWidth", "srcHeight", "outWidth", "outHeight"] as const;
 
 // A variant alternative's tag ("op", "type", "kind") is the variant's, not one of its keys.
-type Tags = { Stroke: "op"; Started: "type"; ItemStarted: "type"; ItemFinished: "type"; Ratio: "kind" };
+type Tags = {
+  Free: "kind";
+  Ratio: "kind";
+  Stroke: "op";
+  Reset: "op";
+  Started: "type";
+  ItemStarted: "type";
+  ItemFinished: "type";
+};
 type Untagged = { [N in keyof Records]: N extends keyof Tags ? Omit<Records[N], Tags[N]> : Records[N] };
 
 /** Each record's keys; a variant's tag is not among them. */
@@ -586,6 +603,7 @@ export const recordKeys = {
   CompressOptions: ["targetBytes"],
   RenameOptions: ["enabled", "prefix", "keepName", "numbering", "start", "padding", "suffix", "separator"],
   CropRect: ["x", "y", "w", "h"],
+  Free: [],
   Ratio: ["w", "h"],
   CropOptions: ["enabled", "aspect", "rect"],
   Fingerprint: ["size", "mtime"],
@@ -613,6 +631,8 @@ export const recordKeys = {
   ],
   EditOptions: ["compress", "rename", "crop", "watermark", "enhance", "refine", "autocenter"],
   Stroke: ["mode", "size", "softness", "pts"],
+  Reset: [],
+  RefineSession: ["ops", "cursor"],
   ReportInput: ["description", "steps", "includeDiagnostics", "lang"],
   InputItem: ["path", "name", "width", "height", "sizeBytes", "format", "modified"],
   RejectedInput: ["path", "name", "reason"],
@@ -709,3 +729,24 @@ export const recordKeys = {
 } as const satisfies KeyTable<Untagged>;
 const recordKeysComplete: Complete<MissingKeys<Untagged, typeof recordKeys>> = true;
 void recordKeysComplete;
+
+/** Each tagged variant: its tag key and, by tag, the record of that alternative. */
+export const variants = {
+  CropAspect: { tag: "kind", records: { free: "Free", ratio: "Ratio" } },
+  OpDto: { tag: "op", records: { stroke: "Stroke", reset: "Reset" } },
+  BatchEvent: { tag: "type", records: { started: "Started", itemStarted: "ItemStarted", itemFinished: "ItemFinished" } },
+} as const satisfies Record<string, { tag: string; records: Record<string, keyof Tags> }>;
+
+// Each alternative carries its own tag under the variant's tag key, as its type says.
+type Variants = typeof variants;
+type Alternative<V extends keyof Variants, T extends keyof Variants[V]["records"]> = Records[Variants[V]["records"][T] &
+  keyof Records];
+type VariantMismatch = {
+  [V in keyof Variants]: {
+    [T in keyof Variants[V]["records"]]: Alternative<V, T> extends Record<Variants[V]["tag"], T>
+      ? never
+      : `${V}.${T & string}`;
+  }[keyof Variants[V]["records"]];
+}[keyof Variants];
+const variantsMatchTypes: [VariantMismatch] extends [never] ? true : { mismatched: VariantMismatch } = true;
+void variantsMatchTypes;
