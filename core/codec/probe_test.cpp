@@ -174,6 +174,21 @@ TEST(Probe, OrientationsOneToEight) {
       expect_upright(pic->image, stored, o, path[0] == 'j' ? 6 : 0, tag + " " + path);
     }
   }
+  // An extended WebP whose EXIF flag is set but whose EXIF chunk is empty reads as upright.
+  std::string empty_exif = encode_webp(stored, "ABCD");
+  const size_t chunk = empty_exif.rfind("EXIF");
+  ASSERT_EQ(chunk + 12, empty_exif.size());
+  empty_exif.resize(chunk + 8);
+  for (size_t k = 0; k < 4; ++k) empty_exif[chunk + 4 + k] = 0;
+  const uint32_t riff = uint32_t(empty_exif.size() - 8);
+  for (size_t k = 0; k < 4; ++k) empty_exif[4 + k] = char((riff >> (8 * k)) & 0xFF);
+  put(fs, "e.webp", empty_exif);
+  auto empty_info = probe_image(fs, "e.webp");
+  ASSERT_TRUE(empty_info.ok()) << empty_info.error().message;
+  EXPECT_EQ(empty_info->width, 3u);
+  auto empty_pic = open_image(fs, "e.webp");
+  ASSERT_TRUE(empty_pic.ok()) << empty_pic.error().message;
+  EXPECT_EQ(empty_pic->image, stored);
   // Values outside 1..8 and a damaged block change nothing.
   for (const std::string& exif : {exif_block(9), exif_block(0), exif_block(6).substr(0, 20), std::string("Exif\0\0MM", 8)}) {
     put(fs, "x.png", encode_png(stored, exif));

@@ -43,7 +43,8 @@ uint8_t walk_for_exif(ReadAt read_at, uint64_t file_len, uint64_t riff_end) {
     const uint64_t size = le32(head + 4);
     if (std::memcmp(head, "EXIF", 4) == 0) {
       std::vector<uint8_t> exif(std::min<uint64_t>({size, EXIF_READ_LIMIT, end - at - 8}));
-      if (!read_at(at + 8, exif.data(), exif.size())) return 1;
+      // An empty chunk holds no orientation, and an empty vector has no buffer to read into.
+      if (exif.empty() || !read_at(at + 8, exif.data(), exif.size())) return 1;
       return exif_orientation(exif.data(), exif.size());
     }
     at += 8 + size + (size & 1);
