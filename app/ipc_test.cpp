@@ -133,6 +133,22 @@ TEST(Ipc, ClearingThePreviewCacheEmptiesIt) {
   EXPECT_TRUE(std::filesystem::is_directory(thumbs));
 }
 
+TEST(Ipc, StartRepairsRepeatedHistoryIdsAndListsTheHistory) {
+  TempDir t;
+  const std::string data = t / "d/" + kId;
+  std::filesystem::create_directories(data);
+  const std::string rec = R"(,"finishedAt":1,"total":1,"succeeded":1,"failed":0,"skipped":0,"cancelled":false,)"
+                          R"("elapsedMs":1,"outputBytes":1,"outDir":"/o"})";
+  { std::ofstream(data + "/job-history.json") << R"([{"id":5,"startedAt":300)" + rec + R"(,{"id":5,"startedAt":200)" + rec + "]"; }
+  IpcRun run = run_ipc(t.path(), {R"({"id":1,"cmd":"list_history","args":{}})"});
+  ASSERT_EQ(run.exit_code, 0);
+  const json::Value& list = *answer(run, 1).find("value");
+  ASSERT_EQ(list.items().size(), 2u);
+  EXPECT_EQ(list.items()[0].find("id")->as_uint(), 2u);
+  EXPECT_EQ(list.items()[1].find("id")->as_uint(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(data + "/job-history.json.bak"));
+}
+
 TEST(Ipc, StartFailsBeforeLoggingWhenTheLogFolderCannotBeMade) {
   TempDir t;
   { std::ofstream(t / "state-is-a-file") << "x"; }

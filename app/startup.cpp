@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "app/app_info.h"
+#include "app/history.h"
 #include "app/log.h"
 #include "core/base/utf8.h"
 #include "core/parallel/budget.h"
@@ -122,6 +123,7 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
   st->data_dir = folders->data;
   st->log_dir = folders->log;
   const std::string history = folders->data + "/job-history.json";
+  repair_history_ids(history);  // renumbers repeated ids before the next id is chosen
   st->next_job_id = next_job_id_from_history(history);
   st->preview_cache = ensure_cache_dir(folders->cache + "/thumbs");
   st->total_ram = ram;

@@ -4,6 +4,7 @@
 
 #include "app/app_info.h"
 #include "app/dispatcher.h"
+#include "app/history.h"
 #include "app/log.h"
 #include "app/startup.h"
 #include "app/system_info.h"
@@ -77,6 +78,10 @@ void register_system_commands(CommandTable& t) {
   t.add("clear_thumb_cache", Runs::sync, params(state("state")), [](const std::shared_ptr<AppState>& st) {
     clear_preview_cache(st->preview_cache);  // files that cannot be deleted stay, unreported
     return reply_null();
+  });
+
+  t.add("list_history", Runs::sync, params(state("state")), [](const std::shared_ptr<AppState>& st) {
+    return reply_json(write_history_compact(list_history(st->data_dir)));
   });
 
   t.add("output_size", Runs::sync,
