@@ -26,7 +26,6 @@ const awaitingBackEnd: readonly CommandName[] = [
   "preview_names",
   "start_batch",
   "cancel_batch",
-  "list_history",
   "process_memory",
   "watermark_check",
   "watermark_logo_info",
