@@ -22,6 +22,13 @@
 // and the array form (values in declaration order). Errors are plain sentences such as
 // "invalid type: string \"1200\", expected u32"; read_file_text adds " at line L column C".
 // Writing emits every field in declaration order, absent optionals as null.
+//
+// Declarations are checked when compiled (static_asserts of the codecs): an enumeration's name table
+// holds one name per value, a tagged variant one tag per alternative, and the keys of one record,
+// the names of one enumeration and the tags of one variant are distinct. Reading a large record is
+// costly to compile, so a record read on its own (a command argument, a file) is instantiated once:
+// its header declares `extern template struct json::Codec<T>;` after its Record<T>, which also
+// asserts the checks right there, and the header's .cpp holds `template struct json::Codec<T>;`.
 #include <array>
 #include <cmath>
 #include <limits>
@@ -501,26 +508,34 @@ void write_members(Writer& w, const R& x) {
 
 }  // namespace detail
 
+// The members are defined outside the class, so not inline: a record whose header declares its
+// codec `extern template` is then read and written only in its own unit (reading a large record
+// costs seconds and hundreds of megabytes to compile), and its callers never instantiate it.
 template <class R>
 struct Codec<R, std::enable_if_t<detail::is_record<R>::value>> {
   static_assert(detail::all_distinct(detail::keys_of<R>()), "json::Record: two fields of one record have the same key");
 
-  static std::string words() { return "struct " + std::string(Record<R>::name); }
-  static ReadResult<R> read(const Value& v) {
-    if (v.is_object()) return detail::read_members<R>(v);
-    if (v.is_array()) {
-      return detail::read_items<R>(
-          v, 0, "struct " + std::string(Record<R>::name) + " with " + std::to_string(detail::field_count<R>()) + " elements",
-          "fewer elements in array");
-    }
-    return invalid_type(v, words());
-  }
-  static void write(Writer& w, const R& x) {
-    w.begin_object();
-    detail::write_members(w, x);
-    w.end_object();
-  }
+  static ReadResult<R> read(const Value& v);
+  static void write(Writer& w, const R& x);
 };
+
+template <class R>
+ReadResult<R> Codec<R, std::enable_if_t<detail::is_record<R>::value>>::read(const Value& v) {
+  if (v.is_object()) return detail::read_members<R>(v);
+  if (v.is_array()) {
+    return detail::read_items<R>(
+        v, 0, "struct " + std::string(Record<R>::name) + " with " + std::to_string(detail::field_count<R>()) + " elements",
+        "fewer elements in array");
+  }
+  return invalid_type(v, "struct " + std::string(Record<R>::name));
+}
+
+template <class R>
+void Codec<R, std::enable_if_t<detail::is_record<R>::value>>::write(Writer& w, const R& x) {
+  w.begin_object();
+  detail::write_members(w, x);
+  w.end_object();
+}
 
 // Internally tagged variants: {"kind": "ratio", "w": 4, "h": 3} or ["ratio", 4, 3].
 template <class... Alts>
@@ -558,31 +573,39 @@ struct Codec<std::variant<Alts...>, std::void_t<decltype(Tagged<std::variant<Alt
     return unknown_variant(tag.as_string(), T::names.data(), T::names.size(), pos);
   }
 
-  static ReadResult<V> read(const Value& v) {
-    if (v.is_object()) {
-      const Value* tag = v.find(T::tag);
-      if (!tag) return missing_field(T::tag, v.end);
-      auto idx = variant_index(*tag, tag->end);
-      if (!idx) return std::move(idx).error();
-      return read_alt(*idx, v, false);
-    }
-    if (v.is_array()) {
-      if (v.items().empty()) return missing_field(T::tag, v.end);
-      auto idx = variant_index(v.items().front(), v.items().front().end);
-      if (!idx) return std::move(idx).error();
-      return read_alt(*idx, v, true);
-    }
-    return invalid_type(v, "internally tagged enum " + std::string(T::name));
-  }
-
-  static void write(Writer& w, const V& x) {
-    w.begin_object();
-    w.key(T::tag);
-    w.string(T::names[x.index()]);
-    std::visit([&](const auto& alt) { detail::write_members(w, alt); }, x);
-    w.end_object();
-  }
+  static ReadResult<V> read(const Value& v);
+  static void write(Writer& w, const V& x);
 };
+
+// Outside the class, so not inline, like the record codec's members.
+template <class... Alts>
+ReadResult<std::variant<Alts...>>
+Codec<std::variant<Alts...>, std::void_t<decltype(Tagged<std::variant<Alts...>>::tag)>>::read(const Value& v) {
+  if (v.is_object()) {
+    const Value* tag = v.find(T::tag);
+    if (!tag) return missing_field(T::tag, v.end);
+    auto idx = variant_index(*tag, tag->end);
+    if (!idx) return std::move(idx).error();
+    return read_alt(*idx, v, false);
+  }
+  if (v.is_array()) {
+    if (v.items().empty()) return missing_field(T::tag, v.end);
+    auto idx = variant_index(v.items().front(), v.items().front().end);
+    if (!idx) return std::move(idx).error();
+    return read_alt(*idx, v, true);
+  }
+  return invalid_type(v, "internally tagged enum " + std::string(T::name));
+}
+
+template <class... Alts>
+void Codec<std::variant<Alts...>, std::void_t<decltype(Tagged<std::variant<Alts...>>::tag)>>::write(
+    Writer& w, const std::variant<Alts...>& x) {
+  w.begin_object();
+  w.key(T::tag);
+  w.string(T::names[x.index()]);
+  std::visit([&](const auto& alt) { detail::write_members(w, alt); }, x);
+  w.end_object();
+}
 
 // ---- command arguments -------------------------------------------------------------------------
 

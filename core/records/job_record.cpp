@@ -11,3 +11,9 @@ std::string write_history_compact(const std::vector<JobRecord>& records) { retur
 std::string write_history_pretty(const std::vector<JobRecord>& records) { return json::to_json(records, true); }
 
 }  // namespace lumeto
+
+namespace lumeto::json {
+
+template struct Codec<JobRecord>;
+
+}  // namespace lumeto::json

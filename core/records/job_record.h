@@ -56,4 +56,7 @@ template <> struct Record<JobRecord> {
       required("outDir", &JobRecord::outDir), optional("reportPath", &JobRecord::reportPath));
 };
 
+// Read and written in job_record.cpp only: callers use the one instantiation there.
+extern template struct Codec<JobRecord>;
+
 }  // namespace lumeto::json

@@ -136,4 +136,9 @@ template <> struct Record<AutoCenterOptions> {
       defaulted("ignoreHaze", &AutoCenterOptions::ignoreHaze));
 };
 
+// Read and written in look_sections.cpp only: callers use the one instantiation there.
+extern template struct Codec<EnhanceOptions>;
+extern template struct Codec<RefineOptions>;
+extern template struct Codec<AutoCenterOptions>;
+
 }  // namespace lumeto::json

@@ -59,4 +59,8 @@ template <> struct Record<RefineSession> {
       std::make_tuple(required("ops", &RefineSession::ops), required("cursor", &RefineSession::cursor));
 };
 
+// Read and written in mask_ops.cpp only: callers use the one instantiation there.
+extern template struct Codec<OpDto>;
+extern template struct Codec<RefineSession>;
+
 }  // namespace lumeto::json

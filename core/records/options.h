@@ -37,4 +37,7 @@ template <> struct Record<EditOptions> {
       defaulted("autocenter", &EditOptions::autocenter));
 };
 
+// Read and written in options.cpp only: callers use the one instantiation there.
+extern template struct Codec<EditOptions>;
+
 }  // namespace lumeto::json

@@ -104,4 +104,9 @@ template <> struct Record<CropOptions> {
                                                  defaulted("rect", &CropOptions::rect));
 };
 
+// Read and written in recipe_sections.cpp only: callers use the one instantiation there.
+extern template struct Codec<CompressOptions>;
+extern template struct Codec<RenameOptions>;
+extern template struct Codec<CropOptions>;
+
 }  // namespace lumeto::json

@@ -26,4 +26,7 @@ template <> struct Record<ReportInput> {
       defaulted("includeDiagnostics", &ReportInput::includeDiagnostics), defaulted("lang", &ReportInput::lang));
 };
 
+// Read and written in report_input.cpp only: callers use the one instantiation there.
+extern template struct Codec<ReportInput>;
+
 }  // namespace lumeto::json

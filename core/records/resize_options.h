@@ -58,4 +58,7 @@ template <> struct Record<ResizeOptions> {
       required("nameSuffix", &ResizeOptions::nameSuffix));
 };
 
+// Read and written in resize_options.cpp only: callers use the one instantiation there.
+extern template struct Codec<ResizeOptions>;
+
 }  // namespace lumeto::json

@@ -147,4 +147,7 @@ template <> struct Record<WatermarkOptions> {
       defaulted("tile", &WatermarkOptions::tile));
 };
 
+// Read and written in watermark_options.cpp only: callers use the one instantiation there.
+extern template struct Codec<WatermarkOptions>;
+
 }  // namespace lumeto::json

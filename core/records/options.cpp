@@ -1,0 +1,7 @@
+#include "core/records/options.h"
+
+namespace lumeto::json {
+
+template struct Codec<EditOptions>;
+
+}  // namespace lumeto::json

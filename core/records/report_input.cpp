@@ -1,0 +1,7 @@
+#include "core/records/report_input.h"
+
+namespace lumeto::json {
+
+template struct Codec<ReportInput>;
+
+}  // namespace lumeto::json
