@@ -2,12 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 
 #include "core/testing/tempdir.h"
@@ -16,14 +14,8 @@ namespace lumeto {
 namespace {
 
 using testing::read_file;
+using testing::names_in;
 using testing::TempDir;
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> out;
-  for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(LocalFs, WriteNewIsExclusiveAndLeavesTheExistingFileAlone) {
   TempDir dir;
@@ -55,16 +47,8 @@ TEST(LocalFs, WriteNewThatFailsLeavesNothing) {
   EXPECT_EQ(missing.error().kind, IoError::Kind::notFound);
 
   // A file-size limit makes the write fail part-way, as a full disk would.
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  std::string big(100000, 'x');
-  auto failed = fs.write_new(dir / "big.jpg", big.data(), big.size());
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  const std::string big(100000, 'x');
+  auto failed = testing::with_file_size_limit(4096, [&] { return fs.write_new(dir / "big.jpg", big.data(), big.size()); });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().os_code, EFBIG);
   EXPECT_TRUE(names_in(dir.path()).empty());

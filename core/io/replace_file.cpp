@@ -12,13 +12,6 @@ namespace {
 
 IoError nul_in_path() { return {IoError::Kind::other, 0, "file name contained an unexpected NUL byte"}; }
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Removes the temporary and gives the error that made the call fail.
 IoError abandon(const std::string& tmp, int fd, int err) {
   if (fd >= 0) ::close(fd);
@@ -69,14 +62,6 @@ IoResult<Ok> replace_file(const std::string& path, std::span<const uint8_t> byte
   if (::fsync(fd) != 0) return abandon(tmp, fd, errno);
   if (::close(fd) != 0) return abandon(tmp, -1, errno);
   if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(tmp, -1, errno);
-
-  // The rename itself lives in the folder; a folder that cannot be flushed is no failure of the
-  // replacement, which has happened.
-  const int dir = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
   return Ok{};
 }
 

@@ -3,12 +3,13 @@
 // reader of the name sees either the old bytes or the new ones, never a part of either.
 //
 // The bytes go to a new temporary file beside the target (same folder, so the rename stays on one
-// file system), are flushed to the disk, and the temporary is renamed over the target; the folder is
-// flushed after that. Every call gets a temporary name of its own (the process id and a counter,
-// created exclusively), so two calls for the same target, from any threads, never write into one
-// temporary; the later rename wins. On any failure the temporary is removed and the target is left
-// as it was. The helper for stored state of the program itself (history, reports, the preview
-// cache, masks, downloads); export outputs never replace anything and use FileSystem::write_new.
+// file system), are flushed to the disk, and the temporary is renamed over the target: after a
+// crash the name holds the old content or the whole new one. Every call gets a temporary name of
+// its own (the process id and a counter, created exclusively), so two calls for the same target,
+// from any threads, never write into one temporary; the later rename wins. On any failure the
+// temporary is removed and the target is left as it was. The helper for stored state of the
+// program itself (history, reports, the preview cache, masks, downloads); export outputs never
+// replace anything and use FileSystem::write_new.
 //
 // Paths are UTF-8 text with "/" as the separator; a path holding a NUL byte is refused, as LocalFs
 // refuses it. Errors are IoErrors with the system's text. Any thread may call it.

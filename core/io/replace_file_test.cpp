@@ -1,11 +1,9 @@
 #include "core/io/replace_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -15,14 +13,8 @@ namespace lumeto {
 namespace {
 
 using testing::read_file;
+using testing::names_in;
 using testing::TempDir;
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> out;
-  for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::span<const uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
@@ -74,16 +66,8 @@ TEST(ReplaceFile, FailuresLeaveTheTargetAndNoTemporary) {
   EXPECT_EQ(folder.error().os_code, EISDIR);
 
   // A write that fails part-way, as on a full disk.
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   const std::string big(100000, 'x');
-  auto failed = replace_file(target, bytes_of(big));
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
+  auto failed = testing::with_file_size_limit(4096, [&] { return replace_file(target, bytes_of(big)); });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().os_code, EFBIG);
 

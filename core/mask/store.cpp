@@ -1,5 +1,6 @@
 #include "core/mask/store.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -288,6 +289,15 @@ Status<std::string> clear_refine_group(std::string_view store_dir, std::string_v
     }
   }
   return Ok{};
+}
+
+bool refine_has_mask(std::string_view store_dir, std::string_view picture_path) {
+  const std::string key = refine_key(picture_path);
+  const auto regular = [](const std::string& path) {
+    struct stat st;
+    return path.find('\0') == std::string::npos && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  return regular(refine_meta_path(store_dir, key)) && regular(refine_mask_path(store_dir, key));
 }
 
 // ---- The per-key lock ----

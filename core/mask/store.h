@@ -112,6 +112,11 @@ Status<std::string> save_refine_session(std::string_view store_dir, std::string_
 // failure stops it with "Cannot remove the saved mask: " followed by the system's text.
 Status<std::string> clear_refine_group(std::string_view store_dir, std::string_view picture_path);
 
+// True when both the meta file and the mask file of the group exist as regular files, links
+// followed as the readers follow them; a file whose metadata cannot be read counts as absent. Asks
+// the operating system directly.
+bool refine_has_mask(std::string_view store_dir, std::string_view picture_path);
+
 // Holds the process's lock of one picture's group for its lifetime. Recursive per thread.
 class RefineKeyLock {
  public:

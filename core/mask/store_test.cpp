@@ -17,14 +17,8 @@ namespace lumeto {
 namespace {
 
 using testing::read_file;
+using testing::names_in;
 using testing::TempDir;
-
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> out;
-  for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 std::vector<uint8_t> filled(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
 
@@ -167,11 +161,22 @@ TEST(RefineStore, MissingStaleAndPartialGroups) {
   // A base of another size makes the group stale.
   put(refine_base_path(store, key), png_of(filled(15, 1), 5, 3));
   EXPECT_EQ(*load_refine_state(fs, store, pic, 4, 4, 7), RefineState(RefineStale{}));
+  EXPECT_TRUE(refine_has_mask(store, pic));
   // Meta without its mask: nothing for the pipeline, still a group for the editor.
   std::filesystem::remove(refine_base_path(store, key));
   std::filesystem::remove(refine_mask_path(store, key));
   EXPECT_FALSE(load_saved_mask(fs, store, pic)->has_value());
   EXPECT_EQ(*load_refine_state(fs, store, pic, 4, 4, 7), RefineState(RefineLoaded{}));
+  EXPECT_FALSE(refine_has_mask(store, pic));
+  // A folder is no mask file; a link to one is read as the file it names.
+  std::filesystem::create_directory(refine_mask_path(store, key));
+  EXPECT_FALSE(refine_has_mask(store, pic));
+  std::filesystem::remove(refine_mask_path(store, key));
+  put(data / "elsewhere.png", png_of(mask, 4, 4));
+  std::filesystem::create_symlink(data / "elsewhere.png", refine_mask_path(store, key));
+  EXPECT_TRUE(refine_has_mask(store, pic));
+  EXPECT_EQ((*load_saved_mask(fs, store, pic))->mask, mask);
+  EXPECT_FALSE(refine_has_mask(store, "/pics/other.png"));
 }
 
 // Every kind of damaged group gives the editor a state or an error and the pipeline an error, and

@@ -1,9 +1,15 @@
 #pragma once
-// Test helper: a fresh folder under $TMPDIR, removed with everything in it when the object dies.
+// Test helpers: a fresh folder under $TMPDIR, removed with everything in it when the object dies;
+// reading a file or a folder's names; writes that fail part-way as on a full disk.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace lumeto::testing {
 
@@ -39,6 +45,30 @@ class TempDir {
 inline std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Runs `f` while every file of the process is limited to `bytes` (a write past it fails with EFBIG
+// instead of raising SIGXFSZ), and gives what `f` gave.
+template <class F>
+auto with_file_size_limit(rlim_t bytes, F&& f) {
+  struct rlimit old;
+  if (::getrlimit(RLIMIT_FSIZE, &old) != 0) std::abort();
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = bytes;
+  if (::setrlimit(RLIMIT_FSIZE, &small) != 0) std::abort();
+  auto result = f();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  return result;
 }
 
 }  // namespace lumeto::testing
