@@ -8,10 +8,11 @@
 #include <functional>
 #include <string>
 
-#include "app/blocking_pool.h"
+#include "app/activity.h"
 #include "app/host.h"
 #include "app/state.h"
 #include "core/base/error.h"
+#include "core/parallel/executor.h"
 
 namespace lumeto {
 
@@ -25,6 +26,8 @@ struct AppFolders {
 // From XDG_DATA_HOME, XDG_CACHE_HOME and XDG_STATE_HOME (each falling back below HOME) and the
 // identifier; fails when neither the variable nor HOME gives an absolute folder.
 Result<AppFolders, std::string> resolve_xdg_folders();
+
+inline constexpr unsigned kBlockingPoolThreads = 64;
 
 class App {
  public:
@@ -40,7 +43,10 @@ class App {
   // has answered; a job thread's token must be taken before the command that starts it answers and
   // released after its done event, so that a host waiting for idle never misses it.
   ActivityCounter activity;
-  BlockingPool pool;
+  // The blocking pool: asynchronous command bodies, which may wait long for memory, files or the
+  // network, and so get threads of their own rather than the compute executor's (see
+  // core/parallel/executor.h). Beyond the bound, bodies queue.
+  Executor pool{kBlockingPoolThreads, "lumeto-blocking"};
   std::atomic<uint64_t> next_task_id{1};
 };
 

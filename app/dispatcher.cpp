@@ -89,7 +89,7 @@ bool invoke_with_table(const CommandTable& table, App& app, Request req, ReplyFn
   }
   const uint64_t task = app.next_task_id.fetch_add(1);
   auto owed = std::make_shared<ActivityCounter::Token>(app.activity.begin());
-  app.pool.spawn([&app, e, task, req = std::move(req), reply = std::move(reply), owed] {
+  app.pool.post([&app, e, task, req = std::move(req), reply = std::move(reply), owed] {
     const CallContext c{app, e->name, req.args, req.bytes_payload};
     Reply r = run_guarded(*e, c, "task " + std::to_string(task));
     try {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/thread_name.h"
+#include "core/parallel/thread_name.h"
 
 namespace lumeto {
 

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "app/testing/ipc_client.h"
-#include "app/thread_name.h"
+#include "core/parallel/thread_name.h"
 
 namespace lumeto {
 namespace {

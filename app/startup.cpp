@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "app/log.h"
 #include "core/base/utf8.h"
 #include "core/parallel/budget.h"
+#include "core/parallel/executor.h"
 
 namespace lumeto {
 
@@ -67,13 +67,7 @@ uint64_t total_physical_memory() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
 }
 
-uint64_t logical_processor_count() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<uint64_t>(CPU_COUNT(&set));
-  const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<uint64_t>(n) : 0;
-}
+uint64_t logical_processor_count() { return available_cpu_count(); }
 
 uint64_t default_worker_count(uint64_t processors) {
   if (processors == 0) return 2;

@@ -61,8 +61,9 @@ void BM_Deblur(benchmark::State& state) {
   const unsigned threads = unsigned(state.range(1));
   Image img = src;
   per_megapixel(state, src, [&] {
-    deblur_image(img.data.data(), img.data.size(), img.width, img.height, 3, {DeblurMode::manual, sigma, 0.7f},
-                 threads);
+    const Status<> done = deblur_image(img.data.data(), img.data.size(), img.width, img.height, 3,
+                                       {DeblurMode::manual, sigma, 0.7f}, threads);
+    if (!done) state.SkipWithError(done.error().message.c_str());
     benchmark::DoNotOptimize(img.data.data());
   });
 }

@@ -90,8 +90,12 @@ void BM_ResizeFit1200(benchmark::State& state) {
   const unsigned threads = unsigned(state.range(0));
   for (auto _ : state) {
     // What apply_resize does for a plain fit, without copying the source it would take by value.
-    Image out = resample(src, t.scaled_width, t.scaled_height, ResampleFilter::lanczos3, threads);
-    benchmark::DoNotOptimize(out.data.data());
+    Result<Image> out = resample(src, t.scaled_width, t.scaled_height, ResampleFilter::lanczos3, threads);
+    if (!out) {
+      state.SkipWithError(out.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(out->data.data());
   }
   state.SetLabel(std::to_string(src.width) + "x" + std::to_string(src.height));
 }
@@ -111,8 +115,12 @@ void BM_DecodeResizeEncodeJpeg85(benchmark::State& state) {
     }
     Image src = std::move(decoded->image);
     const ResizeTarget t = resize_target(src.width, src.height, o).value();
-    Image out = apply_resize(std::move(src), t, o, OutputFormat::jpeg, threads);
-    auto enc = encode_image(out, OutputFormat::jpeg, o, EditOptions{});
+    Result<Image> out = apply_resize(std::move(src), t, o, OutputFormat::jpeg, threads);
+    if (!out) {
+      state.SkipWithError(out.error().message.c_str());
+      return;
+    }
+    auto enc = encode_image(*out, OutputFormat::jpeg, o, EditOptions{});
     out_bytes = enc->bytes.size();
     benchmark::DoNotOptimize(out_bytes);
   }

@@ -1,5 +1,7 @@
 #include "core/base/error.h"
 
+#include <new>
+
 namespace lumeto {
 
 std::string_view core_error_kind_name(CoreErrorKind kind) {
@@ -13,6 +15,16 @@ std::string_view core_error_kind_name(CoreErrorKind kind) {
     case CoreErrorKind::internal: return "internal";
   }
   return "internal";
+}
+
+CoreError core_error_from_exception(const std::exception_ptr& e) {
+  try {
+    if (e) std::rethrow_exception(e);
+  } catch (const std::bad_alloc&) {
+    return core_error(CoreErrorKind::tooLarge, "Not enough memory to process this picture");
+  } catch (...) {
+  }
+  return core_error(CoreErrorKind::internal, "Internal error while processing");
 }
 
 }  // namespace lumeto

@@ -4,6 +4,7 @@
 // or a CoreError (an English sentence shown to the user as it is, plus its kind).
 // Result is a small stand-in for std::expected (C++23), which GCC 12 lacks.
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -69,5 +70,20 @@ class [[nodiscard]] Result {
 struct Ok {};
 template <class E = CoreError>
 using Status = Result<Ok, E>;
+
+// The failure value of an exception caught where a piece of work ends (a band, a picture):
+// std::bad_alloc is "Not enough memory to process this picture" (tooLarge), anything else
+// "Internal error while processing" (internal).
+CoreError core_error_from_exception(const std::exception_ptr& e);
+
+// f() (a Result or Status with CoreError), or the failure value of whatever f throws.
+template <class F>
+auto catch_as_error(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (...) {
+    return core_error_from_exception(std::current_exception());
+  }
+}
 
 }  // namespace lumeto

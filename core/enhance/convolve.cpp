@@ -55,13 +55,17 @@ std::vector<float> gaussian_kernel(float sigma) {
   return k;
 }
 
-std::vector<float> separable_convolve(const std::vector<float>& plane, uint32_t width, uint32_t height,
-                                      const std::vector<float>& kernel, unsigned threads) {
-  if (width == 0 || height == 0) return {};
-  std::vector<float> out(size_t(width) * height);
-  convolve_rows(plane.data(), width, height, kernel, threads,
-                [&](size_t y, const float* row) { std::copy(row, row + width, out.data() + y * width); });
-  return out;
+Result<std::vector<float>> separable_convolve(const std::vector<float>& plane, uint32_t width, uint32_t height,
+                                              const std::vector<float>& kernel, unsigned threads) {
+  return catch_as_error([&]() -> Result<std::vector<float>> {
+    if (width == 0 || height == 0) return std::vector<float>{};
+    std::vector<float> out(size_t(width) * height);
+    const Status<> done = convolve_rows(plane.data(), width, height, kernel, threads, [&](size_t y, const float* row) {
+      std::copy(row, row + width, out.data() + y * width);
+    });
+    if (!done) return done.error();
+    return out;
+  });
 }
 
 }  // namespace lumeto

@@ -1,14 +1,16 @@
 #pragma once
 // Gaussian kernels and separable convolution of float32 planes, shared by sharpening and
-// deblurring. Pure functions of their inputs, callable from any thread; `threads` > 1 splits the
-// rows over that many threads for the call. Edges repeat the border sample. Every output sums its
-// taps from the first upward, starting at 0, so the result does not depend on vector width, thread
-// count or whether the rows are streamed.
+// deblurring. Pure functions of their inputs, callable from any thread; `threads` is the band count
+// of core/parallel/row_bands.h (0: one per compute executor thread). Edges repeat the border sample.
+// Every output sums its taps from the first upward, starting at 0, so the result does not depend on
+// vector width, thread count or whether the rows are streamed. A failed allocation, on any band, is
+// the CoreError of core_error_from_exception (tooLarge).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/base/error.h"
 #include "core/parallel/row_bands.h"
 
 namespace lumeto {
@@ -22,13 +24,13 @@ void weighted_rows(const float* const* src, const float* kernel, size_t n, float
 // Blurs a width x height plane and hands each finished row to emit(y, row) while it is still in
 // cache; emit may be called from several threads at once, for different rows. Per band it keeps a
 // ring of kernel-size horizontally blurred rows, so the plane is read once and no intermediate
-// plane is allocated.
+// plane is allocated. A failure leaves some rows unemitted.
 template <class Emit>
-void convolve_rows(const float* plane, uint32_t width, uint32_t height, const std::vector<float>& kernel,
-                   unsigned threads, const Emit& emit) {
+Status<> convolve_rows(const float* plane, uint32_t width, uint32_t height, const std::vector<float>& kernel,
+                       unsigned threads, const Emit& emit) {
   const size_t w = width, h = height, n = kernel.size(), half = n / 2;
-  if (w == 0 || h == 0 || n == 0) return;
-  for_row_bands(h, threads, [&](size_t y0, size_t y1) {
+  if (w == 0 || h == 0 || n == 0) return Ok{};
+  return for_row_bands(h, threads, [&](size_t y0, size_t y1) {
     std::vector<float> padded(w + 2 * half), ring(n * w), row(w);
     std::vector<const float*> hsrc(n), vsrc(n);
     for (size_t k = 0; k < n; ++k) hsrc[k] = padded.data() + k;
@@ -54,7 +56,7 @@ void convolve_rows(const float* plane, uint32_t width, uint32_t height, const st
 }
 
 // The blurred plane; 0 x anything gives an empty plane.
-std::vector<float> separable_convolve(const std::vector<float>& plane, uint32_t width, uint32_t height,
-                                      const std::vector<float>& kernel, unsigned threads = 1);
+Result<std::vector<float>> separable_convolve(const std::vector<float>& plane, uint32_t width, uint32_t height,
+                                              const std::vector<float>& kernel, unsigned threads = 1);
 
 }  // namespace lumeto

@@ -77,13 +77,15 @@ BlurEstimate estimate_blur(const std::vector<float>& luma, uint32_t width, uint3
   return {c, d < 0.6f ? 0.0f : std::min(d, 4.0f)};
 }
 
-std::vector<float> window_min_max(const std::vector<float>& plane, uint32_t width, uint32_t height, uint32_t r,
-                                  bool want_max, unsigned threads) {
+namespace {
+
+Result<std::vector<float>> min_max(const std::vector<float>& plane, uint32_t width, uint32_t height, uint32_t r,
+                                   bool want_max, unsigned threads) {
   const size_t w = width, h = height;
   std::vector<float> tmp(w * h), out(w * h);
   auto pick = [want_max](float a, float b) { return want_max ? std::max(a, b) : std::min(a, b); };
   // Min and max are exact, so the square splits into a row pass and a column pass.
-  for_row_bands(h, threads, [&](size_t r0, size_t r1) {
+  const Status<> rows = for_row_bands(h, threads, [&](size_t r0, size_t r1) {
     for (size_t y = r0; y < r1; ++y) {
       const float* src = plane.data() + y * w;
       float* dst = tmp.data() + y * w;
@@ -95,7 +97,8 @@ std::vector<float> window_min_max(const std::vector<float>& plane, uint32_t widt
       }
     }
   });
-  for_row_bands(h, threads, [&](size_t r0, size_t r1) {
+  if (!rows) return rows.error();
+  const Status<> columns = for_row_bands(h, threads, [&](size_t r0, size_t r1) {
     for (size_t y = r0; y < r1; ++y) {
       const size_t y0 = y >= r ? y - r : 0, y1 = std::min(h - 1, y + r);
       float* dst = out.data() + y * w;
@@ -106,11 +109,12 @@ std::vector<float> window_min_max(const std::vector<float>& plane, uint32_t widt
       }
     }
   });
+  if (!columns) return columns.error();
   return out;
 }
 
-std::vector<float> deconvolve_luma(const std::vector<float>& luma, uint32_t width, uint32_t height, float sigma,
-                                   unsigned threads) {
+Result<std::vector<float>> deconvolve(const std::vector<float>& luma, uint32_t width, uint32_t height, float sigma,
+                                      unsigned threads) {
   sigma = clampf(sigma, 0.3f, 4.0f);
   const std::vector<float> kernel = gaussian_kernel(sigma);
   const int iterations = std::clamp(int(std::round(4.0f * sigma + 6.0f)), 8, 24);
@@ -118,53 +122,60 @@ std::vector<float> deconvolve_luma(const std::vector<float>& luma, uint32_t widt
   std::vector<float> clamped(count), e(count), ratio(count);
   // Per-pixel steps over a band of rows at a time.
   auto each = [&](auto step) {
-    for_row_bands(h, threads, [&](size_t y0, size_t y1) {
+    return for_row_bands(h, threads, [&](size_t y0, size_t y1) {
       for (size_t i = y0 * w; i < y1 * w; ++i) step(i);
     });
   };
-  each([&](size_t i) { clamped[i] = clampf(luma[i], 0.0f, 1.0f); });
+  if (Status<> s = each([&](size_t i) { clamped[i] = clampf(luma[i], 0.0f, 1.0f); }); !s) return s.error();
   e = clamped;
   // The per-pixel steps ride on the blur's rows while they are in cache. The ratio pass reads only
   // the ratio plane, so updating E in place cannot disturb its own blur.
   for (int it = 0; it < iterations; ++it) {
-    convolve_rows(e.data(), width, height, kernel, threads, [&](size_t y, const float* b) {
+    const Status<> ratios = convolve_rows(e.data(), width, height, kernel, threads, [&](size_t y, const float* b) {
       const float* l = clamped.data() + y * w;
       float* q = ratio.data() + y * w;
       for (size_t x = 0; x < w; ++x) q[x] = (l[x] + 0.001f) / (b[x] + 0.001f);
     });
-    convolve_rows(ratio.data(), width, height, kernel, threads, [&](size_t y, const float* c) {
+    if (!ratios) return ratios.error();
+    const Status<> update = convolve_rows(ratio.data(), width, height, kernel, threads, [&](size_t y, const float* c) {
       float* ev = e.data() + y * w;
       for (size_t x = 0; x < w; ++x) ev[x] = clampf(ev[x] * clampf(c[x], 0.5f, 2.0f), 0.0f, 1.0f);
     });
+    if (!update) return update.error();
   }
   // Keeps the restored edges from overshooting far beyond what the neighbourhood holds (ringing).
   const uint32_t r = uint32_t(std::min(std::ceil(sigma) + 1.0f, 8.0f));
-  const std::vector<float> mn = window_min_max(luma, width, height, r, false, threads);
-  const std::vector<float> mx = window_min_max(luma, width, height, r, true, threads);
-  each([&](size_t i) {
-    const float u = (mx[i] - mn[i]) * 0.15f;
-    e[i] = clampf(e[i], std::max(mn[i] - u, 0.0f), std::min(mx[i] + u, 1.0f));
+  const Result<std::vector<float>> mn = min_max(luma, width, height, r, false, threads);
+  if (!mn) return mn.error();
+  const Result<std::vector<float>> mx = min_max(luma, width, height, r, true, threads);
+  if (!mx) return mx.error();
+  const Status<> limited = each([&](size_t i) {
+    const float u = ((*mx)[i] - (*mn)[i]) * 0.15f;
+    e[i] = clampf(e[i], std::max((*mn)[i] - u, 0.0f), std::min((*mx)[i] + u, 1.0f));
   });
+  if (!limited) return limited.error();
   return e;
 }
 
-void deblur_image(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
-                  const DeblurSettings& settings, unsigned threads) {
+Status<> deblur(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
+                const DeblurSettings& settings, unsigned threads) {
   const float s = std::isfinite(settings.strength) ? clampf(settings.strength, 0.0f, 1.0f) : 0.0f;
-  if (width < 8 || height < 8 || channels == 0 || channels > 4 || data == nullptr) return;
-  if (len != size_t(width) * height * channels || s <= 0.0f || settings.mode == DeblurMode::none) return;
+  if (width < 8 || height < 8 || channels == 0 || channels > 4 || data == nullptr) return Ok{};
+  if (len != size_t(width) * height * channels || s <= 0.0f || settings.mode == DeblurMode::none) return Ok{};
   const std::vector<float> l = luminance_plane(data, width, height, channels);
   float sigma;
   if (settings.mode == DeblurMode::manual && std::isfinite(settings.sigma)) {
     sigma = clampf(settings.sigma, 0.3f, 4.0f);
   } else {
     sigma = estimate_blur(l, width, height).sigma;
-    if (sigma < 0.3f) return;
+    if (sigma < 0.3f) return Ok{};
   }
-  const std::vector<float> e = deconvolve_luma(l, width, height, sigma, threads);
+  const Result<std::vector<float>> deconvolved = deconvolve(l, width, height, sigma, threads);
+  if (!deconvolved) return deconvolved.error();
+  const std::vector<float>& e = *deconvolved;
   const bool alpha = channels == 2 || channels == 4;
   const unsigned colours = alpha ? channels - 1 : channels;
-  for_row_bands(height, threads, [&](size_t y0, size_t y1) {
+  return for_row_bands(height, threads, [&](size_t y0, size_t y1) {
     for (size_t i = y0 * width; i < y1 * width; ++i) {
       uint8_t* p = data + i * channels;
       if (alpha && p[channels - 1] == 0) continue;
@@ -172,6 +183,23 @@ void deblur_image(uint8_t* data, size_t len, uint32_t width, uint32_t height, un
       for (unsigned c = 0; c < colours; ++c) p[c] = byte_from_float(float(p[c]) + delta);
     }
   });
+}
+
+}  // namespace
+
+Result<std::vector<float>> window_min_max(const std::vector<float>& plane, uint32_t width, uint32_t height,
+                                          uint32_t r, bool want_max, unsigned threads) {
+  return catch_as_error([&] { return min_max(plane, width, height, r, want_max, threads); });
+}
+
+Result<std::vector<float>> deconvolve_luma(const std::vector<float>& luma, uint32_t width, uint32_t height,
+                                           float sigma, unsigned threads) {
+  return catch_as_error([&] { return deconvolve(luma, width, height, sigma, threads); });
+}
+
+Status<> deblur_image(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
+                      const DeblurSettings& settings, unsigned threads) {
+  return catch_as_error([&] { return deblur(data, len, width, height, channels, settings, threads); });
 }
 
 }  // namespace lumeto

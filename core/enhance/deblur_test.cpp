@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/image/image.h"
+#include "core/testing/band_fault.h"
 
 namespace lumeto {
 namespace {
@@ -41,8 +42,8 @@ Image fine_lines(uint32_t w, uint32_t h) {
 
 bool run(Image& img, DeblurMode mode, float sigma, float strength) {
   const Image before = img;
-  deblur_image(img.data.data(), img.data.size(), img.width, img.height, channel_count(img.layout),
-               {mode, sigma, strength});
+  EXPECT_TRUE(deblur_image(img.data.data(), img.data.size(), img.width, img.height, channel_count(img.layout),
+                           {mode, sigma, strength}).ok());
   return img != before;
 }
 
@@ -87,7 +88,7 @@ TEST(Deblur, WhenItRuns) {
   std::fill(flat.data.begin(), flat.data.end(), uint8_t(90));
   EXPECT_FALSE(run(flat, DeblurMode::automatic, 0, 1));
   std::vector<uint8_t> odd(100, 7);
-  deblur_image(odd.data(), odd.size(), 10, 10, 3, {DeblurMode::manual, 2, 1});  // length mismatch
+  EXPECT_TRUE(deblur_image(odd.data(), odd.size(), 10, 10, 3, {DeblurMode::manual, 2, 1}).ok());  // length mismatch
   EXPECT_EQ(odd, std::vector<uint8_t>(100, 7));
 }
 
@@ -137,15 +138,35 @@ TEST(Deblur, AlphaAndTransparentPixelsStay) {
 TEST(Deblur, WindowMinMaxAndDeconvolutionBounds) {
   const std::vector<float> p = {0.1f, 0.9f, 0.5f, 0.3f,  //
                                 0.2f, 0.4f, 0.8f, 0.0f};
-  EXPECT_EQ(window_min_max(p, 4, 2, 1, false), (std::vector<float>{0.1f, 0.1f, 0.0f, 0.0f, 0.1f, 0.1f, 0.0f, 0.0f}));
-  EXPECT_EQ(window_min_max(p, 4, 2, 1, true), (std::vector<float>{0.9f, 0.9f, 0.9f, 0.8f, 0.9f, 0.9f, 0.9f, 0.8f}));
-  EXPECT_EQ(window_min_max(p, 4, 2, 0, true), p);
+  EXPECT_EQ(window_min_max(p, 4, 2, 1, false).value(), (std::vector<float>{0.1f, 0.1f, 0.0f, 0.0f, 0.1f, 0.1f, 0.0f, 0.0f}));
+  EXPECT_EQ(window_min_max(p, 4, 2, 1, true).value(), (std::vector<float>{0.9f, 0.9f, 0.9f, 0.8f, 0.9f, 0.9f, 0.9f, 0.8f}));
+  EXPECT_EQ(window_min_max(p, 4, 2, 0, true).value(), p);
   // The result stays within 0..1 even when the input does not.
   const std::vector<float> wild = {-1.0f, 2.0f, 0.5f, 0.5f, 3.0f, -2.0f, 0.1f, 0.9f, 0.4f};
-  for (float v : deconvolve_luma(wild, 3, 3, 1)) {
+  const std::vector<float> restored = deconvolve_luma(wild, 3, 3, 1).value();
+  for (float v : restored) {
     EXPECT_GE(v, 0.0f);
     EXPECT_LE(v, 1.0f);
   }
+}
+
+TEST(Deblur, AnAllocationFailingOnABandThreadIsAnError) {
+  const CoreError no_memory = core_error(CoreErrorKind::tooLarge, "Not enough memory to process this picture");
+  Image img = stripes(64, 256, 2);
+  const Image before = img;
+  const Status<> failed = testing::fail_a_worker_band([&] {
+    img = before;
+    return deblur_image(img.data.data(), img.data.size(), img.width, img.height, 3, {DeblurMode::manual, 2, 1}, 8);
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), no_memory);
+  const std::vector<float> luma = luminance_plane(before.data.data(), 64, 256, 3);
+  const auto deconvolved = testing::fail_a_worker_band([&] { return deconvolve_luma(luma, 64, 256, 2, 8); });
+  ASSERT_FALSE(deconvolved.ok());
+  EXPECT_EQ(deconvolved.error(), no_memory);
+  // The next picture is deblurred as if nothing had happened.
+  img = before;
+  EXPECT_TRUE(run(img, DeblurMode::manual, 2, 1));
 }
 
 }  // namespace

@@ -22,6 +22,44 @@ bool has_work(const EnhancePlan& p) {
   return p.auto_on || !is_identity(clamp_tone_params(p.light)) || p.sharpen_on || deblur_runs(p.deblur);
 }
 
+Status<> enhance(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
+                 const EnhancePlan& plan, unsigned threads) {
+  if (width == 0 || height == 0 || channels == 0 || channels > 4 || data == nullptr) return Ok{};
+  if (len != size_t(width) * height * channels || !has_work(plan)) return Ok{};
+  if (deblur_runs(plan.deblur)) {
+    if (Status<> s = deblur_image(data, len, width, height, channels, plan.deblur, threads); !s) return s;
+  }
+
+  std::vector<ToneStage> stages;
+  if (plan.auto_on) {
+    const ToneParams a = clamp_tone_params(
+        auto_enhance_params(tone_stats(data, len, width, height, channels), plan.auto_strength));
+    if (!is_identity(a)) stages.push_back(build_tone_stage(a));
+  }
+  if (const ToneParams user = clamp_tone_params(plan.light); !is_identity(user))
+    stages.push_back(build_tone_stage(user));
+
+  if (plan.sharpen_on && std::isfinite(plan.sharpen.amount) && plan.sharpen.amount > 0)
+    return sharpen_buffer(data, width, height, channels, stages, plan.sharpen, threads);
+  if (stages.empty()) return Ok{};
+  const bool alpha = channels == 2 || channels == 4;
+  const bool grey = channels <= 2;
+  return for_row_bands(height, threads, [&](size_t y0, size_t y1) {
+    for (size_t i = y0 * width; i < y1 * width; ++i) {
+      uint8_t* p = data + i * channels;
+      if (alpha && p[channels - 1] == 0) continue;
+      if (grey) {
+        p[0] = byte_from_float(tone_map_pixel(stages, p[0], p[0], p[0])[0]);
+      } else {
+        const auto m = tone_map_pixel(stages, p[0], p[1], p[2]);
+        p[0] = byte_from_float(m[0]);
+        p[1] = byte_from_float(m[1]);
+        p[2] = byte_from_float(m[2]);
+      }
+    }
+  });
+}
+
 }  // namespace
 
 EnhanceOptions normalize_enhance_options(const EnhanceOptions& o) {
@@ -60,52 +98,23 @@ EnhancePlan make_enhance_plan(const EnhanceOptions& options) {
 
 bool plan_enhance(const EnhanceOptions& o) { return o.enabled && has_work(make_enhance_plan(o)); }
 
-void enhance_buffer(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
-                    const EnhancePlan& plan, unsigned threads) {
-  if (width == 0 || height == 0 || channels == 0 || channels > 4 || data == nullptr) return;
-  if (len != size_t(width) * height * channels || !has_work(plan)) return;
-  if (deblur_runs(plan.deblur)) deblur_image(data, len, width, height, channels, plan.deblur, threads);
-
-  std::vector<ToneStage> stages;
-  if (plan.auto_on) {
-    const ToneParams a = clamp_tone_params(
-        auto_enhance_params(tone_stats(data, len, width, height, channels), plan.auto_strength));
-    if (!is_identity(a)) stages.push_back(build_tone_stage(a));
-  }
-  if (const ToneParams user = clamp_tone_params(plan.light); !is_identity(user))
-    stages.push_back(build_tone_stage(user));
-
-  if (plan.sharpen_on && std::isfinite(plan.sharpen.amount) && plan.sharpen.amount > 0) {
-    sharpen_buffer(data, width, height, channels, stages, plan.sharpen, threads);
-    return;
-  }
-  if (stages.empty()) return;
-  const bool alpha = channels == 2 || channels == 4;
-  const bool grey = channels <= 2;
-  for_row_bands(height, threads, [&](size_t y0, size_t y1) {
-    for (size_t i = y0 * width; i < y1 * width; ++i) {
-      uint8_t* p = data + i * channels;
-      if (alpha && p[channels - 1] == 0) continue;
-      if (grey) {
-        p[0] = byte_from_float(tone_map_pixel(stages, p[0], p[0], p[0])[0]);
-      } else {
-        const auto m = tone_map_pixel(stages, p[0], p[1], p[2]);
-        p[0] = byte_from_float(m[0]);
-        p[1] = byte_from_float(m[1]);
-        p[2] = byte_from_float(m[2]);
-      }
-    }
-  });
+Status<> enhance_buffer(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
+                        const EnhancePlan& plan, unsigned threads) {
+  return catch_as_error([&] { return enhance(data, len, width, height, channels, plan, threads); });
 }
 
-Image enhance_image(Image img, const EnhanceOptions& o, unsigned threads) {
-  // A buffer that disagrees with its size is never read past its end: it passes unchanged.
-  if (!plan_enhance(o) || img.data.size() != img.pixel_count() * bytes_per_pixel(img.layout)) return img;
-  const EnhancePlan plan = make_enhance_plan(o);
-  if (bytes_per_sample(img.layout) != 1)
-    img = has_alpha(img.layout) ? to_rgba8(std::move(img)) : to_rgb8(std::move(img));
-  enhance_buffer(img.data.data(), img.data.size(), img.width, img.height, channel_count(img.layout), plan, threads);
-  return img;
+Result<Image> enhance_image(Image img, const EnhanceOptions& o, unsigned threads) {
+  return catch_as_error([&]() -> Result<Image> {
+    // A buffer that disagrees with its size is never read past its end: it passes unchanged.
+    if (!plan_enhance(o) || img.data.size() != img.pixel_count() * bytes_per_pixel(img.layout)) return std::move(img);
+    const EnhancePlan plan = make_enhance_plan(o);
+    if (bytes_per_sample(img.layout) != 1)
+      img = has_alpha(img.layout) ? to_rgba8(std::move(img)) : to_rgb8(std::move(img));
+    const Status<> done =
+        enhance(img.data.data(), img.data.size(), img.width, img.height, channel_count(img.layout), plan, threads);
+    if (!done) return done.error();
+    return std::move(img);
+  });
 }
 
 }  // namespace lumeto

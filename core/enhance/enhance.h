@@ -1,10 +1,14 @@
 #pragma once
 // Enhancement: deblurring, the automatic and the user's tone stages, then sharpening (which applies
 // the tone stages in its own passes) or the tone mapping alone. Options are normalised, never
-// refused; nothing fails. enhance_image takes the picture by value and returns it: 8-bit layouts
-// keep their layout, wider ones come back as 8-bit RGBA (with alpha) or 8-bit RGB (without).
-// Alpha is never changed and fully transparent pixels keep their colour bytes. Called concurrently
-// by export workers and previews; the only shared data are the read-only tone tables.
+// refused. enhance_image takes the picture by value and returns it: 8-bit layouts keep their
+// layout, wider ones come back as 8-bit RGBA (with alpha) or 8-bit RGB (without). Alpha is never
+// changed and fully transparent pixels keep their colour bytes. Called concurrently by export
+// workers and previews; the only shared data are the read-only tone tables. `threads` is the band
+// count of core/parallel/row_bands.h (0: the executor's); the result is the same for every count.
+// The one failure is memory running out, on the caller or on any band: "Not enough memory to
+// process this picture" (tooLarge), which fails that picture only (a band's other exceptions give
+// "Internal error while processing", internal).
 #include <cstddef>
 #include <cstdint>
 
@@ -34,12 +38,11 @@ EnhancePlan make_enhance_plan(const EnhanceOptions& o);
 // True when enhancement would change anything.
 bool plan_enhance(const EnhanceOptions& o);
 
-// In place; a length other than channels x width x height leaves the buffer alone.
-void enhance_buffer(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
-                    const EnhancePlan& plan, unsigned threads = 1);
+// In place; a length other than channels x width x height leaves the buffer alone. After a failure
+// the buffer may be partly enhanced.
+Status<> enhance_buffer(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
+                        const EnhancePlan& plan, unsigned threads = 1);
 
-// `threads` > 1 splits the per-pixel passes over that many threads for the call; the result is the
-// same for every count.
-Image enhance_image(Image img, const EnhanceOptions& o, unsigned threads = 1);
+Result<Image> enhance_image(Image img, const EnhanceOptions& o, unsigned threads = 1);
 
 }  // namespace lumeto

@@ -3,7 +3,7 @@
 #include "core/io/fs.h"
 #include "core/codec/probe.h"
 #include "core/resample/resample.h"
-#include "core/parallel/row_bands.h"
+#include "core/testing/band_fault.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ TEST(Enhance, IdentityRecipesReturnTheSameBytesAndLayout) {
     for (const EnhanceOptions& o : recipes) {
       EXPECT_FALSE(plan_enhance(o));
       const Image in = fixture(l);
-      EXPECT_EQ(enhance_image(in, o), in) << int(l);
+      EXPECT_EQ(enhance_image(in, o).value(), in) << int(l);
     }
 }
 
@@ -76,11 +76,11 @@ TEST(Enhance, AutomaticStageNeedsSixteenSamples) {
   const EnhanceOptions o = with([](EnhanceOptions& e) { e.autoSpec = {true, 100}; });
   EXPECT_TRUE(plan_enhance(o));
   const Image tiny = fixture(PixelLayout::Rgb8, 3, 3);
-  EXPECT_EQ(enhance_image(tiny, o), tiny);
+  EXPECT_EQ(enhance_image(tiny, o).value(), tiny);
   Image clear = fixture(PixelLayout::Rgba8, 30, 30);
   for (size_t i = 3; i < clear.data.size(); i += 4) clear.data[i] = 0;
-  EXPECT_EQ(enhance_image(clear, o), clear);
-  EXPECT_NE(enhance_image(fixture(PixelLayout::Rgb8, 30, 30), o), fixture(PixelLayout::Rgb8, 30, 30));
+  EXPECT_EQ(enhance_image(clear, o).value(), clear);
+  EXPECT_NE(enhance_image(fixture(PixelLayout::Rgb8, 30, 30), o).value(), fixture(PixelLayout::Rgb8, 30, 30));
 }
 
 TEST(Enhance, WhichToolsMakeWork) {
@@ -135,7 +135,7 @@ TEST(Enhance, AlphaIsNeverWrittenAndTransparentPixelsKeepTheirBytes) {
   for (PixelLayout l : {PixelLayout::La8, PixelLayout::Rgba8})
     for (const EnhanceOptions& o : {kEverything, with([](EnhanceOptions& e) { e.light.exposure = 1; })}) {
       const Image in = fixture(l);
-      const Image out = enhance_image(in, o);
+      const Image out = enhance_image(in, o).value();
       ASSERT_EQ(out.layout, l);
       const unsigned ch = channel_count(l);
       bool changed = false;
@@ -159,14 +159,14 @@ TEST(Enhance, WideLayoutsComeBackAsEightBit) {
                         {PixelLayout::Rgb32F, PixelLayout::Rgb8},  {PixelLayout::Rgba32F, PixelLayout::Rgba8}};
   const EnhanceOptions o = with([](EnhanceOptions& e) { e.light.contrast = 20; });
   for (const Case& c : cases) {
-    const Image out = enhance_image(fixture(c.in), o);
+    const Image out = enhance_image(fixture(c.in), o).value();
     EXPECT_EQ(out.layout, c.out);
     EXPECT_EQ(out.data.size(), out.pixel_count() * channel_count(c.out));
     // The same content given in 8 bits enhances to the same bytes.
     const PixelLayout as8 = has_alpha(c.in) ? (channel_count(c.in) == 2 ? PixelLayout::La8 : PixelLayout::Rgba8)
                                             : (channel_count(c.in) == 1 ? PixelLayout::L8 : PixelLayout::Rgb8);
     if (channel_count(c.in) >= 3) {
-      EXPECT_EQ(out, enhance_image(fixture(as8), o));
+      EXPECT_EQ(out, enhance_image(fixture(as8), o).value());
     }
   }
 }
@@ -175,7 +175,7 @@ TEST(Enhance, FlatPicturesStayFlatUnderSharpening) {
   for (PixelLayout l : kLayouts8) {
     Image img(30, 30, l);
     std::fill(img.data.begin(), img.data.end(), uint8_t(140));
-    const Image out = enhance_image(img, with([](EnhanceOptions& o) { o.sharpen = {true, 200, 3, 0}; }));
+    const Image out = enhance_image(img, with([](EnhanceOptions& o) { o.sharpen = {true, 200, 3, 0}; })).value();
     EXPECT_EQ(out, img);
   }
 }
@@ -188,8 +188,8 @@ TEST(Enhance, SharpenThresholdSparesWeakEdges) {
     return img;
   };
   const EnhanceOptions o = with([](EnhanceOptions& e) { e.sharpen = {true, 200, 1, 30}; });
-  EXPECT_EQ(enhance_image(edge(100, 125), o), edge(100, 125));  // 25 levels: below the threshold
-  const Image strong = enhance_image(edge(60, 180), o);
+  EXPECT_EQ(enhance_image(edge(100, 125), o).value(), edge(100, 125));  // 25 levels: below the threshold
+  const Image strong = enhance_image(edge(60, 180), o).value();
   EXPECT_LT(strong.row(5)[9], 60);
   EXPECT_GT(strong.row(5)[10], 180);
   EXPECT_EQ(strong.row(5)[0], 60);
@@ -201,9 +201,24 @@ TEST(Enhance, ThreadCountDoesNotChangeTheResult) {
     const EnhanceOptions tone_only = with([](EnhanceOptions& o) { o.light = {10, 20, 30, 0.3f, -10, 10}; });
     const EnhanceOptions auto_deblur = with([](EnhanceOptions& o) { o.autoSpec.enabled = true; o.deblur.enabled = true; });
     for (const EnhanceOptions& o : {kEverything, tone_only, auto_deblur}) {
-      const Image one = enhance_image(in, o, 1);
-      for (unsigned threads : {2u, 5u, 64u}) EXPECT_EQ(enhance_image(in, o, threads), one) << threads;
+      const Image one = enhance_image(in, o, 1).value();
+      for (unsigned threads : {2u, 5u, 64u}) EXPECT_EQ(enhance_image(in, o, threads).value(), one) << threads;
     }
+  }
+}
+
+TEST(Enhance, AnAllocationFailingOnABandThreadFailsThatPictureOnly) {
+  const Image in = fixture(PixelLayout::Rgb8, 64, 256);
+  const EnhanceOptions recipes[] = {
+      with([](EnhanceOptions& o) { o.light.exposure = 1; }),             // the tone mapping alone
+      with([](EnhanceOptions& o) { o.sharpen = {true, 150, 1.2f, 0}; }),  // sharpening
+      with([](EnhanceOptions& o) { o.deblur = {true, false, 1.5f, 100}; }),  // deblurring
+  };
+  for (const EnhanceOptions& o : recipes) {
+    const Result<Image> failed = testing::fail_a_worker_band([&] { return enhance_image(in, o, 8); });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), core_error(CoreErrorKind::tooLarge, "Not enough memory to process this picture"));
+    EXPECT_EQ(enhance_image(in, o, 8).value(), enhance_image(in, o, 1).value());  // and work goes on
   }
 }
 
@@ -227,7 +242,7 @@ TEST(Enhance, NoisyPicturesAndWildOptions) {
     o.light = {pick(), pick(), pick(), pick(), pick(), pick()};
     o.sharpen = {next(2) == 1, pick(), pick(), pick()};
     o.deblur = {next(2) == 1, next(2) == 1, pick(), pick()};
-    const Image out = enhance_image(img, o, 1 + next(3));
+    const Image out = enhance_image(img, o, 1 + next(3)).value();
     ASSERT_EQ(out.layout, l);
     ASSERT_EQ(out.data.size(), img.data.size());
     const unsigned ch = channel_count(l);
@@ -245,15 +260,15 @@ TEST(Enhance, RealPhotograph) {
   auto pic = open_image(fs, path);
   ASSERT_TRUE(pic.ok());
   // Small enough to stay quick under the sanitizers.
-  const Image photo = resample(pic->image, 240, 160, ResampleFilter::lanczos3);
+  const Image photo = resample(pic->image, 240, 160, ResampleFilter::lanczos3).value();
   const EnhanceOptions auto_all = with([](EnhanceOptions& o) {
     o.autoSpec.enabled = true;
     o.deblur.enabled = true;
     o.sharpen = {true, 60, 1, 2};
   });
   for (const EnhanceOptions& o : {kEverything, auto_all}) {
-    const Image one = enhance_image(photo, o, 1);
-    EXPECT_EQ(enhance_image(photo, o, 3), one);
+    const Image one = enhance_image(photo, o, 1).value();
+    EXPECT_EQ(enhance_image(photo, o, 3).value(), one);
     ASSERT_EQ(one.layout, photo.layout);
     ASSERT_EQ(one.data.size(), photo.data.size());
     double diff = 0;
@@ -264,29 +279,18 @@ TEST(Enhance, RealPhotograph) {
   }
 }
 
-TEST(RowBands, EveryRowOnce) {
-  struct Case { size_t rows; unsigned threads; };
-  for (const Case c : {Case{0, 4}, Case{15, 4}, Case{33, 0}, Case{33, 2}, Case{100, 3}, Case{1000, 7}}) {
-    std::vector<int> seen(c.rows, 0);
-    for_row_bands(c.rows, c.threads, [&](size_t a, size_t b) {
-      for (size_t y = a; y < b; ++y) ++seen[y];
-    });
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), std::ptrdiff_t(c.rows)) << c.rows << " " << c.threads;
-  }
-}
-
 TEST(Enhance, MalformedBuffersAreLeftAlone) {
   std::vector<uint8_t> buf(10, 50);
   const std::vector<uint8_t> orig = buf;
   const EnhancePlan plan = make_enhance_plan(kEverything);
-  enhance_buffer(buf.data(), buf.size(), 4, 4, 3, plan);
-  enhance_buffer(buf.data(), buf.size(), 0, 4, 3, plan);
-  enhance_buffer(buf.data(), 0, 0, 0, 3, plan);
+  EXPECT_TRUE(enhance_buffer(buf.data(), buf.size(), 4, 4, 3, plan).ok());
+  EXPECT_TRUE(enhance_buffer(buf.data(), buf.size(), 0, 4, 3, plan).ok());
+  EXPECT_TRUE(enhance_buffer(buf.data(), 0, 0, 0, 3, plan).ok());
   EXPECT_EQ(buf, orig);
   for (PixelLayout l : {PixelLayout::Rgb8, PixelLayout::Rgba16, PixelLayout::Rgb32F}) {
     Image bad(8, 8, l);
     bad.data.resize(5);
-    EXPECT_EQ(enhance_image(bad, kEverything), bad);
+    EXPECT_EQ(enhance_image(bad, kEverything).value(), bad);
   }
 }
 

@@ -15,12 +15,11 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 std::array<float, 3> mapped(std::span<const ToneStage> stages, const uint8_t* p, bool grey) {
   return grey ? tone_map_pixel(stages, p[0], p[0], p[0]) : tone_map_pixel(stages, p[0], p[1], p[2]);
 }
-}  // namespace
 
-void sharpen_buffer(uint8_t* data, uint32_t width, uint32_t height, unsigned channels,
-                    std::span<const ToneStage> stages, const SharpenSettings& settings, unsigned threads) {
+Status<> sharpen(uint8_t* data, uint32_t width, uint32_t height, unsigned channels, std::span<const ToneStage> stages,
+                 const SharpenSettings& settings, unsigned threads) {
   const size_t count = size_t(width) * height;
-  if (count == 0) return;
+  if (count == 0) return Ok{};
   const bool alpha = channels == 2 || channels == 4;
   const bool grey = channels <= 2;
   const unsigned colours = alpha ? channels - 1 : channels;
@@ -34,7 +33,7 @@ void sharpen_buffer(uint8_t* data, uint32_t width, uint32_t height, unsigned cha
 
   std::vector<float> lum(count, 0.0f), wt;
   if (weighted) wt.assign(count, 0.0f);
-  for_row_bands(height, threads, [&](size_t y0, size_t y1) {
+  const Status<> measured = for_row_bands(height, threads, [&](size_t y0, size_t y1) {
     for (size_t i = y0 * width; i < y1 * width; ++i) {
       const uint8_t* p = data + i * channels;
       if (alpha && p[channels - 1] == 0) continue;
@@ -49,17 +48,21 @@ void sharpen_buffer(uint8_t* data, uint32_t width, uint32_t height, unsigned cha
       }
     }
   });
-  std::vector<float> blurred = separable_convolve(lum, width, height, kernel, threads);
+  if (!measured) return measured.error();
+  Result<std::vector<float>> blur = separable_convolve(lum, width, height, kernel, threads);
+  if (!blur) return blur.error();
+  std::vector<float>& blurred = *blur;
   if (weighted) {
-    const std::vector<float> bw = separable_convolve(wt, width, height, kernel, threads);
-    for (size_t i = 0; i < count; ++i) blurred[i] = bw[i] > 1e-4f ? blurred[i] / bw[i] : 0.0f;
+    const Result<std::vector<float>> bw = separable_convolve(wt, width, height, kernel, threads);
+    if (!bw) return bw.error();
+    for (size_t i = 0; i < count; ++i) blurred[i] = (*bw)[i] > 1e-4f ? blurred[i] / (*bw)[i] : 0.0f;
   }
   lum.clear();
   lum.shrink_to_fit();
 
   const float t = clampf(std::isfinite(settings.threshold) ? settings.threshold : 0.0f, 0.0f, 255.0f);
   const float a = std::min(settings.amount, 4.0f);
-  for_row_bands(height, threads, [&](size_t y0, size_t y1) {
+  return for_row_bands(height, threads, [&](size_t y0, size_t y1) {
     for (size_t i = y0 * width; i < y1 * width; ++i) {
       uint8_t* p = data + i * channels;
       if (alpha && p[channels - 1] == 0) continue;
@@ -71,6 +74,13 @@ void sharpen_buffer(uint8_t* data, uint32_t width, uint32_t height, unsigned cha
       for (unsigned c = 0; c < colours; ++c) p[c] = byte_from_float(m[c] + v);
     }
   });
+}
+
+}  // namespace
+
+Status<> sharpen_buffer(uint8_t* data, uint32_t width, uint32_t height, unsigned channels,
+                        std::span<const ToneStage> stages, const SharpenSettings& settings, unsigned threads) {
+  return catch_as_error([&] { return sharpen(data, width, height, channels, stages, settings, threads); });
 }
 
 }  // namespace lumeto

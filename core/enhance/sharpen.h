@@ -4,11 +4,14 @@
 // last); alpha is never written and fully transparent pixels keep their bytes. Pictures with
 // translucent pixels blur an alpha-weighted luminance, so transparent surroundings do not darken
 // the edges. Allocates two float32 planes of width x height (four in the weighted case). Any thread;
-// `threads` > 1 splits the rows over that many threads for the call, with the same result.
+// `threads` is the band count of core/parallel/row_bands.h (0: the executor's), with the same result
+// for every count. Fails only when memory runs out (tooLarge, on any band), leaving the buffer
+// partly sharpened.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "core/base/error.h"
 #include "core/enhance/tone.h"
 
 namespace lumeto {
@@ -20,7 +23,7 @@ struct SharpenSettings {
 };
 
 // The caller has checked that the length matches the size.
-void sharpen_buffer(uint8_t* data, uint32_t width, uint32_t height, unsigned channels,
-                    std::span<const ToneStage> stages, const SharpenSettings& settings, unsigned threads = 1);
+Status<> sharpen_buffer(uint8_t* data, uint32_t width, uint32_t height, unsigned channels,
+                        std::span<const ToneStage> stages, const SharpenSettings& settings, unsigned threads = 1);
 
 }  // namespace lumeto

@@ -124,11 +124,12 @@ TEST(Convolve, KernelsAndEdges) {
     EXPECT_NEAR(sum, 1.0f, 1e-6f);
     EXPECT_EQ(k.front(), k.back());
   }
-  EXPECT_TRUE(separable_convolve({}, 0, 5, gaussian_kernel(1)).empty());
+  EXPECT_TRUE(separable_convolve({}, 0, 5, gaussian_kernel(1)).value().empty());
   // Edges repeat the border sample: a constant plane stays constant to rounding, and a 1x1 plane too.
   const std::vector<float> flat(6 * 4, 0.25f);
-  for (float v : separable_convolve(flat, 6, 4, gaussian_kernel(2))) EXPECT_NEAR(v, 0.25f, 1e-6f);
-  EXPECT_NEAR(separable_convolve({0.5f}, 1, 1, gaussian_kernel(3))[0], 0.5f, 1e-6f);
+  const std::vector<float> blurred = separable_convolve(flat, 6, 4, gaussian_kernel(2)).value();
+  for (float v : blurred) EXPECT_NEAR(v, 0.25f, 1e-6f);
+  EXPECT_NEAR(separable_convolve({0.5f}, 1, 1, gaussian_kernel(3)).value()[0], 0.5f, 1e-6f);
   // The blocked loops give exactly what the plain per-pixel sum gives, borders and tails included.
   const uint32_t w = 37, h = 13;
   std::vector<float> noise(w * h);
@@ -149,11 +150,11 @@ TEST(Convolve, KernelsAndEdges) {
       for (int i = 0; i < int(k.size()); ++i) s += k[size_t(i)] * at(mid, w, x, std::clamp(y + i - half, 0, int(h) - 1));
       ref[size_t(y) * w + size_t(x)] = s;
     }
-  EXPECT_EQ(separable_convolve(noise, w, h, k), ref);
+  EXPECT_EQ(separable_convolve(noise, w, h, k).value(), ref);
   // A single spike spreads symmetrically and keeps its mass.
   std::vector<float> spike(9 * 9, 0.0f);
   spike[4 * 9 + 4] = 1.0f;
-  const auto out = separable_convolve(spike, 9, 9, gaussian_kernel(0.8f));
+  const auto out = separable_convolve(spike, 9, 9, gaussian_kernel(0.8f)).value();
   float mass = 0;
   for (float v : out) mass += v;
   EXPECT_NEAR(mass, 1.0f, 1e-5f);

@@ -80,13 +80,15 @@ Image crop_rgba(const Image& src, Rect r) {
 }
 
 // Resizing straight alpha would bleed the colour of transparent pixels into the object's edge.
-Image resize_premultiplied(Image img, uint32_t w, uint32_t h, unsigned threads) {
+Result<Image> resize_premultiplied(Image img, uint32_t w, uint32_t h, unsigned threads) {
   for (size_t i = 0; i < img.data.size(); i += 4) {
     const uint32_t a = img.data[i + 3];
     if (a == 255) continue;
     for (int c = 0; c < 3; ++c) img.data[i + c] = uint8_t((img.data[i + c] * a + 127) / 255);
   }
-  Image out = resample(img, w, h, ResampleFilter::lanczos3, threads);
+  Result<Image> resized = resample(img, w, h, ResampleFilter::lanczos3, threads);
+  if (!resized) return resized;
+  Image& out = *resized;
   for (size_t i = 0; i < out.data.size(); i += 4) {
     const uint32_t a = out.data[i + 3];
     if (a == 255) continue;
@@ -96,7 +98,7 @@ Image resize_premultiplied(Image img, uint32_t w, uint32_t h, unsigned threads) 
     }
     for (int c = 0; c < 3; ++c) out.data[i + c] = uint8_t(std::min<uint32_t>(255, (out.data[i + c] * 255u + a / 2) / a));
   }
-  return out;
+  return resized;
 }
 
 Image filled_canvas(uint32_t w, uint32_t h, std::array<uint8_t, 4> fill) {
@@ -224,7 +226,9 @@ Result<CanvasSize> autocenter_canvas_size(uint32_t pw, uint32_t ph, const AutoCe
   return s;
 }
 
-Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, bool keep_alpha, unsigned threads) {
+namespace {
+
+Result<AutoCentred> centre_on_canvas(Image picture, const AutoCenterOptions& o, bool keep_alpha, unsigned threads) {
   if (picture.data.size() != picture.pixel_count() * bytes_per_pixel(picture.layout))
     return core_error(CoreErrorKind::internal, "Picture data does not match its size");
   const bool had_alpha = has_alpha(picture.layout);
@@ -273,8 +277,11 @@ Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, 
   if (!haze_path) {
     const CanvasPlacement p = canvas_placement(b.w, b.h, cw, ch, o);
     Image obj = is_whole(b, img) ? std::move(img) : crop_rgba(img, b);
-    if (p.width != obj.width || p.height != obj.height)
-      obj = resize_premultiplied(std::move(obj), p.width, p.height, threads);
+    if (p.width != obj.width || p.height != obj.height) {
+      Result<Image> resized = resize_premultiplied(std::move(obj), p.width, p.height, threads);
+      if (!resized) return std::move(resized).error();
+      obj = std::move(*resized);
+    }
     for (uint32_t j = 0; j < obj.height && p.y + uint64_t(j) < ch; ++j) {
       const uint8_t* s = obj.row(j);
       uint8_t* d = canvas.row(p.y + j) + size_t(p.x) * 4;
@@ -312,7 +319,11 @@ Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, 
   Image win = crop_rgba(img, {x0, y0, ww, wh});
   const uint32_t sw = std::max<uint32_t>(1, saturate_round<uint32_t>(ww * r));
   const uint32_t sh = std::max<uint32_t>(1, saturate_round<uint32_t>(wh * r));
-  if (sw != ww || sh != wh) win = resize_premultiplied(std::move(win), sw, sh, threads);
+  if (sw != ww || sh != wh) {
+    Result<Image> resized = resize_premultiplied(std::move(win), sw, sh, threads);
+    if (!resized) return std::move(resized).error();
+    win = std::move(*resized);
+  }
   const int64_t ox = saturate_round<int64_t>(cw / 2.0 - (cx - x0) * r);
   const int64_t oy = saturate_round<int64_t>(ch / 2.0 - (cy - y0) * r);
   for (uint32_t j = 0; j < win.height; ++j) {
@@ -337,12 +348,20 @@ Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, 
   return AutoCentred{std::move(canvas), std::nullopt};
 }
 
+}  // namespace
+
+Result<AutoCentred> autocenter_image(Image picture, const AutoCenterOptions& o, bool keep_alpha, unsigned threads) {
+  return catch_as_error([&] { return centre_on_canvas(std::move(picture), o, keep_alpha, threads); });
+}
+
 Result<FramedPicture> autocenter_or_resize(Image picture, const ResizeOptions& resize, const AutoCenterOptions& o,
                                            OutputFormat format, unsigned threads) {
   if (!o.enabled) {
     auto target = resize_target(picture.width, picture.height, resize);
     if (!target) return std::move(target).error();
-    return FramedPicture{apply_resize(std::move(picture), *target, resize, format, threads), format, std::nullopt};
+    Result<Image> resized = apply_resize(std::move(picture), *target, resize, format, threads);
+    if (!resized) return std::move(resized).error();
+    return FramedPicture{std::move(*resized), format, std::nullopt};
   }
   if (resize.format == FormatChoice::source && o.background == Background::transparent && format == OutputFormat::jpeg)
     format = OutputFormat::png;

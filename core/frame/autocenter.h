@@ -5,9 +5,10 @@
 // Takes any decoder layout and always gives 8-bit RGBA. Allocates the RGBA copy, the object's
 // sub-picture, its resized copy and the canvas; the object search keeps at most 2,000,000 run
 // records (about 56 MB) and falls back to a plain bounding box beyond that. Any thread; nothing is
-// shared. Errors: the canvas size ("Source has zero size", corrupt; the 20000 px limit,
-// invalidOptions), checked before any search; a buffer that disagrees with its size
-// (internal). A missing object is a note, not an error.
+// shared; `threads` is the resampler's band count (0: the compute executor's). Errors: the canvas
+// size ("Source has zero size", corrupt; the 20000 px limit, invalidOptions), checked before any
+// search; a buffer that disagrees with its size (internal); memory running out, also on a
+// resampling band (tooLarge, core_error_from_exception). A missing object is a note, not an error.
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -119,8 +119,10 @@ Image crop_image(const Image& picture, const PixelRect& rect) {
   return out;
 }
 
-Image apply_resize(Image picture, const ResizeTarget& t, const ResizeOptions& o, OutputFormat format,
-                   unsigned threads) {
+namespace {
+
+Result<Image> resize_picture(Image picture, const ResizeTarget& t, const ResizeOptions& o, OutputFormat format,
+                             unsigned threads) {
   const uint32_t sw = std::max<uint32_t>(1, t.scaled_width), sh = std::max<uint32_t>(1, t.scaled_height);
   // A buffer that disagrees with its size is never read (the resampler makes it blank).
   if (picture.data.size() != picture.pixel_count() * bytes_per_pixel(picture.layout))
@@ -133,8 +135,11 @@ Image apply_resize(Image picture, const ResizeTarget& t, const ResizeOptions& o,
     return resample_region(picture, sw, sh, x, y, std::min(sw, t.width), std::min(sh, t.height),
                            ResampleFilter::lanczos3, threads);
   }
-  if (picture.width != sw || picture.height != sh)
-    picture = resample(picture, sw, sh, ResampleFilter::lanczos3, threads);
+  if (picture.width != sw || picture.height != sh) {
+    Result<Image> resized = resample(picture, sw, sh, ResampleFilter::lanczos3, threads);
+    if (!resized) return resized;
+    picture = std::move(*resized);
+  }
   if (t.mode == FitMode::fit) return picture;
   const bool transparent = o.padTransparent && (format == OutputFormat::png || format == OutputFormat::webp);
   Image canvas(t.width, t.height, PixelLayout::Rgba8);
@@ -165,6 +170,13 @@ Image apply_resize(Image picture, const ResizeTarget& t, const ResizeOptions& o,
     }
   }
   return canvas;
+}
+
+}  // namespace
+
+Result<Image> apply_resize(Image picture, const ResizeTarget& t, const ResizeOptions& o, OutputFormat format,
+                           unsigned threads) {
+  return catch_as_error([&] { return resize_picture(std::move(picture), t, o, format, threads); });
 }
 
 }  // namespace lumeto

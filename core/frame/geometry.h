@@ -3,9 +3,10 @@
 // (crop_rect), the output size and kind of resize from the output options (resize_target), the
 // crop itself (crop_image) and the resize with centre-cutting or padding (apply_resize).
 // crop_rect and resize_target work on sizes only, so they run on probed sizes before decoding.
-// Pure functions; any thread may call them. Only resize_target fails, with invalidOptions for bad
-// sizes and corrupt for an empty source. apply_resize gives the picture's own layout for a plain or
-// fill resize and 8-bit RGBA for a padded one.
+// Pure functions; any thread may call them. resize_target fails with invalidOptions for bad sizes
+// and corrupt for an empty source; apply_resize only when memory runs out, also on a resampling
+// band (tooLarge, core_error_from_exception). apply_resize gives the picture's own layout for a
+// plain or fill resize and 8-bit RGBA for a padded one.
 #include <cstdint>
 
 #include "core/base/error.h"
@@ -38,8 +39,9 @@ Result<ResizeTarget> resize_target(uint32_t width, uint32_t height, const Resize
 // crop_rect's rectangles lie inside the picture; any other is first clamped into it.
 Image crop_image(const Image& picture, const PixelRect& rect);
 
-// `threads` only speeds up the resampler; the result is the same for any count.
-Image apply_resize(Image picture, const ResizeTarget& target, const ResizeOptions& options,
-                   OutputFormat format, unsigned threads = 1);
+// `threads` only speeds up the resampler (its band count, 0: the compute executor's); the result is
+// the same for any count.
+Result<Image> apply_resize(Image picture, const ResizeTarget& target, const ResizeOptions& options,
+                           OutputFormat format, unsigned threads = 1);
 
 }  // namespace lumeto

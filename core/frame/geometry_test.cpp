@@ -116,7 +116,7 @@ TEST(ApplyResize, FillCutsTheCentre) {
   auto t = resize_target(4, 2, opts(2, 2, FitMode::fill));
   ASSERT_TRUE(t);
   EXPECT_EQ(t.value(), (ResizeTarget{2, 2, 4, 2, FitMode::fill}));
-  const Image out = apply_resize(src, *t, opts(2, 2, FitMode::fill), OutputFormat::png);
+  const Image out = apply_resize(src, *t, opts(2, 2, FitMode::fill), OutputFormat::png).value();
   EXPECT_EQ(out.layout, PixelLayout::L8);
   EXPECT_EQ(out.data, (std::vector<uint8_t>{10, 20, 10, 20}));
 }
@@ -128,7 +128,7 @@ TEST(ApplyResize, FillOfAnExtremeShapeMakesOnlyTheCentre) {
   auto t = resize_target(1, 3000, o);
   ASSERT_TRUE(t);
   EXPECT_EQ(t.value(), (ResizeTarget{200, 200, 200, 600000, FitMode::fill}));
-  EXPECT_EQ(apply_resize(src, *t, o, OutputFormat::jpeg), solid(200, 200, PixelLayout::Rgb8, {40, 50, 60}));
+  EXPECT_EQ(apply_resize(src, *t, o, OutputFormat::jpeg).value(), solid(200, 200, PixelLayout::Rgb8, {40, 50, 60}));
 }
 
 TEST(ApplyResize, PadPlacesAndComposites) {
@@ -147,7 +147,7 @@ TEST(ApplyResize, PadPlacesAndComposites) {
   };
   for (const Case& c : cases) {
     o.padTransparent = c.transparent;
-    const Image out = apply_resize(src, t, o, c.format);
+    const Image out = apply_resize(src, t, o, c.format).value();
     ASSERT_EQ(out.layout, PixelLayout::Rgba8);
     ASSERT_EQ(out.width, 4u);
     ASSERT_EQ(out.height, 3u);
@@ -165,7 +165,7 @@ TEST(ApplyResize, PadPlacesAndComposites) {
     o.padColor = {v, v, v};
     for (unsigned a = 1; a < 255; ++a) {
       src.data = {v, v, v, uint8_t(a), v, v, v, uint8_t(255 - a)};
-      const Image out = apply_resize(src, t, o, OutputFormat::png);
+      const Image out = apply_resize(src, t, o, OutputFormat::png).value();
       ASSERT_EQ(std::vector<uint8_t>(out.row(1) + 4, out.row(1) + 12), (std::vector<uint8_t>{v, v, v, 255, v, v, v, 255}))
           << "colour " << int(v) << " alpha " << a;
     }
@@ -177,16 +177,16 @@ TEST(ApplyResize, ResizesToTheScaledSize) {
   const ResizeOptions o = opts(12, 12);
   auto t = resize_target(40, 30, o);
   ASSERT_TRUE(t);
-  const Image out = apply_resize(src, *t, o, OutputFormat::jpeg, 4);
+  const Image out = apply_resize(src, *t, o, OutputFormat::jpeg, 4).value();
   EXPECT_EQ(out, solid(12, 9, PixelLayout::Rgb8, {10, 20, 30}));
-  EXPECT_EQ(apply_resize(src, {40, 30, 40, 30, FitMode::fit}, o, OutputFormat::jpeg), src);
+  EXPECT_EQ(apply_resize(src, {40, 30, 40, 30, FitMode::fit}, o, OutputFormat::jpeg).value(), src);
 }
 
 TEST(ApplyResize, TornBufferIsNeverRead) {
   Image torn(12, 9, PixelLayout::Rgba8);
   torn.data.resize(5);
   ResizeOptions o = opts(12, 12, FitMode::pad);
-  const Image out = apply_resize(torn, {12, 12, 12, 9, FitMode::pad}, o, OutputFormat::png);
+  const Image out = apply_resize(torn, {12, 12, 12, 9, FitMode::pad}, o, OutputFormat::png).value();
   EXPECT_EQ(out.width, 12u);
   EXPECT_EQ(out.data.size(), 12u * 12 * 4);
 }

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <vector>
+
+#include "core/parallel/row_bands.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -135,7 +135,7 @@ RealTaps make_taps(uint32_t in, uint32_t out, uint32_t first, uint32_t n_out, Re
 constexpr int kWeightBits = 14;
 constexpr int kMidBits = 6;  // fraction bits of the 8-bit path's intermediate
 constexpr size_t kMidPadding = 8;  // samples past the intermediate's end that vector loads may read
-constexpr unsigned kMaxThreads = 64;  // more only adds start-up cost on any machine we run on
+constexpr size_t kMaxBands = 64;  // more only adds hand-out cost on any machine we run on
 
 // Fixed-point weights whose row sum is exactly 1 << kWeightBits, so flat areas stay flat.
 Taps<int32_t> to_fixed(const RealTaps& r) {
@@ -163,33 +163,6 @@ Taps<float> to_float(const RealTaps& r) {
   Taps<float> t{r.start, r.count, r.stride, std::vector<float>(r.w.size())};
   for (size_t i = 0; i < r.w.size(); ++i) t.w[i] = float(r.w[i]);
   return t;
-}
-
-template <class F>
-void parallel_for(size_t n, unsigned threads, F&& fn) {
-  const size_t parts = std::max<size_t>(1, std::min<size_t>(threads, n));
-  if (parts <= 1) {
-    fn(size_t(0), n);
-    return;
-  }
-  std::vector<std::thread> pool;
-  pool.reserve(parts - 1);
-  const size_t per = n / parts, extra = n % parts;
-  size_t begin = 0;
-  for (size_t p = 0; p < parts; ++p) {
-    const size_t end = begin + per + (p < extra ? 1 : 0);
-    if (p + 1 == parts) {
-      fn(begin, end);
-    } else {
-      try {
-        pool.emplace_back([&fn, begin, end] { fn(begin, end); });
-      } catch (const std::system_error&) {
-        fn(begin, end);  // no thread to be had: the same rows on this one, the same result
-      }
-    }
-    begin = end;
-  }
-  for (auto& th : pool) th.join();
 }
 
 // Stores of each pass: from the accumulator to the next buffer's sample type.
@@ -398,14 +371,14 @@ struct Region {
 // The vertical pass first, on whole rows, then the horizontal one on the (usually far fewer)
 // output rows.
 template <class In, class Mid, class Out, class Acc, class StoreMid, class StoreOut, class MakeTaps>
-void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, const Region& region,
-                       ResampleFilter filter, unsigned threads, Out* dst, MakeTaps make) {
+Status<> resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, const Region& region,
+                           ResampleFilter filter, size_t bands, Out* dst, MakeTaps make) {
   const auto vt = make(make_taps(sh, region.full_h, region.y, region.h, filter));
   const auto ht = make(make_taps(sw, region.full_w, region.x, region.w, filter));
   const uint32_t dw = region.w, dh = region.h;
   const size_t row_n = size_t(sw) * C;
   std::vector<Mid> mid(size_t(dh) * row_n + kMidPadding);
-  parallel_for(dh, threads, [&](size_t a, size_t b) {
+  const Status<> vertical = for_bands(dh, bands, [&](size_t a, size_t b) {
 #ifdef LUMETO_HAVE_AVX2_PATH
     if constexpr (std::is_same_v<In, uint8_t>) {
       if (have_avx2()) {
@@ -418,6 +391,7 @@ void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, cons
     row_pass<In, Mid, Acc, StoreMid>(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a,
                                      b, mid.data());
   });
+  if (!vertical) return vertical;
   // 16-bit weight rows for the vector horizontal pass.
   std::vector<int16_t> w16;
   const uint32_t stride16 = (ht.stride + 7) / 8 * 8;
@@ -430,7 +404,7 @@ void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, cons
     }
   }
 #endif
-  parallel_for(dh, threads, [&](size_t a, size_t b) {
+  return for_bands(dh, bands, [&](size_t a, size_t b) {
     const auto run = [&](auto channels) {
       column_pass<decltype(channels)::value, Mid, Out, Acc, StoreOut>(
           mid.data(), sw, ht.w.data(), ht.start.data(), ht.count.data(), ht.stride, dw, a, b, dst);
@@ -458,14 +432,16 @@ void resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, cons
 
 }  // namespace
 
-Image resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter, unsigned threads) {
+Result<Image> resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter, unsigned threads) {
   width = std::max<uint32_t>(width, 1);
   height = std::max<uint32_t>(height, 1);
   return resample_region(src, width, height, 0, 0, width, height, filter, threads);
 }
 
-Image resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
-                      uint32_t h, ResampleFilter filter, unsigned threads) {
+namespace {
+
+Result<Image> resample_rect(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
+                            uint32_t h, ResampleFilter filter, unsigned threads) {
   width = std::max<uint32_t>(width, 1);
   height = std::max<uint32_t>(height, 1);
   x = std::min(x, width - 1);
@@ -483,26 +459,35 @@ Image resample_region(const Image& src, uint32_t width, uint32_t height, uint32_
   }
   Image out(w, h, src.layout);
   if (src.width == 0 || src.height == 0) return out;
-  threads = std::clamp(threads, 1u, kMaxThreads);
+  const size_t bands = std::min(requested_bands(threads), kMaxBands);
   const unsigned C = channel_count(src.layout);
   const Region region{width, height, x, y, w, h};
+  Status<> done = Ok{};
   switch (bytes_per_sample(src.layout)) {
     case 1:
-      resample_two_pass<uint8_t, int16_t, uint8_t, int32_t, MidFrom8, EightFromMid>(
-          src.data.data(), src.width, src.height, C, region, filter, threads, out.data.data(), to_fixed);
+      done = resample_two_pass<uint8_t, int16_t, uint8_t, int32_t, MidFrom8, EightFromMid>(
+          src.data.data(), src.width, src.height, C, region, filter, bands, out.data.data(), to_fixed);
       break;
     case 2:
-      resample_two_pass<uint16_t, float, uint16_t, float, FloatKeep, SixteenFromFloat>(
-          reinterpret_cast<const uint16_t*>(src.data.data()), src.width, src.height, C, region, filter, threads,
+      done = resample_two_pass<uint16_t, float, uint16_t, float, FloatKeep, SixteenFromFloat>(
+          reinterpret_cast<const uint16_t*>(src.data.data()), src.width, src.height, C, region, filter, bands,
           reinterpret_cast<uint16_t*>(out.data.data()), to_float);
       break;
     default:
-      resample_two_pass<float, float, float, float, FloatKeep, FloatKeep>(
-          reinterpret_cast<const float*>(src.data.data()), src.width, src.height, C, region, filter, threads,
+      done = resample_two_pass<float, float, float, float, FloatKeep, FloatKeep>(
+          reinterpret_cast<const float*>(src.data.data()), src.width, src.height, C, region, filter, bands,
           reinterpret_cast<float*>(out.data.data()), to_float);
       break;
   }
+  if (!done) return done.error();
   return out;
+}
+
+}  // namespace
+
+Result<Image> resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
+                              uint32_t h, ResampleFilter filter, unsigned threads) {
+  return catch_as_error([&] { return resample_rect(src, width, height, x, y, w, h, filter, threads); });
 }
 
 }  // namespace lumeto

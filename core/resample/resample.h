@@ -13,28 +13,32 @@
 //   16-bit and float layouts in float. A constant picture stays
 //   exactly constant in the 8-bit and 16-bit layouts; a pass whose size does not change is an
 //   exact copy.
-// - Threads: `threads` > 1 splits the rows over that many std::threads for the call (at most 64;
-//   when the system refuses a thread its rows run on the caller's); the result is bit for bit the
-//   same for every thread count. Any thread may call it; nothing is shared.
+// - Threads: `threads` splits the rows into that many bands (at most 64; 0: one per compute
+//   executor thread), run on the compute executor (core/parallel/executor.h) and the caller; the
+//   result is bit for bit the same for every thread count. Any thread may call it; nothing is shared.
 // - Allocation: the output, one intermediate of out-height x in-width samples and the kernel
 //   tables (for resample_region: only the rectangle's rows and columns). Alpha is resampled like
 //   any other channel, not premultiplied.
+// - Errors: memory running out, on the caller or on any band, is "Not enough memory to process
+//   this picture" (tooLarge); any other exception of a band "Internal error while processing"
+//   (internal). Nothing else fails.
 #include <cstdint>
 
+#include "core/base/error.h"
 #include "core/image/image.h"
 
 namespace lumeto {
 
 enum class ResampleFilter : uint8_t { lanczos3, catmullRom, triangle, box };
 
-Image resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter,
-               unsigned threads = 1);
+Result<Image> resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter,
+                       unsigned threads = 1);
 
 // Only the rectangle (x, y, w, h) of the picture resampled to width x height: bit for bit that part
 // of resample's result, with the work and memory of the rectangle alone. The rectangle is clamped
 // into the result and is at least 1 x 1.
-Image resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
-                      uint32_t h, ResampleFilter filter, unsigned threads = 1);
+Result<Image> resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y,
+                              uint32_t w, uint32_t h, ResampleFilter filter, unsigned threads = 1);
 
 // The continuous kernel and its support radius (for tests and callers that need the weights).
 double resample_kernel(ResampleFilter filter, double x);

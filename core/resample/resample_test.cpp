@@ -7,6 +7,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "core/testing/band_fault.h"
+
 namespace lumeto {
 namespace {
 
@@ -51,7 +53,7 @@ TEST(Resample, ConstantPictureStaysExactlyConstant) {
   };
   for (const Case& c : cases) {
     for (ResampleFilter f : kFilters) {
-      const Image out = resample(constant(c.sw, c.sh, c.layout, c.value), c.dw, c.dh, f);
+      const Image out = resample(constant(c.sw, c.sh, c.layout, c.value), c.dw, c.dh, f).value();
       EXPECT_EQ(out, constant(c.dw, c.dh, c.layout, c.value)) << int(c.layout) << " filter " << int(f);
     }
   }
@@ -60,7 +62,7 @@ TEST(Resample, ConstantPictureStaysExactlyConstant) {
 TEST(Resample, SameSizeIsIdentity) {
   for (PixelLayout l : {PixelLayout::Rgb8, PixelLayout::Rgba16, PixelLayout::Rgb32F}) {
     const Image src = pattern(23, 17, l);
-    EXPECT_EQ(resample(src, 23, 17, ResampleFilter::lanczos3), src);
+    EXPECT_EQ(resample(src, 23, 17, ResampleFilter::lanczos3).value(), src);
   }
 }
 
@@ -68,7 +70,7 @@ TEST(Resample, UnchangedSideIsUntouched) {
   // Only the width halves: with the box kernel each output is the rounded mean of two neighbours
   // of the same row, so the untouched vertical pass must not have moved anything.
   const Image wide = pattern(30, 40, PixelLayout::L8);
-  const Image half = resample(wide, 15, 40, ResampleFilter::box);
+  const Image half = resample(wide, 15, 40, ResampleFilter::box).value();
   for (uint32_t y = 0; y < 40; ++y)
     for (uint32_t x = 0; x < 15; ++x)
       EXPECT_EQ(half.row(y)[x], (wide.row(y)[2 * x] + wide.row(y)[2 * x + 1] + 1) / 2) << x << "," << y;
@@ -87,7 +89,7 @@ TEST(Resample, BoxDownscaleCountsEverySourcePixelOnce) {
   for (const Case& c : cases) {
     Image src(c.in, 1, PixelLayout::L8);
     src.data = c.src;
-    EXPECT_EQ(resample(src, c.out, 1, ResampleFilter::box).data, c.want) << c.in << " -> " << c.out;
+    EXPECT_EQ(resample(src, c.out, 1, ResampleFilter::box).value().data, c.want) << c.in << " -> " << c.out;
   }
 }
 
@@ -99,9 +101,25 @@ TEST(Resample, ThreadCountDoesNotChangeTheResult) {
                         {PixelLayout::Rgba32F, 64, 48, 30, 100}};
   for (const Case& c : cases) {
     const Image src = pattern(c.sw, c.sh, c.layout);
-    const Image one = resample(src, c.dw, c.dh, ResampleFilter::lanczos3, 1);
+    const Image one = resample(src, c.dw, c.dh, ResampleFilter::lanczos3, 1).value();
     for (unsigned threads : {2u, 3u, 8u})
-      EXPECT_EQ(resample(src, c.dw, c.dh, ResampleFilter::lanczos3, threads), one) << threads;
+      EXPECT_EQ(resample(src, c.dw, c.dh, ResampleFilter::lanczos3, threads).value(), one) << threads;
+  }
+}
+
+TEST(Resample, AnAllocationFailingOnABandThreadIsAnError) {
+  const CoreError no_memory = core_error(CoreErrorKind::tooLarge, "Not enough memory to process this picture");
+  for (PixelLayout l : {PixelLayout::Rgb8, PixelLayout::Rgba16, PixelLayout::Rgb32F}) {
+    const Image src = pattern(300, 200, l);
+    const auto whole = testing::fail_a_worker_band([&] { return resample(src, 120, 400, ResampleFilter::lanczos3, 8); });
+    ASSERT_FALSE(whole.ok()) << int(l);
+    EXPECT_EQ(whole.error(), no_memory);
+    const auto part = testing::fail_a_worker_band(
+        [&] { return resample_region(src, 600, 400, 100, 0, 300, 400, ResampleFilter::catmullRom, 8); });
+    ASSERT_FALSE(part.ok()) << int(l);
+    EXPECT_EQ(part.error(), no_memory);
+    EXPECT_EQ(resample(src, 120, 400, ResampleFilter::lanczos3, 8).value(),
+              resample(src, 120, 400, ResampleFilter::lanczos3, 1).value());  // and work goes on
   }
 }
 
@@ -128,8 +146,8 @@ TEST(Resample, EightBitAgreesWithTheFloatComputation) {
           std::memcpy(&fsrc.data[i * 4], &v, 4);
         }
       }
-      const Image a = resample(src, c.dw, c.dh, ResampleFilter::lanczos3);
-      const Image b = resample(fsrc, c.dw, c.dh, ResampleFilter::lanczos3);
+      const Image a = resample(src, c.dw, c.dh, ResampleFilter::lanczos3).value();
+      const Image b = resample(fsrc, c.dw, c.dh, ResampleFilter::lanczos3).value();
       int worst = 0;
       for (size_t i = 0; i < a.data.size(); ++i) {
         double v;
@@ -157,12 +175,12 @@ TEST(Resample, RegionIsThatPartOfTheWhole) {
                         {PixelLayout::Rgb8, 64, 48, 64, 48, 10, 10, 20, 5}};  // same size: a plain cut
   for (const Case& c : cases) {
     const Image src = pattern(c.sw, c.sh, c.layout);
-    const Image whole = resample(src, c.dw, c.dh, ResampleFilter::lanczos3);
+    const Image whole = resample(src, c.dw, c.dh, ResampleFilter::lanczos3).value();
     Image cut(c.w, c.h, c.layout);
     const size_t bpp = bytes_per_pixel(c.layout);
     for (uint32_t r = 0; r < c.h; ++r) std::memcpy(cut.row(r), whole.row(c.y + r) + c.x * bpp, c.w * bpp);
     for (unsigned threads : {1u, 5u})
-      EXPECT_EQ(resample_region(src, c.dw, c.dh, c.x, c.y, c.w, c.h, ResampleFilter::lanczos3, threads), cut)
+      EXPECT_EQ(resample_region(src, c.dw, c.dh, c.x, c.y, c.w, c.h, ResampleFilter::lanczos3, threads).value(), cut)
           << c.dw << "x" << c.dh << " at " << c.x << "," << c.y;
   }
 }
@@ -171,7 +189,7 @@ TEST(Resample, MeanIsPreserved) {
   for (ResampleFilter f : kFilters) {
     for (auto [dw, dh] : {std::pair{60u, 40u}, std::pair{37u, 23u}, std::pair{500u, 333u}}) {
       const Image src = pattern(240, 160, PixelLayout::Rgb8);
-      const Image out = resample(src, dw, dh, f);
+      const Image out = resample(src, dw, dh, f).value();
       const double ms = std::accumulate(src.data.begin(), src.data.end(), 0.0) / double(src.data.size());
       const double mo = std::accumulate(out.data.begin(), out.data.end(), 0.0) / double(out.data.size());
       EXPECT_NEAR(mo, ms, 2.0) << "filter " << int(f) << " to " << dw << "x" << dh;
@@ -192,16 +210,16 @@ TEST(Resample, KernelsHaveTheirShape) {
 }
 
 TEST(Resample, TinyAndEmptySources) {
-  EXPECT_EQ(resample(Image(0, 5, PixelLayout::Rgb8), 3, 2, ResampleFilter::lanczos3), Image(3, 2, PixelLayout::Rgb8));
+  EXPECT_EQ(resample(Image(0, 5, PixelLayout::Rgb8), 3, 2, ResampleFilter::lanczos3).value(), Image(3, 2, PixelLayout::Rgb8));
   Image torn(50, 50, PixelLayout::Rgb8);
   torn.data.resize(7);  // never read past
-  EXPECT_EQ(resample(torn, 20, 20, ResampleFilter::lanczos3), Image(20, 20, PixelLayout::Rgb8));
+  EXPECT_EQ(resample(torn, 20, 20, ResampleFilter::lanczos3).value(), Image(20, 20, PixelLayout::Rgb8));
   const Image one = constant(1, 1, PixelLayout::Rgb8, 77);
-  EXPECT_EQ(resample(one, 9, 4, ResampleFilter::lanczos3), constant(9, 4, PixelLayout::Rgb8, 77));
+  EXPECT_EQ(resample(one, 9, 4, ResampleFilter::lanczos3).value(), constant(9, 4, PixelLayout::Rgb8, 77));
   // A single bright pixel among dark ones keeps a bright centre when enlarged.
   Image dot = constant(3, 3, PixelLayout::L8, 0);
   dot.data[4] = 255;
-  const Image big = resample(dot, 9, 9, ResampleFilter::lanczos3);
+  const Image big = resample(dot, 9, 9, ResampleFilter::lanczos3).value();
   EXPECT_GT(big.row(4)[4], 200);
   EXPECT_EQ(big.row(4)[4], *std::max_element(big.data.begin(), big.data.end()));
 }

@@ -1,4 +1,4 @@
-#include "app/thread_name.h"
+#include "core/parallel/thread_name.h"
 
 #include <pthread.h>
 
