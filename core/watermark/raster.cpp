@@ -179,8 +179,36 @@ RgbaRaster rotate_premultiplied(const RgbaRaster& src, float degrees) {
     if (x < 0 || y < 0 || x >= int64_t(W) || y >= int64_t(H)) return 0.0f;
     return float(src.px(uint32_t(x), uint32_t(y))[ch]);
   };
+  // The source point moves linearly along a result row, so the columns that can reach the source
+  // form one interval; outside it every pixel stays transparent. A turned long line is a thin
+  // diagonal band, so this skips most of its canvas. The interval is widened by a pixel and the
+  // exact test below still decides.
+  const auto row_span = [&](double dy, uint32_t& lo, uint32_t& hi) {
+    double a = 0, b = double(size.width);
+    const auto limit = [&](double base, double slope, double lo_v, double hi_v) {
+      // lo_v <= base + slope * (x + 0.5 - hw) < hi_v
+      if (std::abs(slope) < 1e-12) {
+        if (base < lo_v || base >= hi_v) b = a - 1;
+        return;
+      }
+      double x1 = (lo_v - base) / slope + hw - 0.5, x2 = (hi_v - base) / slope + hw - 0.5;
+      if (x1 > x2) std::swap(x1, x2);
+      a = std::max(a, x1 - 1);
+      b = std::min(b, x2 + 1);
+    };
+    limit(s * dy + double(W) / 2 - 0.5, c, -1, double(W));
+    limit(c * dy + double(H) / 2 - 0.5, -s, -1, double(H));
+    if (!(b > a)) {
+      lo = hi = 0;
+      return;
+    }
+    lo = uint32_t(std::clamp(std::floor(a), 0.0, double(size.width)));
+    hi = uint32_t(std::clamp(std::ceil(b) + 1, 0.0, double(size.width)));
+  };
   for (uint32_t y = 0; y < size.height; ++y) {
-    for (uint32_t x = 0; x < size.width; ++x) {
+    uint32_t lo = 0, hi = 0;
+    row_span(double(y) + 0.5 - hh, lo, hi);
+    for (uint32_t x = lo; x < hi; ++x) {
       const double dx = double(x) + 0.5 - hw, dy = double(y) + 0.5 - hh;
       const double sx = c * dx + s * dy + double(W) / 2 - 0.5;
       const double sy = -s * dx + c * dy + double(H) / 2 - 0.5;

@@ -1,6 +1,10 @@
 #include "core/watermark/raster.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
+
+#include "core/base/saturate.h"
 
 namespace lumeto {
 namespace {
@@ -83,6 +87,50 @@ TEST(WatermarkRaster, Rotation) {
   EXPECT_EQ(turned.px(0, 0)[3], 0);
   for (size_t i = 0; i < turned.data.size(); i += 4)
     for (int c = 0; c < 3; ++c) EXPECT_LE(turned.data[i + size_t(c)], turned.data[i + 3]);
+}
+
+// The rotation as written, pixel by pixel over the whole canvas: the fast one skips only pixels that
+// stay transparent.
+RgbaRaster rotate_reference(const RgbaRaster& src, float degrees) {
+  const float f = std::fmod(std::fmod(degrees, 360.0f) + 360.0f, 360.0f);
+  const double t = double(f) * 3.14159265358979323846 / 180.0, c = std::cos(t), s = std::sin(t);
+  const RasterSize size = rotated_size(src.width, src.height, degrees);
+  RgbaRaster out(size.width, size.height);
+  const auto at = [&](int64_t x, int64_t y, int ch) {
+    return x < 0 || y < 0 || x >= src.width || y >= src.height ? 0.0f : float(src.px(uint32_t(x), uint32_t(y))[ch]);
+  };
+  for (uint32_t y = 0; y < size.height; ++y) {
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const double dx = x + 0.5 - size.width / 2.0, dy = y + 0.5 - size.height / 2.0;
+      const double sx = c * dx + s * dy + src.width / 2.0 - 0.5, sy = -s * dx + c * dy + src.height / 2.0 - 0.5;
+      const double x0 = std::floor(sx), y0 = std::floor(sy);
+      if (x0 >= src.width || y0 >= src.height || x0 < -1 || y0 < -1) continue;
+      const float fx = float(sx - x0), fy = float(sy - y0);
+      float acc[4];
+      for (int ch = 0; ch < 4; ++ch) {
+        const auto X = int64_t(x0), Y = int64_t(y0);
+        acc[ch] = at(X, Y, ch) * (1 - fx) * (1 - fy) + at(X + 1, Y, ch) * fx * (1 - fy) +
+                  at(X, Y + 1, ch) * (1 - fx) * fy + at(X + 1, Y + 1, ch) * fx * fy;
+      }
+      uint8_t* o = out.px(x, y);
+      const uint8_t a = byte_from_float(acc[3]);
+      for (int ch = 0; ch < 3; ++ch) o[ch] = std::min(byte_from_float(acc[ch]), a);
+      o[3] = a;
+    }
+  }
+  return out;
+}
+
+TEST(WatermarkRaster, RotationMatchesThePixelByPixelForm) {
+  RgbaRaster r(37, 5);
+  for (size_t i = 0; i < r.data.size(); i += 4) {
+    const auto a = uint8_t(i * 37 % 256);
+    r.data[i + 3] = a;
+    for (size_t c = 0; c < 3; ++c) r.data[i + c] = uint8_t(a * (c + 1) / 4);
+  }
+  for (float deg : {-30.0f, 45.0f, 1.0f, 89.5f, 133.0f, -179.0f, 0.01f}) {
+    EXPECT_EQ(rotate_premultiplied(r, deg), rotate_reference(r, deg)) << deg;
+  }
 }
 
 TEST(WatermarkRaster, BoxBlurFadesAtTheEnds) {

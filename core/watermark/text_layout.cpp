@@ -175,6 +175,9 @@ FT_Library thread_library() {
   return lib.get();
 }
 
+// Glyphs are gathered into one outline while they span at most this many pixels across.
+constexpr FT_Pos CHUNK_MAX_WIDTH = 512;
+
 struct SpanTarget {
   RgbaRaster* canvas;
 };
@@ -205,6 +208,23 @@ Status<> fill_glyph_path(const GlyphPath& path, RgbaRaster& canvas, std::array<u
   std::vector<char> tags;
   std::vector<short> ends;
   SpanTarget target{&canvas};
+  FT_BBox box{};  // the chunk's extent in whole pixels, FreeType's y upwards
+  // FreeType 2.12's rasteriser keeps the cells of a band in a small fixed pool and splits bands
+  // only by height, so a long row of text overflows it: the clip box is halved across until the
+  // cells fit. Clip boxes do not overlap, so the halves add up to the whole.
+  const auto render_clipped = [&](auto&& self, FT_Outline& o, FT_BBox clip, int depth) -> void {
+    FT_Raster_Params params{};
+    params.source = &o;
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = add_spans;
+    params.user = &target;
+    params.clip_box = clip;
+    const FT_Error err = FT_Outline_Render(lib, &o, &params);
+    if (err == 0 || depth >= 24 || clip.xMax - clip.xMin < 2) return;
+    const FT_Pos mid = clip.xMin + (clip.xMax - clip.xMin) / 2;
+    self(self, o, FT_BBox{clip.xMin, clip.yMin, mid, clip.yMax}, depth + 1);
+    self(self, o, FT_BBox{mid, clip.yMin, clip.xMax, clip.yMax}, depth + 1);
+  };
   const auto render = [&] {
     if (ends.empty()) return;
     FT_Outline o{};
@@ -214,13 +234,9 @@ Status<> fill_glyph_path(const GlyphPath& path, RgbaRaster& canvas, std::array<u
     o.tags = tags.data();
     o.contours = ends.data();
     o.flags = FT_OUTLINE_NONE;  // non-zero winding
-    FT_Raster_Params params{};
-    params.source = &o;
-    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
-    params.gray_spans = add_spans;
-    params.user = &target;
-    params.clip_box = {0, 0, FT_Pos(canvas.width), FT_Pos(canvas.height)};
-    FT_Outline_Render(lib, &o, &params);
+    const FT_BBox clip{std::max<FT_Pos>(box.xMin, 0), std::max<FT_Pos>(box.yMin, 0),
+                       std::min<FT_Pos>(box.xMax, FT_Pos(canvas.width)), std::min<FT_Pos>(box.yMax, FT_Pos(canvas.height))};
+    if (clip.xMin < clip.xMax && clip.yMin < clip.yMax) render_clipped(render_clipped, o, clip, 0);
     pts.clear();
     tags.clear();
     ends.clear();
@@ -240,7 +256,23 @@ Status<> fill_glyph_path(const GlyphPath& path, RgbaRaster& canvas, std::array<u
       oversized = true;
       continue;
     }
-    if (pts.size() + (p1 - p0) > OUTLINE_MAX_POINTS || ends.size() + (c1 - c0) > OUTLINE_MAX_POINTS) render();
+    FT_BBox gb{FT_Pos(1) << 50, FT_Pos(1) << 50, -(FT_Pos(1) << 50), -(FT_Pos(1) << 50)};
+    for (size_t p = p0; p < p1; ++p) {
+      const auto& pt = path.points_[p];
+      const double x = double(pt.x), y = h - double(pt.y);
+      gb.xMin = std::min(gb.xMin, FT_Pos(std::floor(std::clamp(x, -1e12, 1e12))));
+      gb.yMin = std::min(gb.yMin, FT_Pos(std::floor(std::clamp(y, -1e12, 1e12))));
+      gb.xMax = std::max(gb.xMax, FT_Pos(std::ceil(std::clamp(x, -1e12, 1e12))));
+      gb.yMax = std::max(gb.yMax, FT_Pos(std::ceil(std::clamp(y, -1e12, 1e12))));
+    }
+    const bool wide = !ends.empty() && std::max(box.xMax, gb.xMax) - std::min(box.xMin, gb.xMin) > CHUNK_MAX_WIDTH;
+    if (wide || pts.size() + (p1 - p0) > OUTLINE_MAX_POINTS || ends.size() + (c1 - c0) > OUTLINE_MAX_POINTS) render();
+    if (ends.empty()) {
+      box = gb;
+    } else {
+      box = {std::min(box.xMin, gb.xMin), std::min(box.yMin, gb.yMin), std::max(box.xMax, gb.xMax),
+             std::max(box.yMax, gb.yMax)};
+    }
     const size_t base = pts.size();
     for (size_t p = p0; p < p1; ++p) {
       const auto& pt = path.points_[p];

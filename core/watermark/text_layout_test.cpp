@@ -177,6 +177,38 @@ TEST(TextLayout, PathsBeyondTheOutlineLimitAreDrawnInChunksOrRefused) {
   EXPECT_EQ(c2.px(2, 2)[3], 0);
 }
 
+// FreeType 2.12's rasteriser runs out of cells on a long row of edges; long lines still draw whole.
+TEST(TextLayout, LongRowsOfEdgesAreDrawnWhole) {
+  GlyphPath bars;  // one glyph of 3000 thin bars side by side
+  bars.begin_glyph();
+  for (int i = 0; i < 3000; ++i) {
+    const float x = float(i) * 2;
+    bars.move_to(x, 0);
+    bars.line_to(x + 1, 0);
+    bars.line_to(x + 1, 4);
+    bars.line_to(x, 4);
+    bars.close();
+  }
+  RgbaRaster c(6000, 4);
+  ASSERT_TRUE(fill_glyph_path(bars, c, {0, 0, 0}).ok());
+  EXPECT_EQ(c.px(0, 2)[3], 255);
+  EXPECT_EQ(c.px(5998, 2)[3], 255);
+  EXPECT_EQ(c.px(5999, 2)[3], 0);
+
+  std::string line;
+  for (int i = 0; i < 40; ++i) line += "Lumeto \u0E17\u0E35\u0E48";
+  RgbaRaster text = layout_and_draw_text(request(line, "sarabun", 25));
+  const auto column_inked = [&](uint32_t x) {
+    for (uint32_t y = 0; y < text.height; ++y)
+      if (text.px(x, y)[3]) return true;
+    return false;
+  };
+  uint32_t last = 0;
+  for (uint32_t x = 0; x < text.width; ++x)
+    if (column_inked(x)) last = x;
+  EXPECT_GT(last, text.width - 40);
+}
+
 TEST(TextLayout, OverlappingContoursAddUpUnderTheNonZeroRule) {
   GlyphPath p;
   for (int k = 0; k < 2; ++k) {  // the same square twice, same winding
