@@ -6,12 +6,14 @@ namespace lumeto {
 
 void register_system_commands(CommandTable& t);
 void register_scan_commands(CommandTable& t);
+void register_watermark_commands(CommandTable& t);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
     CommandTable t;
     register_system_commands(t);
     register_scan_commands(t);
+    register_watermark_commands(t);
     return t;
   }();
   return table;
