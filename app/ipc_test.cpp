@@ -100,6 +100,10 @@ TEST(Ipc, AnswersHostTextsAndLogsPageEvents) {
       {R"({"id":14,"cmd":"output_size","args":{"srcWidth":1,"srcHeight":1,"options":[]}})", false,
        "invalid args `options` for command `output_size`: invalid length 0, expected struct ResizeOptions with 11 "
        "elements"},
+      // A size the options compute, not one typed, is held to the limit too.
+      {R"({"id":15,"cmd":"output_size","args":{"srcWidth":100,"srcHeight":20000,"options":)" +
+           std::regex_replace(opts(20000, 0), std::regex("\"allowUpscale\":false"), "\"allowUpscale\":true") + "}}",
+       false, "Maximum output size is 20000 px per side"},
   };
   std::vector<std::string> requests;
   for (const Case& c : cases) requests.push_back(c.request);

@@ -64,13 +64,19 @@ PixelRect crop_rect(uint32_t W, uint32_t H, const CropOptions& crop) {
   return out;
 }
 
-Result<ResizeTarget> resize_target(uint32_t w, uint32_t h, const ResizeOptions& o) {
+namespace {
+
+CoreError output_side_error() {
+  return core_error(CoreErrorKind::invalidOptions,
+                    "Maximum output size is " + std::to_string(MAX_OUTPUT_SIDE) + " px per side");
+}
+
+// The sizes as the options compute them; the side limit on the result is resize_target's.
+Result<ResizeTarget> computed_target(uint32_t w, uint32_t h, const ResizeOptions& o) {
   if (w == 0 || h == 0) return core_error(CoreErrorKind::corrupt, "Source has zero size");
   const uint32_t W = o.width, H = o.height;
   if (W == 0 && H == 0) return core_error(CoreErrorKind::invalidOptions, "Enter a width, a height, or both");
-  if (W > MAX_OUTPUT_SIDE || H > MAX_OUTPUT_SIDE)
-    return core_error(CoreErrorKind::invalidOptions,
-                      "Maximum output size is " + std::to_string(MAX_OUTPUT_SIDE) + " px per side");
+  if (W > MAX_OUTPUT_SIDE || H > MAX_OUTPUT_SIDE) return output_side_error();
   const auto plain = [](uint32_t a, uint32_t b) { return ResizeTarget{a, b, a, b, FitMode::fit}; };
   if (!o.keepAspect) return plain(W ? W : w, H ? H : h);
   const double dw = w, dh = h;
@@ -101,6 +107,18 @@ Result<ResizeTarget> resize_target(uint32_t w, uint32_t h, const ResizeOptions& 
   const uint32_t sh = std::min(H, std::max<uint32_t>(1, round_saturated(dh * s)));
   if (o.mode == FitMode::pad) return ResizeTarget{W, H, sw, sh, FitMode::pad};
   return plain(sw, sh);
+}
+
+}  // namespace
+
+Result<ResizeTarget> resize_target(uint32_t w, uint32_t h, const ResizeOptions& o) {
+  auto t = computed_target(w, h, o);
+  if (!t) return t;
+  // One given side and the kept aspect can ask for far more than the sides the user typed:
+  // 100x20000 to a width of 20000 would be 20000x4000000. A fill's scaled size is never made whole
+  // (only its centre is), so it may exceed the limit.
+  if (std::max(t->width, t->height) > MAX_OUTPUT_SIDE) return output_side_error();
+  return t;
 }
 
 Image crop_image(const Image& picture, const PixelRect& rect) {

@@ -74,7 +74,7 @@ TEST(ResizeTarget, Table) {
       {400, 300, opts(800, 0, FitMode::fit, true, true), {800, 600, 800, 600, FitMode::fit}},
       {10000, 1, opts(100, 0), {100, 1, 100, 1, FitMode::fit}},                      // never below 1
       {3, 2, opts(0, 1), {2, 1, 2, 1, FitMode::fit}},                                // 1.5 rounds up
-      {100, 20000, opts(20000, 0, FitMode::fit, true, true), {20000, 4000000, 20000, 4000000, FitMode::fit}},
+      {1, 3000, opts(200, 200, FitMode::fill, true, true), {200, 200, 200, 600000, FitMode::fill}},
   };
   for (const Case& c : cases) {
     auto t = resize_target(c.w, c.h, c.o);
@@ -92,6 +92,9 @@ TEST(ResizeTarget, ErrorsInOrder) {
   const Case cases[] = {
       {0, 600, opts(0, 0), zero}, {600, 0, opts(30000, 0), zero}, {600, 600, opts(0, 0), none},
       {600, 600, opts(20001, 0), big}, {600, 600, opts(10, 20001), big},
+      // Computed sides: one side given with the aspect kept, or no aspect kept at all.
+      {100, 20000, opts(20000, 0, FitMode::fit, true, true), big}, {30000, 10, opts(0, 10, FitMode::fit, false), big},
+      {20000, 100, opts(0, 20000, FitMode::pad, true, true), big},
   };
   for (const Case& c : cases) {
     auto t = resize_target(c.w, c.h, c.o);

@@ -279,38 +279,50 @@ namespace {
 
 // Names being written by this process, as folder + NUL + lower-cased name. A name is held from the
 // moment it is chosen until its file exists, so a listing taken under the lock sees every name
-// another worker has chosen, whether it is still being written or already there.
+// another worker has chosen, whether it is still being written or already there. The lock also
+// guards every OutputFolderIndex.
 std::mutex g_claims_lock;
 std::set<std::string> g_claims;
 
 }  // namespace
 
-IoResult<UniqueOutput> write_unique_output(const FileSystem& fs, const std::string& folder, std::string_view stem,
-                                           std::string_view tag, std::string_view extension,
-                                           const std::vector<uint8_t>& bytes) {
+OutputFolderIndex::OutputFolderIndex(std::string folder) : folder_(std::move(folder)) {}
+
+IoResult<UniqueOutput> OutputFolderIndex::write(const FileSystem& fs, std::string_view stem, std::string_view tag,
+                                                std::string_view extension, const std::vector<uint8_t>& bytes) {
   if (!plain_component(tag) || !plain_component(extension) || extension.empty())
     return IoError{IoError::Kind::other, 0, "output name is not a plain file name"};
   const std::string clean = sanitize_stem(stem);
   std::unique_lock lock(g_claims_lock);
-  std::unordered_set<std::string> existing = lowered_entries(fs, folder);
+  if (!listed_) {
+    taken_ = lowered_entries(fs, folder_);
+    listed_ = true;
+  }
   for (uint32_t n = 1; n <= MAX_NAME_TRIES; ++n) {
     const std::string name = candidate_name(clean, tag, n, extension);
-    const std::string low = lower_name(name);
-    std::string claim = folder + '\0' + low;
-    if (existing.count(low) || g_claims.count(claim)) continue;
+    std::string low = lower_name(name);
+    std::string claim = folder_ + '\0' + low;
+    if (taken_.count(low) || g_claims.count(claim)) continue;
     g_claims.insert(claim);
     lock.unlock();
-    const std::string path = join_path(folder, name);
+    const std::string path = join_path(folder_, name);
     auto written = fs.write_new(path, bytes.data(), bytes.size());
     lock.lock();
     g_claims.erase(claim);
+    if (!written && written.error().kind != IoError::Kind::alreadyExists) return written.error();
+    // Written, or taken by someone outside this process since the listing: either way it is taken
+    // now, and the write itself is what decided it, so the folder need not be listed again.
+    taken_.insert(std::move(low));
     if (written) return UniqueOutput{path, n > 1};
-    if (written.error().kind != IoError::Kind::alreadyExists) return written.error();
-    // Someone outside this process took it: look again, names may have appeared meanwhile.
-    existing = lowered_entries(fs, folder);
-    existing.insert(low);
   }
   return IoError{IoError::Kind::alreadyExists, 0, "too many files with the same name"};
+}
+
+IoResult<UniqueOutput> write_unique_output(const FileSystem& fs, const std::string& folder, std::string_view stem,
+                                           std::string_view tag, std::string_view extension,
+                                           const std::vector<uint8_t>& bytes) {
+  OutputFolderIndex index(folder);
+  return index.write(fs, stem, tag, extension, bytes);
 }
 
 }  // namespace lumeto

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/error.h"
@@ -79,8 +80,30 @@ std::vector<RenamePlanEntry> plan_output_names_with(const ProbeFn& probe, const 
                                                     const CropOptions& crop,
                                                     const std::optional<std::string>& out_dir);
 
-// Cleans `stem` once, then creates stem + tag + ("_" n from 2 on) + "." + extension in `folder`
-// with FileSystem::write_new, taking the next number while the name is taken. Never replaces a file.
+// The names taken in one output folder, for the exclusive writes of one job: the folder is listed
+// at the first write and then kept, with every name the job writes or finds taken added, so a job
+// into a folder of 10,000 files lists it once, not once per file. Shared by the job's workers.
+class OutputFolderIndex {
+ public:
+  explicit OutputFolderIndex(std::string folder);
+  OutputFolderIndex(const OutputFolderIndex&) = delete;
+  OutputFolderIndex& operator=(const OutputFolderIndex&) = delete;
+
+  const std::string& folder() const { return folder_; }
+
+  // Cleans `stem` once, then creates stem + tag + ("_" n from 2 on) + "." + extension in the folder
+  // with FileSystem::write_new, taking the next number while the name is taken. Never replaces a
+  // file: a name that appeared since the listing is refused by write_new and the next one tried.
+  IoResult<UniqueOutput> write(const FileSystem& fs, std::string_view stem, std::string_view tag,
+                               std::string_view extension, const std::vector<uint8_t>& bytes);
+
+ private:
+  const std::string folder_;
+  bool listed_ = false;
+  std::unordered_set<std::string> taken_;  // lower_name of each, under the process's naming lock
+};
+
+// One write through an index of its own (the folder is listed for it).
 IoResult<UniqueOutput> write_unique_output(const FileSystem& fs, const std::string& folder, std::string_view stem,
                                            std::string_view tag, std::string_view extension,
                                            const std::vector<uint8_t>& bytes);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -389,6 +390,58 @@ TEST(WriteUniqueOutput, RacingWritersGetDistinctNames) {
   testing::TempDir tmp;
   LocalFs local;
   race_for_one_name(local, tmp.path());
+}
+
+// Counts the listings of a MemoryFs.
+class ListingCounter final : public FileSystem {
+ public:
+  explicit ListingCounter(MemoryFs& fs) : fs_(fs) {}
+  mutable std::atomic<int> listings{0};
+  IoResult<std::unique_ptr<FileReader>> open(const std::string& p) const override { return fs_.open(p); }
+  IoResult<uint64_t> file_len(const std::string& p) const override { return fs_.file_len(p); }
+  IoResult<uint64_t> modified_secs(const std::string& p) const override { return fs_.modified_secs(p); }
+  IoResult<std::vector<FsEntry>> read_dir(const std::string& p) const override {
+    ++listings;
+    return fs_.read_dir(p);
+  }
+  IoResult<bool> is_dir(const std::string& p) const override { return fs_.is_dir(p); }
+  IoResult<Ok> create_dir_all(const std::string& p) const override { return fs_.create_dir_all(p); }
+  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override { return fs_.write_new(p, d, n); }
+
+ private:
+  MemoryFs& fs_;
+};
+
+TEST(OutputFolderIndex, ListsTheFolderOnceAndStillNeverOverwrites) {
+  MemoryFs mem;
+  for (int i = 0; i < 300; ++i) mem.put("/out/old" + std::to_string(i) + ".jpg", {9});
+  mem.put("/out/A.jpg", {9});
+  ListingCounter fs(mem);
+  OutputFolderIndex index("/out");
+  std::vector<std::thread> workers;
+  std::vector<std::string> written(8);
+  for (size_t w = 0; w < 8; ++w)
+    workers.emplace_back([&, w] {
+      for (int k = 0; k < 5; ++k) {
+        auto r = index.write(fs, "a", "", "jpg", kBytes);
+        ASSERT_TRUE(r);
+        if (k == 4) written[w] = r->path;
+      }
+    });
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(fs.listings.load(), 1);
+  EXPECT_EQ(mem.paths().size(), 301u + 40u);
+  EXPECT_EQ(mem.bytes("/out/A.jpg"), std::vector<uint8_t>{9});
+  EXPECT_EQ(mem.bytes("/out/a_41.jpg"), kBytes);
+
+  // A name that appeared after the listing is refused by the exclusive write and the next one taken.
+  mem.put("/out/b.jpg", {7});
+  auto r = index.write(fs, "b", "", "jpg", kBytes);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->path, "/out/b_2.jpg");
+  EXPECT_TRUE(r->renamed);
+  EXPECT_EQ(mem.bytes("/out/b.jpg"), std::vector<uint8_t>{7});
+  EXPECT_EQ(fs.listings.load(), 1);
 }
 
 }  // namespace
