@@ -111,4 +111,20 @@ void utf8_append(std::string& out, char32_t c) {
   }
 }
 
+std::string_view utf8_trim_white_space(std::string_view s) {
+  size_t a = 0;
+  while (a < s.size()) {
+    const Utf8Unit cp = utf8_decode(s, a);
+    if (!is_unicode_white_space(cp.value)) break;
+    a += cp.len;
+  }
+  size_t b = s.size();
+  while (b > a) {
+    const size_t p = utf8_unit_start(s, b);
+    if (!is_unicode_white_space(utf8_decode(s, p).value)) break;
+    b = p;
+  }
+  return s.substr(a, b - a);
+}
+
 }  // namespace lumeto

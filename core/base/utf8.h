@@ -58,4 +58,7 @@ constexpr bool is_unicode_white_space(char32_t c) {
          c == 0x3000;
 }
 
+// The text with Unicode White_Space removed from both ends.
+std::string_view utf8_trim_white_space(std::string_view s);
+
 }  // namespace lumeto

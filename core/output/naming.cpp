@@ -24,22 +24,6 @@ bool is_forbidden(char32_t c) {
   }
 }
 
-std::string_view trim_white_space(std::string_view s) {
-  size_t a = 0;
-  while (a < s.size()) {
-    const Utf8Unit cp = utf8_decode(s, a);
-    if (!is_unicode_white_space(cp.value)) break;
-    a += cp.len;
-  }
-  size_t b = s.size();
-  while (b > a) {
-    const size_t p = utf8_unit_start(s, b);
-    if (!is_unicode_white_space(utf8_decode(s, p).value)) break;
-    b = p;
-  }
-  return s.substr(a, b - a);
-}
-
 std::string_view trim_trailing_dots_and_blanks(std::string_view s) {
   while (!s.empty() && (s.back() == '.' || s.back() == ' ')) s.remove_suffix(1);
   return s;
@@ -121,7 +105,7 @@ std::string replace_forbidden_chars(std::string_view text) {
 }
 
 bool is_reserved_device_name(std::string_view text) {
-  std::string_view s = trim_trailing_dots_and_blanks(trim_white_space(text));
+  std::string_view s = trim_trailing_dots_and_blanks(utf8_trim_white_space(text));
   s = s.substr(0, s.find('.'));
   std::string upper(s);
   for (char& c : upper)
@@ -131,7 +115,7 @@ bool is_reserved_device_name(std::string_view text) {
 
 std::string sanitize_stem(std::string_view stem) {
   const std::string replaced = replace_forbidden_chars(stem);
-  std::string out(trim_trailing_dots_and_blanks(trim_white_space(replaced)));
+  std::string out(trim_trailing_dots_and_blanks(utf8_trim_white_space(replaced)));
   if (out.empty()) out = FALLBACK_STEM;
   out.resize(utf8_prefix_len(out, MAX_STEM_BYTES));
   if (is_reserved_device_name(out)) out += '_';
@@ -143,7 +127,7 @@ std::vector<RenameIssue> validate_name_part(std::string_view name) {
   if (name.empty()) return issues;
   if (replace_forbidden_chars(name) != name) issues.push_back(RenameIssue::illegal);
   if (is_reserved_device_name(name)) issues.push_back(RenameIssue::reserved);
-  const std::string_view trimmed = trim_white_space(name);
+  const std::string_view trimmed = utf8_trim_white_space(name);
   const bool ends_in_space = is_unicode_white_space(utf8_decode(name, utf8_unit_start(name, name.size())).value);
   if (ends_in_space || (!trimmed.empty() && trimmed.back() == '.')) issues.push_back(RenameIssue::trailingDot);
   if (name.size() > MAX_STEM_BYTES) issues.push_back(RenameIssue::tooLong);

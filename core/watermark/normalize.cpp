@@ -74,27 +74,11 @@ WatermarkOptions normalize_watermark_options(const WatermarkOptions& o) {
   return n;
 }
 
-std::string_view trim_unicode_white_space(std::string_view s) {
-  size_t a = 0;
-  while (a < s.size()) {
-    const Utf8Unit cp = utf8_decode(s, a);
-    if (!is_unicode_white_space(cp.value)) break;
-    a += cp.len;
-  }
-  size_t end = a;
-  for (size_t i = a; i < s.size();) {
-    const Utf8Unit cp = utf8_decode(s, i);
-    i += cp.len;
-    if (!is_unicode_white_space(cp.value)) end = i;
-  }
-  return s.substr(a, end - a);
-}
-
 bool watermark_is_active(const WatermarkOptions& options) {
   if (!options.enabled) return false;
   const WatermarkOptions n = normalize_watermark_options(options);
   const bool image = n.kind == WmKind::image;
-  if (trim_unicode_white_space(image ? n.image.path : n.text.content).empty()) return false;
+  if (utf8_trim_white_space(image ? n.image.path : n.text.content).empty()) return false;
   const float opacity = n.mode == WmMode::tiled ? n.tile.opacity : image ? n.image.opacity : n.text.opacity;
   return opacity > 0;
 }

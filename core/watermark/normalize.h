@@ -25,7 +25,4 @@ std::string normalize_watermark_text(std::string_view text);
 // the opacity that applies (the tile's when tiled) above 0 after normalising.
 bool watermark_is_active(const WatermarkOptions& options);
 
-// The text with Unicode white space removed from both ends.
-std::string_view trim_unicode_white_space(std::string_view s);
-
 }  // namespace lumeto

@@ -15,6 +15,16 @@ TextRenderRequest request(std::string_view text, std::string_view font = "sarabu
   return r;
 }
 
+// One glyph of one closed rectangle.
+void add_square(GlyphPath& p, float x, float y, float w, float h) {
+  p.begin_glyph();
+  p.move_to(x, y);
+  p.line_to(x + w, y);
+  p.line_to(x + w, y + h);
+  p.line_to(x, y + h);
+  p.close();
+}
+
 bool any_ink(const RgbaRaster& r) {
   for (size_t i = 3; i < r.data.size(); i += 4)
     if (r.data[i]) return true;
@@ -143,13 +153,7 @@ TEST(TextLayout, PathsBeyondTheOutlineLimitAreDrawnInChunksOrRefused) {
   // Many small squares: more points in total than one FreeType outline holds.
   GlyphPath many;
   for (int i = 0; i < 9000; ++i) {
-    const float x = float(i % 100) * 2, y = float(i / 100) * 2;
-    many.begin_glyph();
-    many.move_to(x, y);
-    many.line_to(x + 1, y);
-    many.line_to(x + 1, y + 1);
-    many.line_to(x, y + 1);
-    many.close();
+    add_square(many, float(i % 100) * 2, float(i / 100) * 2, 1, 1);
   }
   EXPECT_GT(many.point_count(), OUTLINE_MAX_POINTS);
   RgbaRaster canvas(200, 180);
@@ -164,12 +168,7 @@ TEST(TextLayout, PathsBeyondTheOutlineLimitAreDrawnInChunksOrRefused) {
   huge.move_to(0, 0);
   for (int i = 0; i < 40000; ++i) huge.line_to(float(i % 7), float(i % 5));
   huge.close();
-  huge.begin_glyph();
-  huge.move_to(10, 10);
-  huge.line_to(20, 10);
-  huge.line_to(20, 20);
-  huge.line_to(10, 20);
-  huge.close();
+  add_square(huge, 10, 10, 10, 10);
   RgbaRaster c2(30, 30);
   auto st = fill_glyph_path(huge, c2, {0, 0, 0});
   EXPECT_FALSE(st.ok());
@@ -183,7 +182,7 @@ TEST(TextLayout, LongRowsOfEdgesAreDrawnWhole) {
   bars.begin_glyph();
   for (int i = 0; i < 3000; ++i) {
     const float x = float(i) * 2;
-    bars.move_to(x, 0);
+    bars.move_to(x, 0);  // contours of one glyph, unlike add_square's
     bars.line_to(x + 1, 0);
     bars.line_to(x + 1, 4);
     bars.line_to(x, 4);
@@ -211,14 +210,8 @@ TEST(TextLayout, LongRowsOfEdgesAreDrawnWhole) {
 
 TEST(TextLayout, OverlappingContoursAddUpUnderTheNonZeroRule) {
   GlyphPath p;
-  for (int k = 0; k < 2; ++k) {  // the same square twice, same winding
-    p.begin_glyph();
-    p.move_to(2, 2);
-    p.line_to(8, 2);
-    p.line_to(8, 8);
-    p.line_to(2, 8);
-    p.close();
-  }
+  add_square(p, 2, 2, 6, 6);  // the same square twice, same winding
+  add_square(p, 2, 2, 6, 6);
   RgbaRaster c(10, 10);
   ASSERT_TRUE(fill_glyph_path(p, c, {255, 0, 0}).ok());
   EXPECT_EQ(c.px(5, 5)[3], 255);

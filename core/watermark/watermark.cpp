@@ -120,7 +120,7 @@ std::vector<WatermarkIssue> check_watermark(const FileSystem& fs, const Watermar
   const WatermarkOptions n = normalize_watermark_options(options);
   if (n.kind == WmKind::image) {
     const std::string& path = n.image.path;
-    if (trim_unicode_white_space(path).empty()) return {{"logoMissing", true, ""}};
+    if (utf8_trim_white_space(path).empty()) return {{"logoMissing", true, ""}};
     const auto len = fs.file_len(path);
     if (!len) return {{"logoMissing", true, path}};
     if (auto logo = load_watermark_logo(fs, path); !logo) return {{"logoUnreadable", true, logo.error().message}};
@@ -130,7 +130,7 @@ std::vector<WatermarkIssue> check_watermark(const FileSystem& fs, const Watermar
     }
     return {};
   }
-  if (trim_unicode_white_space(n.text.content).empty()) return {{"textEmpty", false, ""}};
+  if (utf8_trim_white_space(n.text.content).empty()) return {{"textEmpty", false, ""}};
   if (const EmbeddedFonts& fonts = embedded_fonts(); !fonts.ok()) return {{"fontError", true, fonts.error}};
   const auto missing = find_unsupported_chars(n.text.content, n.text.font, n.text.bold);
   if (missing.empty()) return {};
