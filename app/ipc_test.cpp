@@ -146,7 +146,8 @@ TEST(Ipc, StartRepairsRepeatedHistoryIdsAndListsTheHistory) {
   { std::ofstream(data + "/job-history.json") << R"([{"id":5,"startedAt":300)" + rec + R"(,{"id":5,"startedAt":200)" + rec + "]"; }
   IpcRun run = run_ipc(t.path(), {R"({"id":1,"cmd":"list_history","args":{}})"});
   ASSERT_EQ(run.exit_code, 0);
-  const json::Value& list = *answer(run, 1).find("value");
+  const json::Value reply = answer(run, 1);  // held: `list` points into it
+  const json::Value& list = *reply.find("value");
   ASSERT_EQ(list.items().size(), 2u);
   EXPECT_EQ(list.items()[0].find("id")->as_uint(), 2u);
   EXPECT_EQ(list.items()[1].find("id")->as_uint(), 1u);

@@ -71,37 +71,23 @@ void add_shape(Schema& s, std::map<std::string, Shape>& table, const std::string
 template <class T, class = void>
 struct Shape;
 
-template <>
-struct Shape<bool> {
-  static std::string describe(Schema&) { return "boolean"; }
-};
-template <class I>
-struct Shape<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
-  static std::string describe(Schema&) { return std::string(int_words<I>()); }
-};
-template <>
-struct Shape<Usize> {
-  static std::string describe(Schema&) { return "usize"; }
-};
-template <>
-struct Shape<float> {
-  static std::string describe(Schema&) { return "f32"; }
-};
-template <>
-struct Shape<double> {
-  static std::string describe(Schema&) { return "f64"; }
-};
-template <>
-struct Shape<std::string> {
-  static std::string describe(Schema&) { return "string"; }
-};
-template <>
-struct Shape<Value> {
-  static std::string describe(Schema&) { return "any"; }
-};
-template <>
-struct Shape<RawJson> {
-  static std::string describe(Schema&) { return "json"; }
+// The words of the types that hold no other; "" for any other type.
+template <class T>
+constexpr std::string_view scalar_word() {
+  if constexpr (std::is_same_v<T, bool>) return "boolean";
+  else if constexpr (std::is_integral_v<T>) return int_words<T>();
+  else if constexpr (std::is_same_v<T, Usize>) return "usize";
+  else if constexpr (std::is_same_v<T, float>) return "f32";
+  else if constexpr (std::is_same_v<T, double>) return "f64";
+  else if constexpr (std::is_same_v<T, std::string>) return "string";
+  else if constexpr (std::is_same_v<T, Value>) return "any";
+  else if constexpr (std::is_same_v<T, RawJson>) return "json";
+  else return "";
+}
+
+template <class T>
+struct Shape<T, std::enable_if_t<!scalar_word<T>().empty()>> {
+  static std::string describe(Schema&) { return std::string(scalar_word<T>()); }
 };
 template <class T>
 struct Shape<std::optional<T>> {
