@@ -65,18 +65,20 @@ bool utf8_is_valid(std::string_view s) {
   return true;
 }
 
+size_t utf8_copy_unit(std::string& out, std::string_view s, size_t i) {
+  const Utf8Unit u = utf8_decode(s, i);
+  if (u.valid) {
+    out.append(s.substr(i, u.len));
+  } else {
+    out += kReplacementText;
+  }
+  return u.len;
+}
+
 std::string utf8_sanitize(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const Utf8Unit u = utf8_decode(s, i);
-    if (u.valid) {
-      out.append(s.substr(i, u.len));
-    } else {
-      out += kReplacementText;
-    }
-    i += u.len;
-  }
+  for (size_t i = 0; i < s.size();) i += utf8_copy_unit(out, s, i);
   return out;
 }
 

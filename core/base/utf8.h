@@ -36,6 +36,8 @@ size_t utf8_prefix_len(std::string_view s, size_t max_bytes);
 bool utf8_is_valid(std::string_view s);
 // The text with each ill-formed subpart replaced by U+FFFD; valid text comes back unchanged.
 std::string utf8_sanitize(std::string_view s);
+// Appends the unit at `s[i]` as utf8_sanitize writes it and answers its length in `s`.
+size_t utf8_copy_unit(std::string& out, std::string_view s, size_t i);
 // Characters of the text, ill-formed subparts as U+FFFD.
 std::u32string utf8_code_points(std::string_view s);
 // Appends one character (at most U+10FFFF, no surrogate) as UTF-8.

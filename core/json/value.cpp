@@ -511,13 +511,7 @@ void append_escaped(std::string& out, std::string_view s) {
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      const Utf8Unit u = utf8_decode(s, i);
-      if (u.valid) {
-        out.append(s.substr(i, u.len));
-      } else {
-        out += kReplacementText;
-      }
-      i += u.len;
+      i += utf8_copy_unit(out, s, i);
       continue;
     }
     switch (c) {
