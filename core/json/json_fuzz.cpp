@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!v) continue;
     for (bool pretty : {false, true}) {
       const std::string once = to_text(*v, pretty);
-      if (!utf8_is_valid(once)) std::abort();
+      if (!lumeto::utf8_is_valid(once)) std::abort();
       auto again = file ? parse_file(once) : parse_message(once);
       if (!again) std::abort();
       if (to_text(*again, pretty) != once) std::abort();

@@ -25,7 +25,7 @@ void read_and_write(const lumeto::json::Value& v) {
   }
   for (bool pretty : {false, true}) {
     const std::string text = to_json(*r, pretty);
-    if (!utf8_is_valid(text) || !parse_file(text)) std::abort();
+    if (!lumeto::utf8_is_valid(text) || !parse_file(text)) std::abort();
   }
 }
 
