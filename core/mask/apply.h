@@ -32,7 +32,7 @@ struct RefineResult {
   std::optional<RefineNote> note;
 };
 
-// `options.mask_dir` is the mask store folder.
+// `options.mask_dir` is the mask store folder; when it is empty no mask is looked for (missing).
 RefineResult apply_refine_mask(const FileSystem& fs, std::string_view picture_path, Image picture,
                                const RefineOptions& options);
 

@@ -47,6 +47,7 @@ TEST(RefineApply, NotesForMissingStaleAndInvalidMasks) {
   r = run(picture, opts);
   EXPECT_EQ(r.image, picture);
   EXPECT_EQ(r.note, RefineNote::missing);
+  EXPECT_EQ(run(picture, on()).note, RefineNote::missing);  // no store folder given
 
   const std::vector<uint8_t> mask(12, 128);
   ASSERT_TRUE(save_refine_session(opts.mask_dir, pic, 4, 3, image_fingerprint(picture), mask, mask, {}, true).ok());
