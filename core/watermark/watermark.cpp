@@ -49,6 +49,11 @@ Result<LogoInfo> read_logo_info(const FileSystem& fs, const std::string& path) {
 }
 
 Result<SharedWatermark> prepare_watermark(const FileSystem& fs, const WatermarkOptions& options) {
+  return prepare_watermark(fs, options, embedded_fonts());
+}
+
+Result<SharedWatermark> prepare_watermark(const FileSystem& fs, const WatermarkOptions& options,
+                                          const EmbeddedFonts& fonts) {
   if (!watermark_is_active(options)) return SharedWatermark{};
   auto wm = std::make_shared<PreparedWatermark>();
   wm->options = normalize_watermark_options(options);
@@ -57,7 +62,7 @@ Result<SharedWatermark> prepare_watermark(const FileSystem& fs, const WatermarkO
     auto logo = load_watermark_logo(fs, wm->options.image.path);
     if (!logo) return std::move(logo).error();
     wm->logo = std::make_shared<const RgbaRaster>(std::move(logo->raster));
-  } else if (const EmbeddedFonts& fonts = embedded_fonts(); !fonts.ok()) {
+  } else if (!fonts.ok()) {
     return core_error(CoreErrorKind::internal, "Watermark fonts: " + fonts.error);
   }
   return SharedWatermark(std::move(wm));
@@ -116,6 +121,11 @@ Image apply_watermark(const PreparedWatermark& wm, Image picture) {
 }
 
 std::vector<WatermarkIssue> check_watermark(const FileSystem& fs, const WatermarkOptions& options) {
+  return check_watermark(fs, options, embedded_fonts());
+}
+
+std::vector<WatermarkIssue> check_watermark(const FileSystem& fs, const WatermarkOptions& options,
+                                            const EmbeddedFonts& fonts) {
   if (!options.enabled) return {};
   const WatermarkOptions n = normalize_watermark_options(options);
   if (n.kind == WmKind::image) {
@@ -131,7 +141,7 @@ std::vector<WatermarkIssue> check_watermark(const FileSystem& fs, const Watermar
     return {};
   }
   if (utf8_trim_white_space(n.text.content).empty()) return {{"textEmpty", false, ""}};
-  if (const EmbeddedFonts& fonts = embedded_fonts(); !fonts.ok()) return {{"fontError", true, fonts.error}};
+  if (!fonts.ok()) return {{"fontError", true, fonts.error}};
   const auto missing = find_unsupported_chars(n.text.content, n.text.font, n.text.bold);
   if (missing.empty()) return {};
   std::string detail;

@@ -28,6 +28,7 @@
 #include "core/io/fs.h"
 #include "core/records/watermark_options.h"
 #include "core/records/watermark_results.h"
+#include "core/watermark/fonts.h"
 #include "core/watermark/marks.h"
 
 namespace lumeto {
@@ -45,6 +46,12 @@ Result<SharedWatermark> prepare_watermark_cached(const FileSystem& fs, const Wat
 Image apply_watermark(const PreparedWatermark& wm, Image picture);
 
 std::vector<WatermarkIssue> check_watermark(const FileSystem& fs, const WatermarkOptions& options);
+
+// The same two with the fonts given instead of the embedded ones (a failed load can be shown).
+Result<SharedWatermark> prepare_watermark(const FileSystem& fs, const WatermarkOptions& options,
+                                          const EmbeddedFonts& fonts);
+std::vector<WatermarkIssue> check_watermark(const FileSystem& fs, const WatermarkOptions& options,
+                                            const EmbeddedFonts& fonts);
 
 Result<LogoImage> load_watermark_logo(const FileSystem& fs, const std::string& path);
 Result<LogoInfo> read_logo_info(const FileSystem& fs, const std::string& path);

@@ -86,6 +86,12 @@ TEST(WatermarkCheck, EveryIssueCodeWithItsBlockingFlagAndDetail) {
       {"Thai and Latin", text_options("Lumeto \u0E17\u0E35\u0E48\u0E19\u0E49\u0E33"), {}},
   };
   for (const auto& r : rows) EXPECT_EQ(check_watermark(f.fs, r.options), r.want) << r.name;
+  // Fonts that failed to load block a text watermark, after the empty-text check.
+  const EmbeddedFonts broken{{}, "bundled font #3 could not be parsed"};
+  EXPECT_EQ(check_watermark(f.fs, text_options("x"), broken),
+            (std::vector<WatermarkIssue>{{"fontError", true, "bundled font #3 could not be parsed"}}));
+  EXPECT_EQ(check_watermark(f.fs, text_options(" "), broken),
+            (std::vector<WatermarkIssue>{{"textEmpty", false, ""}}));
   // A hostile logo is unreadable, with the decoder's reason.
   for (const char* p : {"/junk.png", "/short.png"}) {
     const auto issues = check_watermark(f.fs, logo_options(p));
@@ -143,6 +149,10 @@ TEST(WatermarkPrepare, NothingForInactiveSettingsAndTheLoadersErrors) {
   auto jpeg = prepare_watermark(f.fs, logo_options("/logo.jpg"));
   ASSERT_FALSE(jpeg);
   EXPECT_EQ(jpeg.error().kind, CoreErrorKind::unsupported);
+  auto fonts = prepare_watermark(f.fs, text_options("x"), EmbeddedFonts{{}, "bundled font #0 could not be parsed"});
+  ASSERT_FALSE(fonts);
+  EXPECT_EQ(fonts.error(),
+            core_error(CoreErrorKind::internal, "Watermark fonts: bundled font #0 could not be parsed"));
   auto text = prepare_watermark(f.fs, text_options("Lumeto"));
   ASSERT_TRUE(text && *text);
   EXPECT_FALSE((*text)->tiled);
