@@ -6,6 +6,7 @@ namespace lumeto {
 
 void register_system_commands(CommandTable& t);
 void register_scan_commands(CommandTable& t);
+void register_batch_commands(CommandTable& t);
 void register_watermark_commands(CommandTable& t);
 
 const CommandTable& command_table() {
@@ -13,6 +14,7 @@ const CommandTable& command_table() {
     CommandTable t;
     register_system_commands(t);
     register_scan_commands(t);
+    register_batch_commands(t);
     register_watermark_commands(t);
     return t;
   }();

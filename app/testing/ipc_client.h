@@ -1,6 +1,7 @@
 #pragma once
 // Test helper: runs build/bin/lumeto-ipc (found beside the running test binary) in temporary XDG
-// folders, feeds it request lines and collects every output line. Started with posix_spawn: no shell.
+// folders, feeds it request lines and collects every output line, all at once (run_ipc) or in a
+// conversation (IpcSession). Started with posix_spawn: no shell.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,10 +24,9 @@ struct IpcRun {
   std::vector<std::string> lines;
 };
 
-// The three XDG variables point into `root` (d, c and s); `overrides` replace any of them.
-inline IpcRun run_ipc(const std::string& root, const std::vector<std::string>& requests,
-                      const std::vector<std::string>& overrides = {}) {
-  const std::string exe = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumeto-ipc").string();
+// The environment of a lumeto-ipc run: the three XDG variables point into `root` (d, c and s);
+// `overrides` replace any of them.
+inline std::vector<std::string> ipc_environment(const std::string& root, const std::vector<std::string>& overrides) {
   std::vector<std::string> env = {"XDG_DATA_HOME=" + root + "/d", "XDG_CACHE_HOME=" + root + "/c",
                                   "XDG_STATE_HOME=" + root + "/s", "HOME=" + root};
   for (const std::string& o : overrides) {
@@ -36,6 +36,122 @@ inline IpcRun run_ipc(const std::string& root, const std::vector<std::string>& r
   }
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "PATH"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  return env;
+}
+
+inline std::string ipc_executable() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumeto-ipc").string();
+}
+
+// A conversation with one lumeto-ipc process: requests written when the test chooses, output read
+// line by line, so a test can act on what the program has said (cancel after the first file, kill
+// it mid-job).
+class IpcSession {
+ public:
+  explicit IpcSession(const std::string& root) {
+    ::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> env = ipc_environment(root, {});
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int in_pipe[2], out_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
+    posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
+    std::string exe = ipc_executable();
+    char* argv[] = {exe.data(), nullptr};
+    if (::posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    in_ = in_pipe[1];
+    out_ = out_pipe[0];
+  }
+  ~IpcSession() {
+    close_input();
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  IpcSession(const IpcSession&) = delete;
+  IpcSession& operator=(const IpcSession&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  void send(const std::string& request) {
+    const std::string line = request + "\n";
+    size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t n = ::write(in_, line.data() + done, line.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // The next output line; false at the end of the output.
+  bool next_line(std::string& line) {
+    for (;;) {
+      const size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        lines_.push_back(line);
+        return true;
+      }
+      char buf[4096];
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return false;
+      buffer_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // Reads until a line contains `text`; false when the output ends first.
+  bool read_until(const std::string& text) {
+    for (std::string l; next_line(l);)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  void close_input() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+
+  // Ends the input, reads the rest and waits for the exit code (-1 when killed).
+  IpcRun finish() {
+    close_input();
+    for (std::string l; next_line(l);) {
+    }
+    IpcRun run;
+    int status = 0;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid_ = -1;
+    run.lines = lines_;
+    return run;
+  }
+
+  void kill_hard() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffer_;
+  std::vector<std::string> lines_;
+};
+
+inline IpcRun run_ipc(const std::string& root, const std::vector<std::string>& requests,
+                      const std::vector<std::string>& overrides = {}) {
+  const std::string exe = ipc_executable();
+  std::vector<std::string> env = ipc_environment(root, overrides);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -24,8 +24,6 @@ const awaitingBackEnd: readonly CommandName[] = [
   "preview_resize",
   "estimate_batch",
   "preview_names",
-  "start_batch",
-  "cancel_batch",
   "process_memory",
   "refine_status",
   "refine_open",

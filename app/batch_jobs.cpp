@@ -1,0 +1,137 @@
+#include "app/batch_jobs.h"
+
+#include <system_error>
+#include <thread>
+
+#include "app/history.h"
+#include "app/log.h"
+#include "app/report.h"
+#include "core/base/utf8.h"
+#include "core/batch/batch.h"
+#include "core/frame/geometry.h"
+#include "core/mask/store.h"
+#include "core/parallel/thread_name.h"
+
+namespace lumeto {
+
+namespace {
+
+bool is_blank(const std::string& text) {
+  bool blank = true;
+  for_each_code_point(text, [&](char32_t c) { blank = blank && is_unicode_white_space(c); });
+  return blank;
+}
+
+struct BatchJob {
+  App* app = nullptr;
+  std::shared_ptr<AppState> state;
+  uint64_t id = 0;
+  CancelFlag cancel;
+  std::vector<std::string> paths;
+  BatchSettings settings;
+  std::shared_ptr<ActivityCounter::Token> activity;  // shared: the job is copied into a std::function
+};
+
+// A payload that cannot be written or sent is dropped; the engine never learns of it.
+void emit_payload(App& app, std::string_view event, const std::function<std::string()>& payload) {
+  if (!app.host) return;
+  try {
+    app.host->emit(event, payload());
+  } catch (...) {
+  }
+}
+
+void batch_job_thread(BatchJob& job) {
+  const uint64_t started_at = unix_seconds_now();
+  App& app = *job.app;
+  AppState& st = *job.state;
+  const uint64_t id = job.id;
+  const ProgressSink sink = [&app, id](const BatchEvent& e) {
+    emit_payload(app, "lumeto-batch", [&] { return json::to_json(BatchProgressPayload{id, e}); });
+  };
+  const BatchSummary summary = run_batch(st.fs, st.memory_budget, job.paths, job.settings, job.cancel, sink);
+
+  const ReportedJob reported{id, started_at, job.settings.out_dir, job.settings.options, job.settings.edit};
+  const std::optional<std::string> report = write_export_report(st.data_dir, reported, summary);
+  append_history(st.data_dir, st.log_dir, make_job_record(id, started_at, job.settings.out_dir, summary, report));
+  {
+    std::lock_guard lock(st.running_jobs_mu);
+    st.running_jobs.erase(id);
+  }
+  append_log(st.log_dir, "INFO",
+             "batch " + std::to_string(id) + " end: ok=" + std::to_string(summary.succeeded) +
+                 " failed=" + std::to_string(summary.failed) + " skipped=" + std::to_string(summary.skipped) +
+                 " cancelled=" + (summary.cancelled ? "true" : "false"));
+  emit_payload(app, "lumeto-batch-done", [&] { return json::to_json(BatchDonePayload{id, summary, report}); });
+}
+
+}  // namespace
+
+Status<std::string> start_detached_thread(const std::string& name, std::function<void()> body) {
+  try {
+    std::thread([name, body = std::move(body)] {
+      set_thread_name(name);
+      body();
+    }).detach();
+  } catch (const std::system_error& e) {
+    return fail(e.code().message());
+  }
+  return Ok{};
+}
+
+uint64_t export_worker_count(std::optional<uint64_t> requested, uint64_t default_workers) {
+  const uint64_t w = requested.value_or(default_workers);
+  return w == 0 ? 1 : std::min(w, MAX_EXPORT_WORKERS);
+}
+
+Result<uint64_t, std::string> start_batch(App& app, const std::shared_ptr<AppState>& state, BatchRequest request,
+                                          const ThreadStarter& start) {
+  if (request.paths.empty()) return fail(std::string("No images selected"));
+  if (is_blank(request.out_dir)) return fail(std::string("Choose an output folder first"));
+  if (auto size = resize_target(1000, 1000, request.options); !size) return fail(size.error().message);
+
+  AppState& st = *state;
+  const uint64_t id = st.take_job_id();
+  CancelFlag cancel = make_cancel_flag();
+  {
+    std::lock_guard lock(st.running_jobs_mu);
+    st.running_jobs[id] = cancel;
+  }
+  BatchJob job;
+  job.app = &app;
+  job.state = state;
+  job.id = id;
+  job.cancel = cancel;
+  job.settings.edit = request.edit.value_or(default_edit_options());
+  job.settings.edit.refine.mask_dir = refine_store_dir(st.data_dir);
+  job.settings.out_dir = request.out_dir;
+  job.settings.workers = export_worker_count(request.workers, st.default_workers);
+  job.settings.options = request.options;
+  job.paths = std::move(request.paths);
+  job.activity = std::make_shared<ActivityCounter::Token>(app.activity.begin());
+  append_log(st.log_dir, "INFO",
+             "batch " + std::to_string(id) + " start: " + std::to_string(job.paths.size()) + " images, " +
+                 std::to_string(job.settings.workers) + " workers");
+
+  auto started = start("lumeto-batch-" + std::to_string(id), [job = std::move(job)]() mutable {
+    batch_job_thread(job);
+    job.activity->release();
+  });
+  if (!started) {
+    // Nobody would ever remove it, and cancel_batch would answer true for it forever.
+    std::lock_guard lock(st.running_jobs_mu);
+    st.running_jobs.erase(id);
+    return fail(started.error());
+  }
+  return id;
+}
+
+bool cancel_batch(AppState& state, uint64_t job_id) {
+  std::lock_guard lock(state.running_jobs_mu);
+  auto it = state.running_jobs.find(job_id);
+  if (it == state.running_jobs.end()) return false;
+  it->second->store(1, std::memory_order_seq_cst);
+  return true;
+}
+
+}  // namespace lumeto

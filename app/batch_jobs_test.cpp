@@ -1,0 +1,88 @@
+#include "app/batch_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core/parallel/thread_name.h"
+#include "core/testing/pictures.h"
+#include "core/testing/tempdir.h"
+
+namespace lumeto {
+namespace {
+
+using testing::TempDir;
+
+// Records every event with the name of the thread that sent it.
+class RecordingHost final : public Host {
+ public:
+  struct Sent {
+    std::string name, payload, thread;
+  };
+  void emit(std::string_view name, std::string payload) override {
+    std::lock_guard lock(mu);
+    sent.push_back({std::string(name), std::move(payload), current_thread_name()});
+  }
+  void request_exit(int) override {}
+  Status<std::string> launch(const LaunchRequest&) override { return Ok{}; }
+  std::mutex mu;
+  std::vector<Sent> sent;
+};
+
+struct Fixture {
+  TempDir t;
+  RecordingHost host;
+  App app{&host};
+  std::shared_ptr<AppState> state = std::make_shared<AppState>(uint64_t(1) << 30);
+  Fixture() {
+    state->data_dir = t / "data";
+    state->log_dir = t / "logs";
+  }
+  BatchRequest request() {
+    BatchRequest r;
+    r.paths = {t.put("in/a.png", testing::encode_png(testing::pattern_rgb(6, 4)))};
+    r.options.width = 3;
+    r.options.height = 3;
+    r.out_dir = t / "out";
+    return r;
+  }
+};
+
+TEST(BatchJobs, AJobWhoseThreadCannotStartIsForgottenAgain) {
+  Fixture f;
+  const ThreadStarter refuse = [](const std::string&, std::function<void()>) -> Status<std::string> {
+    return fail(std::string("Resource temporarily unavailable"));
+  };
+  auto id = start_batch(f.app, f.state, f.request(), refuse);
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error(), "Resource temporarily unavailable");
+  EXPECT_TRUE(f.state->running_jobs.empty());
+  EXPECT_FALSE(cancel_batch(*f.state, 1));
+  EXPECT_EQ(f.app.activity.count(), 0u);
+}
+
+TEST(BatchJobs, TheJobRunsOnItsNamedThreadAndEndsWithTheDoneEvent) {
+  Fixture f;
+  f.state->next_job_id = 12;
+  auto id = start_batch(f.app, f.state, f.request());
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, 12u);
+  f.app.activity.wait_idle();
+  std::lock_guard lock(f.host.mu);
+  ASSERT_GE(f.host.sent.size(), 4u);
+  EXPECT_EQ(f.host.sent.front().payload, R"({"jobId":12,"event":{"type":"started","total":1}})");
+  EXPECT_EQ(f.host.sent.front().thread, "lumeto-batch-12");
+  EXPECT_EQ(f.host.sent.back().name, "lumeto-batch-done");
+  EXPECT_NE(f.host.sent.back().payload.find(R"("succeeded":1,)"), std::string::npos);
+  EXPECT_TRUE(f.state->running_jobs.empty());
+  EXPECT_FALSE(cancel_batch(*f.state, 12));
+}
+
+TEST(BatchJobs, WorkerCount) {
+  const struct { std::optional<uint64_t> requested; uint64_t want; } cases[] = {
+      {0, 1}, {3, 3}, {64, 8}, {std::nullopt, 5}};
+  for (const auto& c : cases) EXPECT_EQ(export_worker_count(c.requested, 5), c.want);
+}
+
+}  // namespace
+}  // namespace lumeto

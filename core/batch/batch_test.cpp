@@ -1,0 +1,179 @@
+#include "core/batch/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "core/testing/memory_fs.h"
+#include "core/testing/pictures.h"
+
+namespace lumeto {
+namespace {
+
+using testing::MemoryFs;
+
+// A MemoryFs whose folder creation can fail and whose reads of one path can throw.
+class FaultyFs final : public FileSystem {
+ public:
+  MemoryFs mem;
+  bool refuse_folders = false;
+  std::string throw_on;  // opening this path throws
+
+  IoResult<std::unique_ptr<FileReader>> open(const std::string& p) const override {
+    if (p == throw_on) throw std::runtime_error("decoder bug");
+    return mem.open(p);
+  }
+  IoResult<uint64_t> file_len(const std::string& p) const override { return mem.file_len(p); }
+  IoResult<uint64_t> modified_secs(const std::string& p) const override { return mem.modified_secs(p); }
+  IoResult<std::vector<FsEntry>> read_dir(const std::string& p) const override { return mem.read_dir(p); }
+  IoResult<bool> is_dir(const std::string& p) const override { return mem.is_dir(p); }
+  IoResult<Ok> create_dir_all(const std::string& p) const override {
+    if (refuse_folders) return IoError{IoError::Kind::notFound, 2, "No such file or directory (os error 2)"};
+    return mem.create_dir_all(p);
+  }
+  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override { return mem.write_new(p, d, n); }
+};
+
+struct Recorder {
+  std::mutex mu;
+  std::vector<BatchEvent> events;
+  ProgressSink sink() {
+    return [this](const BatchEvent& e) {
+      std::lock_guard lock(mu);
+      events.push_back(e);
+    };
+  }
+  size_t count(size_t type) {
+    size_t n = 0;
+    for (const auto& e : events) n += e.index() == type;
+    return n;
+  }
+};
+
+std::vector<std::string> put_pictures(MemoryFs& fs, int count) {
+  const std::string png = testing::encode_png(testing::pattern_rgb(6, 4));
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) {
+    paths.push_back("/in/p" + std::to_string(i) + ".png");
+    fs.put(paths.back(), std::vector<uint8_t>(png.begin(), png.end()));
+  }
+  return paths;
+}
+
+BatchSettings settings(uint64_t workers) {
+  BatchSettings s;
+  s.out_dir = "/out";
+  s.workers = workers;
+  s.options.width = 3;
+  s.options.height = 3;
+  s.options.format = FormatChoice::png;
+  return s;
+}
+
+TEST(RunBatch, WorkerCount) {
+  const struct { uint64_t requested; size_t files; uint64_t want; } cases[] = {
+      {8, 3, 3}, {0, 5, 1}, {0, 0, 1}, {4, 0, 1}, {64, 100, 16}, {5, 100, 5}};
+  for (const auto& c : cases) EXPECT_EQ(engine_worker_count(c.requested, c.files), c.want) << c.requested;
+}
+
+TEST(RunBatch, WritesEveryFileAndCountsThem) {
+  FaultyFs fs;
+  const auto paths = put_pictures(fs.mem, 12);
+  MemoryBudget budget(1 << 30);
+  Recorder r;
+  const BatchSummary s = run_batch(fs, budget, paths, settings(4), make_cancel_flag(), r.sink());
+  EXPECT_EQ(s.succeeded, 12u);
+  EXPECT_EQ(s.failed + s.skipped + s.aborted, 0u);
+  EXPECT_EQ(r.count(1), 12u);
+  EXPECT_EQ(r.count(2), 12u);
+  EXPECT_EQ(std::get<BatchStarted>(r.events.front()).total, 12u);
+  EXPECT_EQ(fs.mem.paths().size(), 24u);
+  EXPECT_EQ(budget.snapshot().used, 0u);
+}
+
+TEST(RunBatch, AnUnusableOutputFolderFailsEveryFileBeforeAnyIsTouched) {
+  FaultyFs fs;
+  fs.refuse_folders = true;
+  const auto paths = put_pictures(fs.mem, 3);
+  MemoryBudget budget(1 << 30);
+  Recorder r;
+  const BatchSummary s = run_batch(fs, budget, paths, settings(8), make_cancel_flag(), r.sink());
+  EXPECT_EQ(s.failed, 3u);
+  EXPECT_EQ(s.skipped, 0u);
+  EXPECT_EQ(r.count(1), 0u);
+  ASSERT_EQ(r.count(2), 3u);
+  for (uint64_t i = 0; i < 3; ++i) {
+    const ItemOutcome& o = std::get<ItemFinished>(r.events[i + 1]).outcome;
+    EXPECT_EQ(o.index, i);
+    EXPECT_EQ(o.error, "Cannot use output folder: No such file or directory (os error 2)");
+    EXPECT_EQ(o.errorKind, CoreErrorKind::io);
+  }
+}
+
+TEST(RunBatch, AFaultInOneFileFailsThatFileAlone) {
+  FaultyFs fs;
+  const auto paths = put_pictures(fs.mem, 5);
+  fs.throw_on = paths[2];
+  MemoryBudget budget(1 << 30);
+  Recorder r;
+  const BatchSummary s = run_batch(fs, budget, paths, settings(2), make_cancel_flag(), r.sink());
+  EXPECT_EQ(s.succeeded, 4u);
+  ASSERT_EQ(s.failures.size(), 1u);
+  EXPECT_EQ(s.failures[0].index, 2u);
+  EXPECT_EQ(s.failures[0].error, "Internal error while processing");
+  EXPECT_EQ(s.failures[0].errorKind, CoreErrorKind::internal);
+  EXPECT_EQ(s.failures[0].inWidth, 0u);
+  EXPECT_EQ(budget.snapshot().used, 0u);
+}
+
+TEST(RunBatch, AWorkerThatFailsOutsideAFileStillEndsTheJobInOrder) {
+  FaultyFs fs;
+  const auto paths = put_pictures(fs.mem, 6);
+  MemoryBudget budget(1 << 30);
+  Recorder r;
+  bool thrown = false;
+  const ProgressSink sink = [&](const BatchEvent& e) {
+    {
+      std::lock_guard lock(r.mu);
+      if (!thrown && std::holds_alternative<ItemStarted>(e) && std::get<ItemStarted>(e).index == 1) {
+        thrown = true;
+        throw std::runtime_error("sink failed");
+      }
+    }
+    r.sink()(e);
+  };
+  const BatchSummary s = run_batch(fs, budget, paths, settings(3), make_cancel_flag(), sink);
+  EXPECT_EQ(s.succeeded + s.failed, 6u);
+  EXPECT_EQ(s.skipped, 0u);
+  ASSERT_EQ(s.failures.size(), 1u);
+  EXPECT_EQ(s.failures[0].index, 1u);
+  EXPECT_EQ(s.failures[0].error, "Internal error while processing");
+  EXPECT_EQ(r.count(2), 6u);  // every file's outcome went out
+}
+
+TEST(RunBatch, CancelWhileWaitingForMemoryAbortsTheFile) {
+  FaultyFs fs;
+  const auto paths = put_pictures(fs.mem, 3);
+  MemoryBudget budget(1 << 20);
+  const CancelFlag cancel = make_cancel_flag();
+  auto held = budget.acquire(1 << 20, cancel);
+  ASSERT_TRUE(held);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    cancel->store(1);
+  });
+  Recorder r;
+  const BatchSummary s = run_batch(fs, budget, paths, settings(1), cancel, r.sink());
+  canceller.join();
+  EXPECT_EQ(s.aborted, 1u);
+  EXPECT_EQ(s.skipped, 3u);
+  EXPECT_TRUE(s.cancelled);
+  EXPECT_EQ(r.count(1), 1u);
+  EXPECT_EQ(r.count(2), 0u);
+  EXPECT_EQ(fs.mem.paths().size(), 3u);  // no output
+}
+
+}  // namespace
+}  // namespace lumeto

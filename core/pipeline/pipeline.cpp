@@ -1,0 +1,89 @@
+#include "core/pipeline/pipeline.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/enhance/enhance.h"
+#include "core/frame/geometry.h"
+
+namespace lumeto {
+
+Result<PicturePlan> plan_picture(uint32_t width, uint32_t height, const PictureRecipe& recipe) {
+  const EditOptions& edit = recipe.edit;
+  const PixelRect crop = crop_rect(width, height, edit.crop);
+  auto size = output_dimensions(crop.w, crop.h, recipe.options, edit.autocenter);
+  if (!size) return std::move(size).error();
+  const uint64_t src = uint64_t(width) * height, dst = uint64_t(size->width) * size->height;
+  uint64_t extra = 0;
+  if (plan_enhance(edit.enhance)) {
+    const EnhanceOptions e = normalize_enhance_options(edit.enhance);
+    if (e.sharpen.enabled && e.sharpen.amount > 0) extra = 20 * dst;
+    if (e.deblur.enabled && e.deblur.strength > 0) extra = std::max(extra, 40 * dst);
+  }
+  const uint64_t mask = edit.refine.enabled ? 6 * src : 0;
+  const uint64_t centring = edit.autocenter.enabled ? 4 * src + 8 * dst : 0;
+  return PicturePlan{size->width, size->height, 8 * (src + dst) + extra + mask + centring + PICTURE_MEMORY_MARGIN};
+}
+
+OutputFormat chosen_output_format(const ResizeOptions& options, const RefineOptions& refine, OutputFormat source,
+                                  bool mask_applied) {
+  switch (options.format) {
+    case FormatChoice::jpeg: return OutputFormat::jpeg;
+    case FormatChoice::png: return OutputFormat::png;
+    case FormatChoice::webp: return OutputFormat::webp;
+    case FormatChoice::source: break;
+  }
+  if (source == OutputFormat::jpeg && refine.enabled && refine.transparent && mask_applied) return OutputFormat::png;
+  return source;
+}
+
+CoreError cancelled_error() { return core_error(CoreErrorKind::cancelled, "Cancelled"); }
+
+Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource source, const PictureRecipe& recipe,
+                                         const CancelFlag& cancel, unsigned threads) {
+  const EditOptions& edit = recipe.edit;
+  DecodedPicture decoded;
+  if (source.decoded) {
+    decoded = std::move(*source.decoded);
+  } else {
+    auto opened = open_image(fs, source.path);
+    if (!opened) return std::move(opened).error();
+    decoded = std::move(*opened);
+  }
+  if (is_cancelled(cancel)) return cancelled_error();
+
+  ProcessedPicture out;
+  RefineResult refined = apply_refine_mask(fs, source.path, std::move(decoded.image), edit.refine);
+  out.refine_note = refined.note;
+  Image picture = std::move(refined.image);
+  const PixelRect rect = crop_rect(picture.width, picture.height, edit.crop);
+  if (rect != PixelRect{0, 0, picture.width, picture.height}) picture = crop_image(picture, rect);
+  if (is_cancelled(cancel)) return cancelled_error();
+
+  const OutputFormat format = chosen_output_format(recipe.options, edit.refine, decoded.format, !refined.note);
+  auto framed = autocenter_or_resize(std::move(picture), recipe.options, edit.autocenter, format, threads);
+  if (!framed) return std::move(framed).error();
+  out.format = framed->format;
+  out.autocenter_note = framed->note;
+  picture = std::move(framed->picture);
+  if (is_cancelled(cancel)) return cancelled_error();
+
+  auto enhanced = enhance_image(std::move(picture), edit.enhance, threads);
+  if (!enhanced) return std::move(enhanced).error();
+  picture = std::move(*enhanced);
+  if (is_cancelled(cancel)) return cancelled_error();
+
+  if (recipe.watermark) {
+    picture = apply_watermark(*recipe.watermark, std::move(picture));
+    if (is_cancelled(cancel)) return cancelled_error();
+  }
+
+  out.width = picture.width;
+  out.height = picture.height;
+  auto encoded = encode_image(picture, out.format, recipe.options, edit);
+  if (!encoded) return std::move(encoded).error();
+  out.encoded = std::move(*encoded);
+  return out;
+}
+
+}  // namespace lumeto
