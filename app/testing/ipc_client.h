@@ -43,33 +43,53 @@ inline std::string ipc_executable() {
   return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "lumeto-ipc").string();
 }
 
+// A started lumeto-ipc: its pid (-1 when it could not start) and our ends of its input and output.
+struct IpcProcess {
+  pid_t pid = -1;
+  int in = -1, out = -1;
+};
+
+inline IpcProcess spawn_ipc(const std::string& root, const std::vector<std::string>& overrides) {
+  ::signal(SIGPIPE, SIG_IGN);  // a host that ends early must not take the test down with it
+  std::vector<std::string> env = ipc_environment(root, overrides);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  IpcProcess p;
+  int in_pipe[2], out_pipe[2];
+  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return p;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
+  posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
+  std::string exe = ipc_executable();
+  char* argv[] = {exe.data(), nullptr};
+  const int err = ::posix_spawn(&p.pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  if (err != 0) {
+    ::close(in_pipe[1]);
+    ::close(out_pipe[0]);
+    return IpcProcess{};
+  }
+  p.in = in_pipe[1];
+  p.out = out_pipe[0];
+  return p;
+}
+
 // A conversation with one lumeto-ipc process: requests written when the test chooses, output read
 // line by line, so a test can act on what the program has said (cancel after the first file, kill
 // it mid-job).
 class IpcSession {
  public:
   explicit IpcSession(const std::string& root) {
-    ::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> env = ipc_environment(root, {});
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int in_pipe[2], out_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
-    posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
-    std::string exe = ipc_executable();
-    char* argv[] = {exe.data(), nullptr};
-    if (::posix_spawn(&pid_, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    in_ = in_pipe[1];
-    out_ = out_pipe[0];
+    const IpcProcess p = spawn_ipc(root, {});
+    pid_ = p.pid;
+    in_ = p.in;
+    out_ = p.out;
   }
   ~IpcSession() {
     close_input();
@@ -150,55 +170,31 @@ class IpcSession {
 
 inline IpcRun run_ipc(const std::string& root, const std::vector<std::string>& requests,
                       const std::vector<std::string>& overrides = {}) {
-  const std::string exe = ipc_executable();
-  std::vector<std::string> env = ipc_environment(root, overrides);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  ::signal(SIGPIPE, SIG_IGN);  // a host that ends early must not take the test down with it
-  int in_pipe[2], out_pipe[2];
   IpcRun run;
-  if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return run;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
-  posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
-  std::string argv0 = exe;
-  char* argv[] = {argv0.data(), nullptr};
-  pid_t pid = -1;
-  const int err = ::posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(in_pipe[0]);
-  ::close(out_pipe[1]);
-  if (err != 0) {
-    ::close(in_pipe[1]);
-    ::close(out_pipe[0]);
-    return run;
-  }
+  const IpcProcess proc = spawn_ipc(root, overrides);
+  if (proc.pid < 0) return run;
+  const pid_t pid = proc.pid;
   std::thread writer([&] {
     std::string all;
     for (const std::string& r : requests) all += r + "\n";
     const char* p = all.data();
     size_t left = all.size();
     while (left > 0) {
-      const ssize_t n = ::write(in_pipe[1], p, left);
+      const ssize_t n = ::write(proc.in, p, left);
       if (n <= 0) break;
       p += n;
       left -= static_cast<size_t>(n);
     }
-    ::close(in_pipe[1]);
+    ::close(proc.in);
   });
   std::string out;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::read(out_pipe[0], buf, sizeof buf);
+    const ssize_t n = ::read(proc.out, buf, sizeof buf);
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(out_pipe[0]);
+  ::close(proc.out);
   writer.join();
   int status = 0;
   ::waitpid(pid, &status, 0);
