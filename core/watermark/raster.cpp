@@ -175,9 +175,10 @@ RgbaRaster rotate_premultiplied(const RgbaRaster& src, float degrees) {
   const RasterSize size = rotated_size(W, H, degrees);
   RgbaRaster out(size.width, size.height);
   const double hw = double(size.width) / 2, hh = double(size.height) / 2;
-  const auto sample = [&](int64_t x, int64_t y, int ch) -> float {
-    if (x < 0 || y < 0 || x >= int64_t(W) || y >= int64_t(H)) return 0.0f;
-    return float(src.px(uint32_t(x), uint32_t(y))[ch]);
+  static constexpr uint8_t kClear[4] = {0, 0, 0, 0};
+  const auto pixel = [&](int64_t x, int64_t y) -> const uint8_t* {
+    if (x < 0 || y < 0 || x >= int64_t(W) || y >= int64_t(H)) return kClear;
+    return src.px(uint32_t(x), uint32_t(y));
   };
   // The source point moves linearly along a result row, so the columns that can reach the source
   // form one interval; outside it every pixel stays transparent. A turned long line is a thin
@@ -216,10 +217,12 @@ RgbaRaster rotate_premultiplied(const RgbaRaster& src, float degrees) {
       if (fx0 >= double(W) || fy0 >= double(H) || fx0 < -1 || fy0 < -1) continue;
       const auto x0 = int64_t(fx0), y0 = int64_t(fy0);
       const float fx = float(sx - fx0), fy = float(sy - fy0);
+      const uint8_t *p00 = pixel(x0, y0), *p10 = pixel(x0 + 1, y0), *p01 = pixel(x0, y0 + 1),
+                    *p11 = pixel(x0 + 1, y0 + 1);
       float acc[4];
       for (int ch = 0; ch < 4; ++ch) {
-        acc[ch] = sample(x0, y0, ch) * (1 - fx) * (1 - fy) + sample(x0 + 1, y0, ch) * fx * (1 - fy) +
-                  sample(x0, y0 + 1, ch) * (1 - fx) * fy + sample(x0 + 1, y0 + 1, ch) * fx * fy;
+        acc[ch] = float(p00[ch]) * (1 - fx) * (1 - fy) + float(p10[ch]) * fx * (1 - fy) +
+                  float(p01[ch]) * (1 - fx) * fy + float(p11[ch]) * fx * fy;
       }
       uint8_t* o = out.px(x, y);
       const uint8_t a = byte_from_float(acc[3]);
