@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -223,8 +224,9 @@ Box changed_box(const Image& img, uint8_t bg) {
   return b;
 }
 
+// Outside the source tree, whatever folder the test runs in; the test prints where.
 std::string sample_dir() {
-  const std::string dir = "watermark-samples";
+  const std::string dir = (std::filesystem::temp_directory_path() / "lumeto-watermark-samples").string();
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -269,6 +271,7 @@ TEST(WatermarkApply, StampedAndTiledThaiTextPictures) {
     }
   }
   std::ofstream(dir + "/tiled-thai.png", std::ios::binary) << testing::encode_png(tiled_img);
+  std::cout << "pictures to look at: " << dir << "/stamped-thai.jpg, " << dir << "/tiled-thai.png\n";
 }
 
 }  // namespace
