@@ -74,7 +74,7 @@ uint64_t default_worker_count(uint64_t processors) {
   return processors < 4 ? processors : 4;
 }
 
-std::optional<uint64_t> max_history_id(const std::vector<json::Value>& elements) {
+std::optional<uint64_t> max_history_id(std::span<const json::Value> elements) {
   std::optional<uint64_t> best;
   for (const json::Value& e : elements) {
     if (!e.is_object()) continue;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "app/app.h"
@@ -46,7 +47,7 @@ std::shared_ptr<UpdateState> build_updater_config(const std::string& data_dir);
 
 // The largest "id" among the elements that are objects holding a non-negative integer id; none
 // when no element qualifies (fractions, exponents, negatives, strings and null are skipped).
-std::optional<uint64_t> max_history_id(const std::vector<json::Value>& elements);
+std::optional<uint64_t> max_history_id(std::span<const json::Value> elements);
 
 // The next export job id from the stored history at `path`: largest id + 1, or 1 when the file is
 // missing, unreadable, not UTF-8 or not one JSON array. Saturates at the largest id.

@@ -174,6 +174,30 @@ TEST(JsonSyntax, MessagesKeepTheLaterKeyInByteOrderFilesKeepTheText) {
   EXPECT_EQ(to_text(*f), R"({"b":1,"a":2,"b":3})");
 }
 
+// Containers are stored at the size the text has, whatever shape it takes; a copy owns its own
+// storage and a moved-from value is null.
+TEST(JsonValue, ContainersOfEveryShapeReadWholeAndCopyDeep) {
+  for (std::string text : {"[]", "{}", "[[],[[]],{}]", R"([1,"a,]",{"k":[2,3],"":{}},[4],"\"[",-5])",
+                           R"({"z":[1,2,3],"a":{"b":[{"c":null}]},"m":"}"})", "[[[1,2],[3]],[[4,5,6]]]"}) {
+    auto v = parse_file(text);
+    ASSERT_TRUE(v.ok()) << text;
+    EXPECT_EQ(to_text(*v), text);
+    Value copy = *v;
+    EXPECT_EQ(copy, *v);
+    Value moved = std::move(copy);
+    EXPECT_TRUE(copy.is_null());
+    EXPECT_EQ(to_text(moved), text);
+  }
+  Value list = Value::array({Value::string("x"), Value::uint(1)});
+  Value other = list;
+  other.items()[0] = Value::string("y");
+  EXPECT_EQ(to_text(list), R"(["x",1])");
+  EXPECT_EQ(to_text(other), R"(["y",1])");
+  EXPECT_TRUE(Value::uint(3).items().empty());
+  EXPECT_EQ(Value::uint(3).as_string(), "");
+  EXPECT_EQ(Value::string("s").as_uint(), 0u);
+}
+
 TEST(JsonText, FloatsAreShortestAndLocaleFree) {
   // A user's locale with a decimal comma must not leak into the text.
   std::setlocale(LC_NUMERIC, "de_DE.UTF-8");

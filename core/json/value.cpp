@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 
 #include "core/base/utf8.h"
 #include "core/json/record.h"
@@ -13,61 +15,185 @@ namespace lumeto::json {
 
 // ---- Value ------------------------------------------------------------------------------------
 
+static_assert(sizeof(Value) == 32, "a JSON node stays compact: large messages hold millions of them");
+
+// The one place that lays out a node's storage: blocks of exactly n elements (or more while the
+// parser grows one for text that is not what its first pass counted), freed unsized.
+class Builder {
+ public:
+  template <class T>
+  static T* allocate(size_t n) {
+    return n == 0 ? nullptr : static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  template <class T>
+  static void free(T* p, size_t n) noexcept {
+    std::destroy_n(p, n);
+    ::operator delete(p);
+  }
+  template <class T>
+  static T* copy(const T* src, size_t n) {
+    T* p = allocate<T>(n);
+    try {
+      std::uninitialized_copy_n(src, n, p);
+    } catch (...) {
+      ::operator delete(p);
+      throw;
+    }
+    return p;
+  }
+  template <class T>
+  static T* take(std::vector<T>& from) {
+    T* p = allocate<T>(from.size());
+    std::uninitialized_move_n(from.begin(), from.size(), p);
+    return p;
+  }
+  // Moves the n elements of `block` into one of `capacity` elements.
+  template <class T>
+  static T* regrow(T* block, size_t n, size_t capacity) {
+    T* p = allocate<T>(capacity);
+    std::uninitialized_move_n(block, n, p);
+    free(block, n);
+    return p;
+  }
+
+  // An empty array or object whose storage holds `capacity` elements; the caller constructs them
+  // in place and counts each in `size_` as soon as it exists, so that a failed read frees them.
+  static void start_array(Value& v, size_t capacity) {
+    v = Value();
+    v.type_ = Value::Type::array;
+    v.p_.items = allocate<Value>(capacity);
+  }
+  static void start_object(Value& v, size_t capacity) {
+    v = Value();
+    v.type_ = Value::Type::object;
+    v.p_.members = allocate<Value::Member>(capacity);
+  }
+  static Value* items(Value& v) { return v.p_.items; }
+  static Value::Member* members(Value& v) { return v.p_.members; }
+  static uint32_t& size(Value& v) { return v.size_; }
+  static void set_items(Value& v, Value* p) { v.p_.items = p; }
+  static void set_members(Value& v, Value::Member* p) { v.p_.members = p; }
+};
+
+namespace {
+const std::string kNoString;
+
+uint32_t checked_size(size_t n) {
+  if (n > std::numeric_limits<uint32_t>::max()) throw std::length_error("JSON container too large");
+  return static_cast<uint32_t>(n);
+}
+}  // namespace
+
+Value::Value(const Value& o) : p_(o.p_), end(o.end), key_ends(o.key_ends), size_(o.size_), type_(o.type_) {
+  switch (type_) {
+    case Type::string: p_.s = new std::string(*o.p_.s); break;
+    case Type::array: p_.items = Builder::copy(o.p_.items, size_); break;
+    case Type::object: p_.members = Builder::copy(o.p_.members, size_); break;
+    default: break;
+  }
+}
+
+Value::Value(Value&& o) noexcept
+    : p_(o.p_), end(o.end), key_ends(std::move(o.key_ends)), size_(o.size_), type_(o.type_) {
+  o.type_ = Type::null;
+  o.size_ = 0;
+}
+
+Value& Value::operator=(const Value& o) {
+  if (this != &o) *this = Value(o);
+  return *this;
+}
+
+Value& Value::operator=(Value&& o) noexcept {
+  if (this != &o) {
+    release();
+    p_ = o.p_;
+    end = o.end;
+    key_ends = std::move(o.key_ends);
+    size_ = o.size_;
+    type_ = o.type_;
+    o.type_ = Type::null;
+    o.size_ = 0;
+  }
+  return *this;
+}
+
+void Value::release() noexcept {
+  switch (type_) {
+    case Type::string: delete p_.s; break;
+    case Type::array: Builder::free(p_.items, size_); break;
+    case Type::object: Builder::free(p_.members, size_); break;
+    default: break;
+  }
+  type_ = Type::null;
+  size_ = 0;
+}
+
 Value Value::boolean(bool b) {
   Value v;
   v.type_ = Type::boolean;
-  v.b_ = b;
+  v.p_.b = b;
   return v;
 }
 Value Value::uint(uint64_t u) {
   Value v;
   v.type_ = Type::uint;
-  v.u_ = u;
+  v.p_.u = u;
   return v;
 }
 Value Value::sint(int64_t i) {
   if (i >= 0) return uint(static_cast<uint64_t>(i));
   Value v;
   v.type_ = Type::sint;
-  v.i_ = i;
+  v.p_.i = i;
   return v;
 }
 Value Value::real(double d) {
   Value v;
   v.type_ = Type::real;
-  v.d_ = d;
+  v.p_.d = d;
   return v;
 }
 Value Value::string(std::string s) {
   Value v;
+  v.p_.s = new std::string(std::move(s));
   v.type_ = Type::string;
-  v.s_ = std::move(s);
   return v;
 }
 Value Value::array(std::vector<Value> items) {
   Value v;
+  v.size_ = checked_size(items.size());
+  v.p_.items = Builder::take(items);
   v.type_ = Type::array;
-  v.items_ = std::move(items);
   return v;
 }
 Value Value::object(std::vector<Member> members) {
   Value v;
+  v.size_ = checked_size(members.size());
+  v.p_.members = Builder::take(members);
   v.type_ = Type::object;
-  v.members_ = std::move(members);
   return v;
 }
 
+const std::string& Value::as_string() const { return type_ == Type::string ? *p_.s : kNoString; }
+
 double Value::as_double() const {
   switch (type_) {
-    case Type::uint: return static_cast<double>(u_);
-    case Type::sint: return static_cast<double>(i_);
-    case Type::real: return d_;
+    case Type::uint: return static_cast<double>(p_.u);
+    case Type::sint: return static_cast<double>(p_.i);
+    case Type::real: return p_.d;
     default: return 0;
   }
 }
 
 const Value* Value::find(std::string_view key) const {
-  for (const auto& m : members_)
+  for (const auto& m : members())
+    if (m.first == key) return &m.second;
+  return nullptr;
+}
+
+Value* Value::find(std::string_view key) {
+  for (auto& m : members())
     if (m.first == key) return &m.second;
   return nullptr;
 }
@@ -76,13 +202,13 @@ bool Value::operator==(const Value& o) const {
   if (type_ != o.type_) return false;
   switch (type_) {
     case Type::null: return true;
-    case Type::boolean: return b_ == o.b_;
-    case Type::uint: return u_ == o.u_;
-    case Type::sint: return i_ == o.i_;
-    case Type::real: return d_ == o.d_ || (std::isnan(d_) && std::isnan(o.d_));
-    case Type::string: return s_ == o.s_;
-    case Type::array: return items_ == o.items_;
-    case Type::object: return members_ == o.members_;
+    case Type::boolean: return p_.b == o.p_.b;
+    case Type::uint: return p_.u == o.p_.u;
+    case Type::sint: return p_.i == o.p_.i;
+    case Type::real: return p_.d == o.p_.d || (std::isnan(p_.d) && std::isnan(o.p_.d));
+    case Type::string: return *p_.s == *o.p_.s;
+    case Type::array: return std::ranges::equal(items(), o.items());
+    case Type::object: return std::ranges::equal(members(), o.members());
   }
   return false;
 }
@@ -101,6 +227,7 @@ class Parser {
   Parser(std::string_view text, bool keep_order) : t_(text), keep_order_(keep_order) {}
 
   Result<Value, std::string> run() {
+    count_elements();
     // A byte-order mark is not JSON: refuse it rather than silently skip it.
     skip_ws();
     Value v;
@@ -114,6 +241,47 @@ class Parser {
   }
 
  private:
+  // The first pass: the number of elements of every array and object, in the order they open. It
+  // trusts the text to be valid JSON (the second pass checks it), counting a value where one may
+  // start: after an opening bracket or a comma, and in objects only keys. So text that is not JSON
+  // can never be counted larger than its values, and a long run of commas counts nothing.
+  void count_elements() {
+    struct Level {
+      uint32_t index;
+      bool object;
+      bool want;  // the next value (or key) to start is a new element
+    };
+    std::vector<Level> open;
+    open.reserve(kMaxDepth + 1);
+    const size_t n = t_.size();
+    for (size_t k = 0; k < n; ++k) {
+      const char c = t_[k];
+      if (c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == ':') continue;
+      Level* top = open.empty() ? nullptr : &open.back();
+      if (c == ',') {
+        if (top) top->want = true;
+        continue;
+      }
+      if (c == ']' || c == '}') {
+        if (!top) return;
+        open.pop_back();
+        continue;
+      }
+      if (top && top->want && (c == '"' || !top->object)) {
+        ++counts_[top->index];
+        top->want = false;
+      }
+      if (c == '"') {
+        for (++k; k < n && t_[k] != '"'; ++k)
+          if (t_[k] == '\\') ++k;
+      } else if (c == '[' || c == '{') {
+        if (open.size() > static_cast<size_t>(kMaxDepth)) return;  // the second pass refuses the depth
+        open.push_back({static_cast<uint32_t>(counts_.size()), c == '{', true});
+        counts_.push_back(0);
+      }
+    }
+  }
+
   std::string fail_text() const {
     return fail_.message + " at line " + std::to_string(fail_.pos.line) + " column " + std::to_string(fail_.pos.column);
   }
@@ -150,9 +318,9 @@ class Parser {
       case 't': return literal("true", out, Value::boolean(true));
       case 'f': return literal("false", out, Value::boolean(false));
       case '"': {
-        std::string s;
-        if (!parse_string(s)) return false;
-        out = Value::string(std::move(s));
+        scratch_.clear();
+        if (!parse_string(scratch_)) return false;
+        out = Value::string(std::string(scratch_));  // exactly as long as the text, not as the buffer grew
         out.end = consumed_pos();
         return true;
       }
@@ -337,19 +505,44 @@ class Parser {
     }
   }
 
+  // Containers take their storage at once in the size that count_elements found, so that reading
+  // never holds a growing copy beside the value; text that differs from that count (it will fail)
+  // grows the storage as it goes.
+  uint32_t counted_elements() {
+    const size_t k = next_container_++;
+    return k < counts_.size() ? counts_[k] : 0;
+  }
+
+  template <class T>
+  static T* room_for_one_more(T* block, uint32_t size, size_t& capacity) {
+    if (size < capacity) return block;
+    capacity = capacity < 4 ? 4 : capacity * 2;
+    return Builder::regrow(block, size, capacity);
+  }
+
+  bool too_many(uint32_t size) {
+    if (size < std::numeric_limits<uint32_t>::max()) return false;
+    return set_fail("too many elements", consumed_pos());
+  }
+
   bool parse_array(Value& out, int depth) {
     if (depth > kMaxDepth) return set_fail("recursion limit exceeded", consumed_pos());
     ++i_;  // [
-    std::vector<Value> items;
+    size_t capacity = counted_elements();
+    Builder::start_array(out, capacity);
+    uint32_t& size = Builder::size(out);
     skip_ws();
     if (eof()) return set_fail("EOF while parsing a list", consumed_pos());
     if (peek() == ']') {
       ++i_;
     } else {
       for (;;) {
-        Value v;
-        if (!parse_value(v, depth)) return false;
-        items.push_back(std::move(v));
+        if (too_many(size)) return false;
+        Value* items = room_for_one_more(Builder::items(out), size, capacity);
+        Builder::set_items(out, items);
+        Value* v = new (items + size) Value();
+        ++size;
+        if (!parse_value(*v, depth)) return false;
         skip_ws();
         if (eof()) return set_fail("EOF while parsing a list", consumed_pos());
         const char c = peek();
@@ -363,7 +556,7 @@ class Parser {
         }
       }
     }
-    out = Value::array(std::move(items));
+    if (capacity > size) Builder::set_items(out, Builder::regrow(Builder::items(out), size, size));
     out.end = consumed_pos();
     return true;
   }
@@ -371,8 +564,11 @@ class Parser {
   bool parse_object(Value& out, int depth) {
     if (depth > kMaxDepth) return set_fail("recursion limit exceeded", consumed_pos());
     ++i_;  // {
-    std::vector<Value::Member> members;
+    size_t capacity = counted_elements();
+    Builder::start_object(out, capacity);
+    uint32_t& size = Builder::size(out);
     std::vector<Pos> key_ends;
+    if (keep_order_) key_ends.reserve(capacity);
     skip_ws();
     if (eof()) return set_fail("EOF while parsing an object", consumed_pos());
     if (peek() == '}') {
@@ -389,9 +585,13 @@ class Parser {
           ++i_;
           return set_fail("key must be a string", consumed_pos());
         }
-        std::string key;
-        if (!parse_string(key)) return false;
-        key_ends.push_back(consumed_pos());
+        if (too_many(size)) return false;
+        Value::Member* members = room_for_one_more(Builder::members(out), size, capacity);
+        Builder::set_members(out, members);
+        Value::Member* m = new (members + size) Value::Member();
+        ++size;
+        if (!parse_string(m->first)) return false;
+        if (keep_order_) key_ends.push_back(consumed_pos());
         skip_ws();
         if (eof()) return set_fail("EOF while parsing an object", consumed_pos());
         if (peek() != ':') {
@@ -399,9 +599,7 @@ class Parser {
           return set_fail("expected `:`", consumed_pos());
         }
         ++i_;
-        Value v;
-        if (!parse_value(v, depth)) return false;
-        members.emplace_back(std::move(key), std::move(v));
+        if (!parse_value(m->second, depth)) return false;
         skip_ws();
         if (eof()) return set_fail("EOF while parsing an object", consumed_pos());
         const char c = peek();
@@ -410,20 +608,24 @@ class Parser {
         if (c != ',') return set_fail("expected `,` or `}`", consumed_pos());
       }
     }
+    std::span<Value::Member> members(Builder::members(out), size);
     if (!keep_order_) {
       // A command's argument object: the later of repeated keys wins, members in ascending byte order.
       std::stable_sort(members.begin(), members.end(),
                        [](const Value::Member& a, const Value::Member& b) { return a.first < b.first; });
-      std::vector<Value::Member> unique;
-      unique.reserve(members.size());
-      for (auto& m : members) {
-        if (!unique.empty() && unique.back().first == m.first) unique.back() = std::move(m);
-        else unique.push_back(std::move(m));
+      size_t kept = 0;
+      for (size_t k = 0; k < members.size(); ++k) {
+        if (kept > 0 && members[kept - 1].first == members[k].first) {
+          members[kept - 1] = std::move(members[k]);
+        } else {
+          if (kept != k) members[kept] = std::move(members[k]);
+          ++kept;
+        }
       }
-      members = std::move(unique);
-      key_ends.clear();
+      std::destroy(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
+      size = static_cast<uint32_t>(kept);
     }
-    out = Value::object(std::move(members));
+    if (capacity > size) Builder::set_members(out, Builder::regrow(Builder::members(out), size, size));
     out.key_ends = std::move(key_ends);
     out.end = consumed_pos();
     return true;
@@ -431,6 +633,9 @@ class Parser {
 
   std::string_view t_;
   bool keep_order_;
+  std::vector<uint32_t> counts_;
+  size_t next_container_ = 0;
+  std::string scratch_;
   size_t i_ = 0;
   uint32_t line_ = 1;
   size_t line_start_ = 0;
