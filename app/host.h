@@ -7,6 +7,12 @@
 // commands, a blocking-pool thread for asynchronous ones); hosts that must answer on one thread
 // marshal it themselves. `ok` true: `text` is the JSON result. `ok` false: `text` is the error text
 // itself (not JSON-quoted).
+//
+// Every host refuses a message longer than kMaxMessageBytes before reading it as JSON, answering
+// message_too_large_text. The largest real message, a pasted bug report, is a few MB; the limit
+// bounds what one message can cost (its parsed value takes at most about 27 bytes per byte of text,
+// core/json/value.h).
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -16,6 +22,13 @@
 namespace lumeto {
 
 using ReplyFn = std::function<void(bool ok, std::string text)>;
+
+inline constexpr size_t kMaxMessageBytes = size_t{64} << 20;
+
+inline std::string message_too_large_text(size_t bytes) {
+  return "Message too large: " + std::to_string(bytes) + " bytes (the limit is " + std::to_string(kMaxMessageBytes) +
+         ")";
+}
 
 class Host {
  public:

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "app/host.h"
 #include "app/testing/ipc_client.h"
 #include "core/json/value.h"
 
@@ -152,6 +153,28 @@ TEST(Ipc, StartRepairsRepeatedHistoryIdsAndListsTheHistory) {
   EXPECT_EQ(list.items()[0].find("id")->as_uint(), 2u);
   EXPECT_EQ(list.items()[1].find("id")->as_uint(), 1u);
   EXPECT_TRUE(std::filesystem::exists(data + "/job-history.json.bak"));
+}
+
+// A 50 MB line of small integers once took 7.5 GB. The bound: the value's 32-byte nodes (16 bytes
+// per byte of this text) plus the line itself and the host's own few MB.
+TEST(Ipc, LargeMessagesStayWithinTheirMemoryAndLongerOnesAreRefused) {
+  constexpr size_t kElements = 25'000'000;
+  std::string big = R"({"id":1,"cmd":"get_system_info","args":{"pad":[)";
+  big.reserve(big.size() + 2 * kElements + 8);
+  for (size_t i = 0; i < kElements; ++i) big += i ? ",7" : "7";
+  big += "]}}";
+  std::string too_long(kMaxMessageBytes + 1, ' ');
+  TempDir t;
+  IpcRun run = run_ipc(t.path(), {big, too_long, R"({"id":3,"cmd":"get_system_info"})"});
+  ASSERT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.lines.size(), 3u);
+  EXPECT_TRUE(answer(run, 1).find("ok")->as_bool()) << error_of(answer(run, 1));
+  EXPECT_EQ(run.lines[1], R"j({"id":null,"ok":false,"error":"Message too large: 67108865 bytes (the limit is 67108864)"})j");
+  EXPECT_TRUE(answer(run, 3).find("ok")->as_bool());
+#if !defined(__SANITIZE_ADDRESS__)
+  const uint64_t bound = 32 * kElements + 2 * big.size() + (64u << 20);
+  EXPECT_LT(run.peak_rss_bytes, bound) << "peak " << (run.peak_rss_bytes >> 20) << " MiB";
+#endif
 }
 
 TEST(Ipc, StartFailsBeforeLoggingWhenTheLogFolderCannotBeMade) {

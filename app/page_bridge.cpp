@@ -1,49 +1,55 @@
 #include "app/page_bridge.h"
 
-#include <nlohmann/json.hpp>
+#include "core/json/value.h"
 
 namespace lumeto {
 
 namespace {
-using Json = nlohmann::ordered_json;
+constexpr std::string_view kMalformed = "Malformed request from the page";
 
-std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+// An absent or null member: the empty object.
+json::Value object_or_empty(json::Value* v) { return v && !v->is_null() ? std::move(*v) : json::Value::object(); }
 }  // namespace
 
 void route_page_message(std::string_view message, const PageServices& services, ReplyFn reply) {
-  Json msg = Json::parse(message, nullptr, false);
-  if (msg.is_discarded() || !msg.is_object() || !msg.contains("kind") || !msg["kind"].is_string()) {
-    reply(false, "Malformed request from the page");
+  if (message.size() > kMaxMessageBytes) {
+    reply(false, message_too_large_text(message.size()));
     return;
   }
-  const std::string kind = msg["kind"].get<std::string>();
-  if (kind == "invoke") {
-    auto cmd = msg.find("cmd");
-    if (cmd == msg.end() || !cmd->is_string()) {
-      reply(false, "Malformed request from the page");
+  // The reader's depth limit is what keeps a deeply nested request from taking the stack.
+  auto parsed = json::parse_message(message);
+  json::Value* kind = parsed && parsed->is_object() ? parsed->find("kind") : nullptr;
+  if (!kind || !kind->is_string()) {
+    reply(false, std::string(kMalformed));
+    return;
+  }
+  json::Value& msg = *parsed;
+  const std::string& k = kind->as_string();
+  if (k == "invoke") {
+    const json::Value* cmd = msg.find("cmd");
+    if (!cmd || !cmd->is_string()) {
+      reply(false, std::string(kMalformed));
       return;
     }
-    auto args = msg.find("args");
-    std::string args_json = args == msg.end() || args->is_null() ? "{}" : dump(*args);
-    services.invoke(cmd->get<std::string>(), std::move(args_json), std::move(reply));
-  } else if (kind == "dialog") {
-    auto options = msg.find("options");
-    if (options != msg.end() && !options->is_object() && !options->is_null()) {
-      reply(false, "Malformed request from the page");
+    services.invoke(cmd->as_string(), object_or_empty(msg.find("args")), std::move(reply));
+  } else if (k == "dialog") {
+    json::Value* options = msg.find("options");
+    if (options && !options->is_object() && !options->is_null()) {
+      reply(false, std::string(kMalformed));
       return;
     }
-    services.open_dialog(options == msg.end() || options->is_null() ? "{}" : dump(*options), std::move(reply));
-  } else if (kind == "ready") {
+    services.open_dialog(object_or_empty(options), std::move(reply));
+  } else if (k == "ready") {
     services.ready(std::move(reply));
-  } else if (kind == "selftest-burst" && services.selftest_burst) {
-    auto count = msg.find("count");
-    if (count == msg.end() || !count->is_number_unsigned() || count->get<uint64_t>() > kMaxSelftestBurst) {
-      reply(false, "Malformed request from the page");
+  } else if (k == "selftest-burst" && services.selftest_burst) {
+    const json::Value* count = msg.find("count");
+    if (!count || count->type() != json::Value::Type::uint || count->as_uint() > kMaxSelftestBurst) {
+      reply(false, std::string(kMalformed));
       return;
     }
-    services.selftest_burst(count->get<uint64_t>(), std::move(reply));
+    services.selftest_burst(count->as_uint(), std::move(reply));
   } else {
-    reply(false, "Unknown request from the page: " + kind);
+    reply(false, "Unknown request from the page: " + k);
   }
 }
 
@@ -54,11 +60,23 @@ void emit_selftest_burst(Host& host, uint64_t count) {
 }
 
 std::string drag_payload(std::string_view type, const std::vector<std::string>& paths, double x, double y) {
-  Json j;
-  j["type"] = type;
-  j["paths"] = paths;
-  j["position"] = {{"x", x}, {"y", y}};
-  return dump(j);
+  json::Writer w;
+  w.begin_object();
+  w.key("type");
+  w.string(type);
+  w.key("paths");
+  w.begin_array();
+  for (const std::string& p : paths) w.string(p);
+  w.end_array();
+  w.key("position");
+  w.begin_object();
+  w.key("x");
+  w.f64(x);
+  w.key("y");
+  w.f64(y);
+  w.end_object();
+  w.end_object();
+  return w.take();
 }
 
 }  // namespace lumeto

@@ -5,6 +5,8 @@
 //   {"kind":"ready"}                              the page can take events from now on
 //   {"kind":"selftest-burst","count":n}           numbered test events (self-test hosts only)
 // and gets exactly one answer through the ReplyFn of host.h: JSON text, or an error text.
+// A request is read once, by the program's JSON reader with its depth limit, and handed on as
+// values; one longer than kMaxMessageBytes (host.h) is refused unread.
 // route_page_message runs on the host's thread; the services may answer later from any thread.
 #include <cstdint>
 #include <functional>
@@ -13,16 +15,17 @@
 #include <vector>
 
 #include "app/host.h"
+#include "core/json/value.h"
 
 namespace lumeto {
 
-// A command by name with its arguments as JSON text (an object); answers through `reply`.
-using InvokeFn = std::function<void(const std::string& cmd, std::string args_json, ReplyFn reply)>;
+// A command by name with its arguments (an object); answers through `reply`.
+using InvokeFn = std::function<void(const std::string& cmd, json::Value args, ReplyFn reply)>;
 
 struct PageServices {
   InvokeFn invoke;
-  // The open dialog with the page's options as JSON text; answers null, a path or a list of paths.
-  std::function<void(std::string options_json, ReplyFn reply)> open_dialog;
+  // The open dialog with the page's options (an object); answers null, a path or a list of paths.
+  std::function<void(json::Value options, ReplyFn reply)> open_dialog;
   std::function<void(ReplyFn reply)> ready;
   // Empty when this host offers no self-test.
   std::function<void(uint64_t count, ReplyFn reply)> selftest_burst;

@@ -16,12 +16,12 @@ struct Seen {
 
 PageServices recording(Seen& seen, bool with_selftest) {
   PageServices s;
-  s.invoke = [&seen](const std::string& cmd, std::string args, ReplyFn r) {
-    seen.calls.push_back("invoke " + cmd + " " + args);
+  s.invoke = [&seen](const std::string& cmd, json::Value args, ReplyFn r) {
+    seen.calls.push_back("invoke " + cmd + " " + json::to_text(args));
     r(true, "null");
   };
-  s.open_dialog = [&seen](std::string options, ReplyFn r) {
-    seen.calls.push_back("dialog " + options);
+  s.open_dialog = [&seen](json::Value options, ReplyFn r) {
+    seen.calls.push_back("dialog " + json::to_text(options));
     r(true, "null");
   };
   s.ready = [&seen](ReplyFn r) {
@@ -62,6 +62,7 @@ TEST(PageBridge, RoutesEachKindOfRequest) {
       {R"({"kind":"dialog","options":{"directory":true}})", false, R"(dialog {"directory":true})"},
       {R"({"kind":"dialog"})", false, "dialog {}"},
       {R"({"kind":"ready"})", false, "ready"},
+      {R"({"kind":"invoke","cmd":"x","args":null})", false, "invoke x {}"},
       {R"({"kind":"selftest-burst","count":5000})", true, "burst 5000"},
   };
   for (const auto& c : cases) {
@@ -97,6 +98,42 @@ TEST(PageBridge, RefusesBadRequestsWithOneErrorAndNoCall) {
     EXPECT_EQ(seen.replies, 1) << c.message;
     EXPECT_FALSE(seen.ok) << c.message;
     EXPECT_EQ(seen.text, c.error) << c.message;
+  }
+}
+
+// Nesting as deep as the reader takes passes whole; deeper nesting, which once overflowed the stack
+// of the host's thread while the request was written out again, and a message over the size limit
+// are refused with one answer and no call.
+TEST(PageBridge, DeepAndHugeRequestsAreRefusedNotFatal) {
+  // The message and its arguments are two levels of their own.
+  auto nested = [](size_t depth) {
+    return R"({"kind":"invoke","cmd":"x","args":{"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  };
+  constexpr size_t kDeepest = json::kMaxDepth - 2;
+  Seen deep_enough = route(nested(kDeepest));
+  ASSERT_EQ(deep_enough.calls.size(), 1u);
+  EXPECT_EQ(deep_enough.calls[0], "invoke x {\"a\":" + std::string(kDeepest, '[') + std::string(kDeepest, ']') + "}");
+
+  std::string huge = R"({"kind":"invoke","cmd":"x","args":{"a":")";
+  huge += std::string(kMaxMessageBytes - huge.size() - 3, 'x') + "\"}}";
+  Seen largest = route(huge);
+  EXPECT_EQ(largest.calls.size(), 1u);
+  EXPECT_TRUE(largest.ok);
+
+  struct Case {
+    std::string message;
+    std::string error;
+  } cases[] = {
+      {nested(kDeepest + 1), "Malformed request from the page"},
+      {nested(70000), "Malformed request from the page"},
+      {huge + " ", "Message too large: 67108865 bytes (the limit is 67108864)"},
+  };
+  for (const auto& c : cases) {
+    Seen seen = route(c.message);
+    EXPECT_TRUE(seen.calls.empty());
+    EXPECT_EQ(seen.replies, 1);
+    EXPECT_FALSE(seen.ok);
+    EXPECT_EQ(seen.text, c.error);
   }
 }
 

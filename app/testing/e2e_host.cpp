@@ -15,25 +15,32 @@
 //   GET  /test/launches every request handed to the desktop (app/launcher.h), as a JSON array
 //   POST /test/burst    {"count":n}: n numbered events from another thread
 //
-// One thread per connection; requests are bounded (16 KiB of headers, 8 MiB of body, 10 s idle
-// either way).
+// One thread per connection, at most 128 at once (more are answered 503). Requests are bounded:
+// 16 KiB of headers that must all arrive within 5 s of the connection (408 after that), a body
+// of at most kMaxMessageBytes (413), 10 s idle either way while the body and the answer travel.
+// A token given in the query is checked as soon as the request line is in, before any header.
+// A connection's slot is freed as soon as its client goes, also while it waits for a command's
+// answer or for events.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,15 +52,20 @@
 #include "app/startup.h"
 #include "app/window/shell_link.h"
 #include "app/window/web_assets.h"
+#include "core/json/value.h"
 
 namespace {
 
 using namespace lumeto;
-using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxHeader = 16 * 1024;
-constexpr size_t kMaxBody = 8 * 1024 * 1024;
+constexpr size_t kMaxBody = kMaxMessageBytes;
 constexpr int kMaxConnections = 128;
+// The whole request head, from the connection on: a client that trickles its headers cannot hold
+// a slot for longer than this.
+constexpr auto kHeadDeadline = std::chrono::seconds(5);
+constexpr auto kKeepAlive = std::chrono::seconds(15);
 
 std::string random_token() {
   unsigned char raw[16];
@@ -128,89 +140,24 @@ std::string cookie_value(const std::string& cookies, std::string_view key) {
   return "";
 }
 
-// Reads one request; nullopt with `status` set when it is malformed or too large.
-std::optional<Request> read_request(int fd, int& status) {
-  std::string buf;
-  char chunk[4096];
-  size_t header_end;
-  while ((header_end = buf.find("\r\n\r\n")) == std::string::npos) {
-    if (buf.size() > kMaxHeader) {
-      status = 431;
-      return std::nullopt;
-    }
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      status = 0;
-      return std::nullopt;
-    }
-    buf.append(chunk, static_cast<size_t>(n));
+// Waits until `fd` has input, for at most the time left before `deadline`; false when none came.
+bool wait_readable(int fd, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
   }
-  if (header_end > kMaxHeader) {
-    status = 431;
-    return std::nullopt;
-  }
-  status = 400;
-  Request req;
-  std::string_view head(buf.data(), header_end);
-  size_t line_end = head.find("\r\n");
-  std::string_view line = head.substr(0, line_end);
-  size_t s1 = line.find(' ');
-  size_t s2 = line.rfind(' ');
-  if (s1 == std::string_view::npos || s2 == s1) return std::nullopt;
-  req.method = std::string(line.substr(0, s1));
-  std::string target(line.substr(s1 + 1, s2 - s1 - 1));
-  std::string_view version = line.substr(s2 + 1);
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") return std::nullopt;
-  if (target.empty() || target[0] != '/') return std::nullopt;
-  for (char c : target) {
-    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return std::nullopt;
-  }
-  size_t q = target.find('?');
-  req.path = target.substr(0, q);
-  if (q != std::string::npos) req.query = target.substr(q + 1);
-  size_t pos = line_end == std::string_view::npos ? head.size() : line_end + 2;
-  while (pos < head.size()) {
-    size_t e = head.find("\r\n", pos);
-    if (e == std::string_view::npos) e = head.size();
-    std::string_view h = head.substr(pos, e - pos);
-    size_t colon = h.find(':');
-    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    std::string name = lower(std::string(h.substr(0, colon)));
-    std::string_view value = h.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (req.headers.contains(name) && (name == "host" || name == "content-length" || name == "origin")) {
-      return std::nullopt;  // a repeated Host or length is a smuggling attempt, not a request
-    }
-    req.headers[name] = std::string(value);
-    pos = e + 2;
-  }
-  if (req.headers.contains("transfer-encoding")) {
-    status = 501;
-    return std::nullopt;
-  }
-  size_t length = 0;
-  if (auto it = req.headers.find("content-length"); it != req.headers.end()) {
-    const std::string& v = it->second;
-    if (v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-    length = std::stoull(v);
-    if (length > kMaxBody) {
-      status = 413;
-      return std::nullopt;
-    }
-  }
-  req.body = buf.substr(header_end + 4);
-  while (req.body.size() < length) {
-    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) {
-      status = 0;
-      return std::nullopt;
-    }
-    req.body.append(chunk, static_cast<size_t>(n));
-  }
-  if (req.body.size() > length) return std::nullopt;  // no pipelining: one request per connection
-  return req;
 }
+
+// Why a request is not served: the status and the answer's text (status 0: no answer, the client
+// went away).
+struct Refusal {
+  int status = 0;
+  std::string text;
+};
 
 const char* reason(int status) {
   switch (status) {
@@ -219,6 +166,7 @@ const char* reason(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 413: return "Content Too Large";
     case 422: return "Unprocessable Content";
     case 431: return "Request Header Fields Too Large";
@@ -227,6 +175,144 @@ const char* reason(int status) {
     default: return "Error";
   }
 }
+
+Refusal refuse(int status) { return {status, reason(status)}; }
+
+// Empty to let a request go on. Called with the request line alone (no headers yet), and again
+// with the whole head.
+using Check = std::function<std::optional<Refusal>(const Request&, bool whole_head)>;
+
+bool parse_request_line(std::string_view line, Request& req) {
+  size_t s1 = line.find(' ');
+  size_t s2 = line.rfind(' ');
+  if (s1 == std::string_view::npos || s2 == s1) return false;
+  req.method = std::string(line.substr(0, s1));
+  std::string target(line.substr(s1 + 1, s2 - s1 - 1));
+  std::string_view version = line.substr(s2 + 1);
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") return false;
+  if (target.empty() || target[0] != '/') return false;
+  for (char c : target) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+  }
+  size_t q = target.find('?');
+  req.path = target.substr(0, q);
+  if (q != std::string::npos) req.query = target.substr(q + 1);
+  return true;
+}
+
+// Reads one request; nullopt with `refused` set when it is malformed, too large, too slow or
+// refused by `check`.
+std::optional<Request> read_request(int fd, const Check& check, Refusal& refused) {
+  const Clock::time_point deadline = Clock::now() + kHeadDeadline;
+  std::string buf;
+  char chunk[4096];
+  Request req;
+  auto refuse_with = [&](int status) {
+    refused = refuse(status);
+    return std::nullopt;
+  };
+  auto admitted = [&](bool whole_head) {
+    std::optional<Refusal> r = check(req, whole_head);
+    if (r) refused = std::move(*r);
+    return !r;
+  };
+  // The request line first: a wrong token in it is refused before any header is waited for.
+  size_t line_end;
+  while ((line_end = buf.find("\r\n")) == std::string::npos) {
+    if (buf.size() > kMaxHeader) return refuse_with(431);
+    if (!wait_readable(fd, deadline)) return refuse_with(408);
+    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return refuse_with(0);
+    buf.append(chunk, static_cast<size_t>(n));
+  }
+  if (!parse_request_line(std::string_view(buf).substr(0, line_end), req)) return refuse_with(400);
+  if (!admitted(false)) return std::nullopt;
+  size_t header_end;
+  while ((header_end = buf.find("\r\n\r\n", line_end)) == std::string::npos) {
+    if (buf.size() > kMaxHeader) return refuse_with(431);
+    if (!wait_readable(fd, deadline)) return refuse_with(408);
+    ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return refuse_with(0);
+    buf.append(chunk, static_cast<size_t>(n));
+  }
+  if (header_end > kMaxHeader) return refuse_with(431);
+  std::string_view head(buf.data(), header_end);
+  size_t pos = line_end + 2;
+  while (pos < head.size()) {
+    size_t e = head.find("\r\n", pos);
+    if (e == std::string_view::npos) e = head.size();
+    std::string_view h = head.substr(pos, e - pos);
+    size_t colon = h.find(':');
+    if (colon == std::string_view::npos || colon == 0) return refuse_with(400);
+    std::string name = lower(std::string(h.substr(0, colon)));
+    std::string_view value = h.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (req.headers.contains(name) && (name == "host" || name == "content-length" || name == "origin")) {
+      return refuse_with(400);  // a repeated Host or length is a smuggling attempt, not a request
+    }
+    req.headers[name] = std::string(value);
+    pos = e + 2;
+  }
+  if (req.headers.contains("transfer-encoding")) return refuse_with(501);
+  size_t length = 0;
+  if (auto it = req.headers.find("content-length"); it != req.headers.end()) {
+    const std::string& v = it->second;
+    if (v.empty() || v.size() > 10 || v.find_first_not_of("0123456789") != std::string::npos) return refuse_with(400);
+    length = std::stoull(v);
+    if (length > kMaxBody) return refuse_with(413);
+  }
+  if (!admitted(true)) return std::nullopt;
+  req.body = buf.substr(header_end + 4);
+  if (req.body.size() > length) return refuse_with(400);  // no pipelining: one request per connection
+  req.body.reserve(length);
+  while (req.body.size() < length) {
+    ssize_t n = recv(fd, chunk, std::min(sizeof chunk, length - req.body.size()), 0);
+    if (n <= 0) return refuse_with(0);
+    req.body.append(chunk, static_cast<size_t>(n));
+  }
+  return req;
+}
+
+// An eventfd that another thread sets to wake a connection's thread.
+class Wakeup {
+ public:
+  Wakeup() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Wakeup() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  void set() {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+  }
+  void clear() {
+    uint64_t n;
+    [[maybe_unused]] ssize_t got = ::read(fd_, &n, sizeof n);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+enum class Waited { woken, gone, idle };
+
+// Waits for `wake`, for the client to hang up (or break the protocol by sending more), or for
+// `idle` to pass (negative: no limit).
+Waited wait_for(int fd, const Wakeup& wake, std::chrono::milliseconds idle) {
+  for (;;) {
+    pollfd p[2] = {{fd, POLLRDHUP | POLLIN, 0}, {wake.fd(), POLLIN, 0}};
+    const int n = ::poll(p, 2, static_cast<int>(idle.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || p[0].revents != 0) return Waited::gone;
+    if (n == 0) return Waited::idle;
+    return Waited::woken;
+  }
+}
+
 
 void respond(int fd, int status, std::string_view type, std::string_view body, std::string_view extra = "") {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nContent-Type: " +
@@ -243,7 +329,14 @@ class E2eHost final : public Host {
   void set_invoke(InvokeFn invoke) { invoke_ = std::move(invoke); }
 
   void emit(std::string_view name, std::string payload_json) override {
-    std::string data = "{\"name\":" + Json(std::string(name)).dump() + ",\"payload\":" + payload_json + "}";
+    json::Writer w;
+    w.begin_object();
+    w.key("name");
+    w.string(name);
+    w.key("payload");
+    w.raw(payload_json);
+    w.end_object();
+    const std::string data = w.take();
     std::string frame;
     size_t pos = 0;
     while (pos <= data.size()) {  // a line break inside the payload starts another data line
@@ -256,7 +349,7 @@ class E2eHost final : public Host {
     std::lock_guard lock(mu_);
     for (auto& s : streams_) {
       s->frames.push_back(frame);
-      s->cv.notify_one();
+      s->wake.set();
     }
   }
 
@@ -273,11 +366,12 @@ class E2eHost final : public Host {
   }
 
   void serve(int fd) {
-    int status = 0;
-    std::optional<Request> req = read_request(fd, status);
+    Refusal refused;
+    std::optional<Request> req =
+        read_request(fd, [this](const Request& r, bool whole_head) { return admit(r, whole_head); }, refused);
     if (!req) {
-      if (status) {
-        respond(fd, status, "text/plain; charset=utf-8", reason(status));
+      if (refused.status) {
+        respond(fd, refused.status, "text/plain; charset=utf-8", refused.text);
         // Closing with unread input would reset the connection before the client reads the answer.
         shutdown(fd, SHUT_WR);
         char sink[4096];
@@ -289,32 +383,40 @@ class E2eHost final : public Host {
       }
       return;
     }
-    std::string self = "127.0.0.1:" + std::to_string(port_);
-    auto header = [&](const char* name) {
-      auto it = req->headers.find(name);
-      return it == req->headers.end() ? std::optional<std::string>() : it->second;
-    };
-    auto host = header("host");
-    auto origin = header("origin");
-    if (!host || *host != self || (origin && *origin != "http://" + self)) {
-      respond(fd, 403, "text/plain; charset=utf-8", "Foreign host or origin");
-      return;
-    }
-    std::string given = header("x-lumeto-token").value_or("");
-    if (given.empty()) given = query_value(req->query, "token");
-    if (given.empty()) given = cookie_value(header("cookie").value_or(""), "lumeto_token");
-    if (!same_secret(given, token_)) {
-      respond(fd, 403, "text/plain; charset=utf-8", "Missing or wrong token");
-      return;
-    }
     route(fd, *req);
   }
 
  private:
   struct Stream {
     std::deque<std::string> frames;
-    std::condition_variable cv;
+    Wakeup wake;  // set when frames were added
   };
+
+  // A token in the query is checked with the request line alone; with the whole head, the Host
+  // and Origin must be ours and the token (header, query or cookie, in that order) the right one.
+  std::optional<Refusal> admit(const Request& req, bool whole_head) const {
+    static const std::string kWrongToken = "Missing or wrong token";
+    if (!whole_head) {
+      const std::string in_query = query_value(req.query, "token");
+      if (!in_query.empty() && !same_secret(in_query, token_)) return Refusal{403, kWrongToken};
+      return std::nullopt;
+    }
+    const std::string self = "127.0.0.1:" + std::to_string(port_);
+    auto header = [&](const char* name) {
+      auto it = req.headers.find(name);
+      return it == req.headers.end() ? std::optional<std::string>() : it->second;
+    };
+    auto host = header("host");
+    auto origin = header("origin");
+    if (!host || *host != self || (origin && *origin != "http://" + self)) {
+      return Refusal{403, "Foreign host or origin"};
+    }
+    std::string given = header("x-lumeto-token").value_or("");
+    if (given.empty()) given = query_value(req.query, "token");
+    if (given.empty()) given = cookie_value(header("cookie").value_or(""), "lumeto_token");
+    if (!same_secret(given, token_)) return Refusal{403, kWrongToken};
+    return std::nullopt;
+  }
 
   void route(int fd, Request& req) {
     const std::string& p = req.path;
@@ -323,33 +425,43 @@ class E2eHost final : public Host {
     } else if (req.method == "POST" && p == "/ipc") {
       page_request(fd, req.body);
     } else if (req.method == "POST" && p == "/test/dialog") {
-      Json answer = Json::parse(req.body, nullptr, false);
-      if (answer.is_discarded()) return respond(fd, 400, "text/plain; charset=utf-8", "Not JSON");
+      auto answer = json::parse_message(req.body);
+      if (!answer) return respond(fd, 400, "text/plain; charset=utf-8", "Not JSON");
       std::lock_guard lock(mu_);
-      dialog_answers_.push_back(answer.dump());
+      dialog_answers_.push_back(json::to_text(*answer));
       respond(fd, 200, "application/json", "null");
     } else if (req.method == "GET" && p == "/test/dialogs") {
       std::lock_guard lock(mu_);
-      respond(fd, 200, "application/json", dialog_requests_.dump());
+      json::Writer w;
+      w.begin_array();
+      for (const json::Value& o : dialog_requests_) w.value(o);
+      w.end_array();
+      respond(fd, 200, "application/json", w.text());
     } else if (req.method == "POST" && p == "/test/drop") {
-      Json d = Json::parse(req.body, nullptr, false);
-      if (d.is_discarded() || !d.is_object() || !d.value("type", Json()).is_string() ||
-          !d.value("paths", Json::array()).is_array()) {
+      auto d = json::parse_message(req.body);
+      const json::Value* type = d ? d->find("type") : nullptr;
+      const json::Value* paths = d ? d->find("paths") : nullptr;
+      if (!type || !type->is_string() || (paths && !paths->is_array())) {
         return respond(fd, 400, "text/plain; charset=utf-8", "Expected {type, paths, x, y}");
       }
-      std::vector<std::string> paths;
-      for (const auto& v : d.value("paths", Json::array())) {
-        if (v.is_string()) paths.push_back(v.get<std::string>());
+      std::vector<std::string> given;
+      if (paths) {
+        for (const json::Value& v : paths->items())
+          if (v.is_string()) given.push_back(v.as_string());
       }
-      emit(kDragEvent, drag_payload(d["type"].get<std::string>(), paths, d.value("x", 0.0), d.value("y", 0.0)));
+      auto coordinate = [&](const char* key) {
+        const json::Value* c = d->find(key);
+        return c && c->is_number() ? c->as_double() : 0.0;
+      };
+      emit(kDragEvent, drag_payload(type->as_string(), given, coordinate("x"), coordinate("y")));
       respond(fd, 200, "application/json", "null");
     } else if (req.method == "POST" && p == "/test/burst") {
-      Json d = Json::parse(req.body, nullptr, false);
-      if (d.is_discarded() || !d.is_object() || !d.value("count", Json()).is_number_unsigned() ||
-          d["count"].get<uint64_t>() > kMaxSelftestBurst) {
+      auto d = json::parse_message(req.body);
+      const json::Value* c = d ? d->find("count") : nullptr;
+      if (!c || c->type() != json::Value::Type::uint || c->as_uint() > kMaxSelftestBurst) {
         return respond(fd, 400, "text/plain; charset=utf-8", "Expected {count}");
       }
-      uint64_t count = d["count"].get<uint64_t>();
+      const uint64_t count = c->as_uint();
       std::thread([this, count] { emit_selftest_burst(*this, count); }).detach();
       respond(fd, 200, "application/json", "null");
     } else if (req.method == "GET") {
@@ -389,12 +501,11 @@ class E2eHost final : public Host {
     pending = nullptr;
     PageServices services;
     services.invoke = invoke_;
-    services.open_dialog = [this](std::string options, ReplyFn r) {
+    services.open_dialog = [this](json::Value options, ReplyFn r) {
       std::string next = "null";
       {
         std::lock_guard lock(mu_);
-        Json o = Json::parse(options, nullptr, false);
-        dialog_requests_.push_back(o.is_discarded() ? Json() : o);
+        dialog_requests_.push_back(std::move(options));
         if (!dialog_answers_.empty()) {
           next = dialog_answers_.front();
           dialog_answers_.pop_front();
@@ -413,8 +524,11 @@ class E2eHost final : public Host {
     respond(fd, ok ? 200 : 422, ok ? "application/json" : "text/plain; charset=utf-8", text);
   }
 
+  // Frames go out as they come, a keep-alive comment after a quiet spell; the stream ends, and its
+  // slot is free, as soon as the client hangs up or stops reading (the send times out).
   void stream_events(int fd) {
     auto stream = std::make_shared<Stream>();
+    if (!stream->wake.ok()) return respond(fd, 503, "text/plain; charset=utf-8", "Busy");
     {
       std::lock_guard lock(mu_);
       streams_.insert(stream);
@@ -423,15 +537,17 @@ class E2eHost final : public Host {
                           "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
                           "Connection: close\r\n\r\n: connected\n\n");
     while (alive) {
+      const Waited w = wait_for(fd, stream->wake, kKeepAlive);
+      if (w == Waited::gone) break;
+      stream->wake.clear();
       std::deque<std::string> frames;
       {
-        std::unique_lock lock(mu_);
-        stream->cv.wait_for(lock, std::chrono::seconds(15), [&] { return !stream->frames.empty(); });
+        std::lock_guard lock(mu_);
         frames.swap(stream->frames);
       }
       std::string out;
       for (auto& f : frames) out += f;
-      if (out.empty()) out = ": keep-alive\n\n";  // also finds out when the page went away
+      if (out.empty()) out = ": keep-alive\n\n";
       alive = send_all(fd, out);
     }
     std::lock_guard lock(mu_);
@@ -444,7 +560,7 @@ class E2eHost final : public Host {
   std::mutex mu_;
   std::set<std::shared_ptr<Stream>> streams_;
   std::deque<std::string> dialog_answers_;
-  Json dialog_requests_ = Json::array();
+  std::vector<json::Value> dialog_requests_;
   std::vector<LaunchRequest> launches_;
 };
 

@@ -4,6 +4,7 @@
 // conversation (IpcSession). Started with posix_spawn: no shell.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ namespace lumeto::testing {
 struct IpcRun {
   int exit_code = -1;
   std::vector<std::string> lines;
+  uint64_t peak_rss_bytes = 0;  // the host's largest resident size over its life
 };
 
 // The environment of a lumeto-ipc run: the three XDG variables point into `root` (d, c and s);
@@ -197,7 +199,9 @@ inline IpcRun run_ipc(const std::string& root, const std::vector<std::string>& r
   ::close(proc.out);
   writer.join();
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  run.peak_rss_bytes = static_cast<uint64_t>(usage.ru_maxrss) * 1024;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::istringstream lines(out);
   for (std::string l; std::getline(lines, l);) run.lines.push_back(l);

@@ -8,9 +8,13 @@
 //
 // Lines are written whole under one lock, from whichever thread answers. At the end of the input it
 // waits until every owed answer and job event has been written, then exits 0. A line that cannot be
-// read as a request is answered with ok false (id null when none could be read).
+// read as a request is answered with ok false (id null when none could be read); so is a line
+// longer than kMaxMessageBytes, which is skipped unread.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -75,6 +79,61 @@ class LineHost final : public Host {
   std::mutex mu_;
 };
 
+// Lines of standard input, each at most kMaxMessageBytes long: the rest of a longer line is
+// skipped without being kept, and only counted.
+class LineReader {
+ public:
+  enum class Got { line, too_long, end };
+
+  // `line` is the line without its break; for too_long, `length` is the whole line's length.
+  Got next(std::string& line, size_t& length) {
+    line.clear();
+    length = 0;
+    bool any = false;
+    for (;;) {
+      if (pos_ == filled_ && !fill()) {
+        if (!any) return Got::end;
+        break;
+      }
+      any = true;
+      const char* start = buf_ + pos_;
+      const void* nl = std::memchr(start, '\n', filled_ - pos_);
+      const size_t n = nl ? static_cast<size_t>(static_cast<const char*>(nl) - start) : filled_ - pos_;
+      length += n;
+      if (length <= kMaxMessageBytes) line.append(start, n);
+      pos_ += n;
+      if (nl) {
+        ++pos_;
+        break;
+      }
+    }
+    if (length > kMaxMessageBytes) {
+      line.clear();
+      line.shrink_to_fit();
+      return Got::too_long;
+    }
+    return Got::line;
+  }
+
+ private:
+  bool fill() {
+    for (;;) {
+      const ssize_t n = ::read(0, buf_, sizeof buf_);
+      if (n > 0) {
+        pos_ = 0;
+        filled_ = static_cast<size_t>(n);
+        return true;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+  }
+
+  char buf_[1 << 16];
+  size_t pos_ = 0;
+  size_t filled_ = 0;
+};
+
 }  // namespace
 
 int main() {
@@ -85,8 +144,14 @@ int main() {
       std::fprintf(stderr, "setup failed: %s\n", ok.error().c_str());
       return 101;
     }
+    LineReader input;
     std::string line;
-    while (std::getline(std::cin, line)) {
+    size_t length = 0;
+    for (LineReader::Got got; (got = input.next(line, length)) != LineReader::Got::end;) {
+      if (got == LineReader::Got::too_long) {
+        host.answer(json::Value::null(), false, message_too_large_text(length));
+        continue;
+      }
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
       auto parsed = json::parse_message(line);
       if (!parsed || !parsed->is_object()) {
@@ -100,8 +165,8 @@ int main() {
         host.answer(idv, false, "a request needs a \"cmd\" string");
         continue;
       }
-      const json::Value* args = parsed->find("args");
-      Request req{cmd->as_string(), args ? *args : json::Value::object()};
+      json::Value* args = parsed->find("args");
+      Request req{cmd->as_string(), args ? std::move(*args) : json::Value::object()};
       const std::string name = req.cmd;
       const bool known = invoke_handler(app, std::move(req), [&host, idv](bool ok, std::string text) {
         host.answer(idv, ok, text);

@@ -2,13 +2,9 @@
 
 #include <gtk/gtk.h>
 
-#include <nlohmann/json.hpp>
-
 namespace lumeto::window {
 
 namespace {
-
-using Json = nlohmann::json;
 
 struct DialogRequest {
   bool multiple = false;
@@ -37,33 +33,35 @@ std::string any_case_pattern(const std::string& ext) {
 
 void on_response(GtkNativeDialog* dialog, int response, gpointer data) {
   std::unique_ptr<DialogRequest> req(static_cast<DialogRequest*>(data));
-  Json answer = nullptr;
+  std::vector<std::string> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    Json list = Json::array();
-    for (GSList* f = files; f; f = f->next) {
-      list.push_back(static_cast<const char*>(f->data));
-    }
+    for (GSList* f = files; f; f = f->next) chosen.emplace_back(static_cast<const char*>(f->data));
     g_slist_free_full(files, g_free);
-    if (req->multiple && !req->directory) {
-      answer = list;
-    } else if (!list.empty()) {
-      answer = list[0];
-    }
   }
-  req->reply(true, answer.dump(-1, ' ', false, Json::error_handler_t::replace));
+  // The writer puts U+FFFD for bytes of a file name that are not UTF-8.
+  json::Writer answer;
+  if (response == GTK_RESPONSE_ACCEPT && req->multiple && !req->directory) {
+    answer.begin_array();
+    for (const std::string& path : chosen) answer.string(path);
+    answer.end_array();
+  } else if (!chosen.empty()) {
+    answer.string(chosen.front());
+  } else {
+    answer.null();
+  }
+  req->reply(true, answer.take());
   g_object_unref(dialog);
 }
 
 }  // namespace
 
-void open_dialog(GtkWindow* parent, const std::string& options_json, ReplyFn reply) {
-  Json o = Json::parse(options_json, nullptr, false);
+void open_dialog(GtkWindow* parent, const json::Value& o, ReplyFn reply) {
   auto flag = [&](const char* key) {
-    auto it = o.find(key);
-    return it != o.end() && it->is_boolean() && it->get<bool>();
+    const json::Value* v = o.find(key);
+    return v && v->as_bool();
   };
-  if (o.is_discarded() || !o.is_object()) {
+  if (!o.is_object()) {
     reply(false, "Malformed dialog options");
     return;
   }
@@ -72,19 +70,18 @@ void open_dialog(GtkWindow* parent, const std::string& options_json, ReplyFn rep
   req->directory = flag("directory");
   req->reply = std::move(reply);
   std::string title = req->directory ? "Choose a folder" : "Open";
-  if (auto t = o.find("title"); t != o.end() && t->is_string()) title = t->get<std::string>();
+  if (const json::Value* t = o.find("title"); t && t->is_string()) title = t->as_string();
 
   std::vector<GtkFileFilter*> filters;
-  if (auto fs = o.find("filters"); fs != o.end() && fs->is_array() && !req->directory) {
-    for (const auto& f : *fs) {
-      if (!f.is_object() || !f.contains("extensions") || !f["extensions"].is_array()) continue;
+  if (const json::Value* fs = o.find("filters"); fs && !req->directory) {
+    for (const json::Value& f : fs->items()) {
+      const json::Value* extensions = f.find("extensions");
+      if (!extensions || !extensions->is_array()) continue;
       GtkFileFilter* filter = gtk_file_filter_new();
-      std::string name = f.contains("name") && f["name"].is_string() ? f["name"].get<std::string>() : "Files";
-      gtk_file_filter_set_name(filter, name.c_str());
-      for (const auto& e : f["extensions"]) {
-        if (e.is_string() && !e.get<std::string>().empty()) {
-          gtk_file_filter_add_pattern(filter, any_case_pattern(e.get<std::string>()).c_str());
-        }
+      const json::Value* name = f.find("name");
+      gtk_file_filter_set_name(filter, name && name->is_string() ? name->as_string().c_str() : "Files");
+      for (const json::Value& e : extensions->items()) {
+        if (!e.as_string().empty()) gtk_file_filter_add_pattern(filter, any_case_pattern(e.as_string()).c_str());
       }
       filters.push_back(filter);
     }

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "app/host.h"
+#include "core/json/value.h"
 
 typedef struct _GtkWindow GtkWindow;
 
 namespace lumeto::window {
 
-void open_dialog(GtkWindow* parent, const std::string& options_json, ReplyFn reply);
+void open_dialog(GtkWindow* parent, const json::Value& options, ReplyFn reply);
 
 }  // namespace lumeto::window

@@ -241,7 +241,7 @@ int WindowHost::run() {
 void WindowHost::on_page_message(const char* text, ReplyFn reply) {
   PageServices services;
   services.invoke = invoke_;
-  services.open_dialog = [this](std::string options, ReplyFn r) {
+  services.open_dialog = [this](json::Value options, ReplyFn r) {
     open_dialog(GTK_WINDOW(window_), options, std::move(r));
   };
   services.ready = [this](ReplyFn r) {

@@ -187,6 +187,58 @@ describe("the test server", { timeout: 30000 }, () => {
     });
   }
 
+  /** A connection that sends `head` and gives the first bytes of the answer, or "" when the
+   * server closed without one; `socket` stays open for the test to end. */
+  function opened(head) {
+    const socket = connect(Number(port()), "127.0.0.1");
+    const answer = new Promise((resolveAnswer) => {
+      socket.once("data", (d) => resolveAnswer(String(d)));
+      socket.once("close", () => resolveAnswer(""));
+      socket.on("error", () => {});
+    });
+    socket.write(head);
+    return { socket, answer };
+  }
+
+  test("refuses a wrong token in the request line before any header comes", async () => {
+    const started = Date.now();
+    const { socket, answer } = opened(`GET /?token=${"0".repeat(32)} HTTP/1.1\r\n`);
+    assert.equal(status(await answer), 403);
+    assert.ok(Date.now() - started < 2000, `${Date.now() - started} ms`);
+    socket.destroy();
+  });
+
+  test("cuts off a client that sends its head a byte at a time", async () => {
+    const started = Date.now();
+    const { socket, answer } = opened(`GET /events?token=${host.token} HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\n`);
+    let done = false;
+    answer.then(() => (done = true));
+    for (let i = 0; i < 20 && !done; ++i) {  // one header byte every half second, 10 s at most
+      await new Promise((r) => setTimeout(r, 500));
+      if (!socket.destroyed) socket.write("X");
+    }
+    assert.equal(status(await answer), 408);
+    assert.ok(Date.now() - started < 8000, `${Date.now() - started} ms`);
+    socket.destroy();
+  });
+
+  test("frees the slots of event streams as soon as their clients go", async () => {
+    const streams = [];
+    for (let i = 0; i < 130; ++i) {
+      streams.push(opened(`GET /events?token=${host.token} HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\n\r\n`));
+    }
+    const answers = await Promise.all(streams.map((s) => s.answer));
+    assert.ok(answers.some((a) => status(a) === 503), "the server takes no more than its limit");
+    assert.ok(answers.filter((a) => status(a) === 200).length >= 120);
+    for (const s of streams) s.socket.destroy();
+    let code = 0;
+    for (let i = 0; i < 20 && code !== 200; ++i) {  // two seconds at most
+      await new Promise((r) => setTimeout(r, 100));
+      code = status(await raw(ipcRequest({ body })));
+    }
+    assert.equal(code, 200);
+  });
+
   test("cannot be reached but on 127.0.0.1", async () => {
     const outside = Object.values(networkInterfaces())
       .flat()
