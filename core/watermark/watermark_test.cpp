@@ -40,6 +40,25 @@ WatermarkOptions logo_options(std::string path) {
   return o;
 }
 
+// A PNG that claims 30000 x 30000 RGBA pixels and holds nothing more.
+std::string huge_png_header() {
+  std::string ihdr("IHDR", 4);
+  for (uint32_t v : {30000u, 30000u}) {
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr += char((v >> shift) & 255);
+  }
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  uint32_t crc = 0xFFFFFFFFu;  // the PNG chunk CRC, bit by bit
+  for (char ch : ihdr) {
+    crc ^= uint8_t(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xFFFFFFFFu;
+  std::string out("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12);
+  out += ihdr;
+  for (int shift = 24; shift >= 0; shift -= 8) out += char((crc >> shift) & 255);
+  return out;
+}
+
 struct Fixture {
   testing::MemoryFs fs;
   Fixture() {
@@ -53,6 +72,7 @@ struct Fixture {
     fs.put("/junk.png", bytes("\x89PNG\r\n\x1a\n this is no picture"));
     const std::string png = testing::encode_png(solid(64, 64, PixelLayout::Rgba8, 1, 7));
     fs.put("/short.png", bytes(png.substr(0, png.size() / 2)));
+    fs.put("/huge.png", bytes(huge_png_header()));
   }
 };
 
@@ -94,7 +114,7 @@ TEST(WatermarkCheck, EveryIssueCodeWithItsBlockingFlagAndDetail) {
   EXPECT_EQ(check_watermark(f.fs, text_options(" "), broken),
             (std::vector<WatermarkIssue>{{"textEmpty", false, ""}}));
   // A hostile logo is unreadable, with the decoder's reason.
-  for (const char* p : {"/junk.png", "/short.png"}) {
+  for (const char* p : {"/junk.png", "/short.png", "/huge.png"}) {
     const auto issues = check_watermark(f.fs, logo_options(p));
     ASSERT_EQ(issues.size(), 1u) << p;
     EXPECT_EQ(issues[0].code, "logoUnreadable");
@@ -132,9 +152,12 @@ TEST(WatermarkLogo, InfoOnAlphaOpaqueAndJpegLogos) {
     EXPECT_EQ(r.error().message, e.message);
     EXPECT_EQ(r.error().kind, e.kind);
   }
-  auto junk = load_watermark_logo(f.fs, "/junk.png");
-  ASSERT_FALSE(junk);
-  EXPECT_EQ(junk.error().message.rfind("Watermark logo cannot be read: ", 0), 0u);
+  for (const char* p : {"/junk.png", "/huge.png"}) {
+    auto bad = load_watermark_logo(f.fs, p);
+    ASSERT_FALSE(bad) << p;
+    EXPECT_EQ(bad.error().message.rfind("Watermark logo cannot be read: ", 0), 0u) << bad.error().message;
+    EXPECT_FALSE(prepare_watermark(f.fs, logo_options(p))) << p;
+  }
 }
 
 TEST(WatermarkPrepare, NothingForInactiveSettingsAndTheLoadersErrors) {
