@@ -1,7 +1,7 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
-import { createStore } from "../state/store";
+import { createStore, initialState } from "../state/store";
 import { AppRoot } from "./AppRoot";
 
 afterEach(() => {
@@ -9,7 +9,7 @@ afterEach(() => {
   localStorage.clear();
 });
 
-function mount(store = createStore({ view: "workspace", lang: "th" })) {
+function mount(store = createStore(initialState())) {
   const root = document.createElement("div");
   document.body.append(root);
   act(() => render(<AppRoot store={store} />, root));

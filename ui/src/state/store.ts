@@ -1,23 +1,84 @@
 // The one store of what several views share, and the stored preferences it starts from and keeps
 // written. Views read it through useShared (state/hooks.ts) and change it with `set`; a change that
 // leaves every value as it was tells nobody. The page's single thread only.
-import type { Lang } from "../i18n/texts";
+import { languages, type Lang } from "../i18n/texts";
+import type { EditOptions, ResizeOptions } from "../ipc/records";
+import { normalizeEdit, normalizeOptions } from "./recipe";
 import { readPreference, writeStored, type StoredKey, type StoredValues } from "./storage";
+import type { Toast } from "./toast";
 
 export const viewIds = ["workspace", "ai", "jobs", "presets", "help", "settings"] as const;
 export type ViewId = (typeof viewIds)[number];
+
+export type Theme = StoredValues["lumeto.theme"];
+export const themes: readonly Theme[] = ["system", "light", "dark"];
+/** The worker counts one may choose besides automatic (null). */
+export const workerChoices = [1, 2, 3, 4, 6, 8] as const;
+export type InspectorTab = "edit" | "export";
 
 export interface SharedState {
   /** The view shown; not kept across restarts. */
   view: ViewId;
   lang: Lang;
+  theme: Theme;
+  /** Parallel export workers; null for automatic. */
+  workers: number | null;
+  options: ResizeOptions;
+  edit: EditOptions;
+  outDir: string | null;
+  /** Which Inspector sections are open. */
+  acc: Record<string, boolean>;
+  tab: InspectorTab;
+  /** Paths handed to the Workspace's import, newest last; the Workspace consumes them. */
+  importQueue: string[][];
+  toast: Toast | null;
+  /** Files are dragged over the window. */
+  dragOver: boolean;
 }
 
 /** Which shared values are preferences, under which storage key. */
 const persisted = {
   lang: "lumeto.lang",
+  theme: "lumeto.theme",
+  workers: "lumeto.workers",
+  options: "lumeto.options",
+  edit: "lumeto.edit",
+  outDir: "lumeto.outDir",
+  acc: "lumeto.acc",
 } as const satisfies { [S in keyof SharedState]?: StoredKey };
 type Persisted = typeof persisted;
+
+/** Inspector sections open on a fresh start: resize alone. */
+export const defaultOpenSections: Readonly<Record<string, boolean>> = {
+  resize: true,
+  autocenter: false,
+  refine: false,
+  crop: false,
+  enhance: false,
+  enhanceAdv: false,
+  resizeAdv: false,
+  wm: false,
+  wmMore: false,
+  compress: false,
+  rename: false,
+};
+
+// What storage gave back, checked: a value of the wrong kind reads as the default.
+const repair: { [S in keyof Persisted]: (v: StoredValues[Persisted[S]]) => SharedState[S] } = {
+  lang: (v) => (languages.includes(v) ? v : "th"),
+  theme: (v) => (themes.includes(v) ? v : "system"),
+  workers: (v) => ((workerChoices as readonly unknown[]).includes(v) ? v : null),
+  options: (v) => normalizeOptions(v),
+  edit: (v) => normalizeEdit(v),
+  outDir: (v) => (typeof v === "string" && v !== "" ? v : null),
+  acc: (v) => {
+    const open: Record<string, boolean> = { ...defaultOpenSections };
+    if (typeof v === "object" && v !== null && !Array.isArray(v)) {
+      for (const [k, b] of Object.entries(v)) if (typeof b === "boolean") open[k] = b;
+    }
+    return open;
+  },
+};
 
 export interface Store {
   get(): SharedState;
@@ -47,9 +108,12 @@ export function createStore(initial: SharedState): Store {
 /** The state a fresh page starts with: the stored preferences, everything else at its default. */
 export function initialState(): SharedState {
   const stored = Object.fromEntries(
-    Object.entries(persisted).map(([field, key]) => [field, readPreference(key)]),
-  ) as { [S in keyof Persisted]: StoredValues[Persisted[S]] };
-  return { view: "workspace", ...stored };
+    Object.entries(persisted).map(([field, key]) => [
+      field,
+      (repair[field as keyof Persisted] as (v: unknown) => unknown)(readPreference(key)),
+    ]),
+  ) as { [S in keyof Persisted]: SharedState[S] };
+  return { view: "workspace", tab: "edit", importQueue: [], toast: null, dragOver: false, ...stored };
 }
 
 /** Writes the preferences now and again whenever one changes; returns the means to stop. */
