@@ -85,11 +85,7 @@ std::string utf8_sanitize(std::string_view s) {
 std::u32string utf8_code_points(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const Utf8Unit u = utf8_decode(s, i);
-    out += u.value;
-    i += u.len;
-  }
+  for_each_code_point(s, [&](char32_t c) { out += c; });
   return out;
 }
 
