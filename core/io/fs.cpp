@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace lumeto {
 
@@ -127,16 +131,91 @@ Placed write_via_tmpfile(const std::string& path, const void* data, size_t len) 
   return Placed::tryOther;  // no /proc, or a file system without links
 }
 
-// A named temporary file beside the target, then an exclusive link or no-replace rename.
+// Named temporaries: ".lumeto-<pid>-<n>.part" beside the target. The pid tells a later writer
+// whether the one that made it is still alive.
+constexpr std::string_view kTempPrefix = ".lumeto-";
+constexpr std::string_view kTempSuffix = ".part";
+
+// The pid in a temporary's name, or 0 when the name is not one of ours.
+pid_t temp_owner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return 0;
+  name = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
+  if (name.find_first_not_of("0123456789-") != std::string_view::npos || name.find('-', dash + 1) != std::string_view::npos) {
+    return 0;
+  }
+  long pid = 0;
+  for (char c : name.substr(0, dash)) {
+    pid = pid * 10 + (c - '0');
+    if (pid > 0x7fffffff) return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// A writer killed mid-write leaves its temporary behind. The first time this process writes into
+// a folder by name, it removes the temporaries of processes that no longer exist (a pid that is
+// alive, even of another user, keeps its file).
+void remove_dead_writers_temporaries(const std::string& dir) {
+  static std::mutex mu;
+  static std::set<std::string> done;
+  {
+    std::lock_guard lock(mu);
+    if (!done.insert(dir).second) return;
+  }
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const pid_t self = ::getpid();
+  while (struct dirent* e = ::readdir(d)) {
+    const pid_t owner = temp_owner(e->d_name);
+    if (owner <= 0 || owner == self) continue;
+    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+bool unsupported(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL; }
+
+// Gives the whole temporary its final name, never replacing an entry of that name: an exclusive
+// link, else a no-replace rename, else (file systems with neither, such as some FAT drivers) a
+// rename checked under the lock of every writer of this program: this process's and the folder's.
+bool place_temp(const std::string& tmp, const std::string& path) {
+  if (::link(tmp.c_str(), path.c_str()) == 0) {
+    ::unlink(tmp.c_str());
+    return true;
+  }
+  if (!unsupported(errno)) return false;
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (!unsupported(errno)) return false;
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  const int dir = ::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  // Where the folder cannot be locked, this process's lock still keeps its own workers apart.
+  const bool locked = ::flock(dir, LOCK_EX) == 0;
+  struct stat st;
+  bool placed = false;
+  if (::lstat(path.c_str(), &st) == 0) errno = EEXIST;
+  else if (errno == ENOENT) placed = ::rename(tmp.c_str(), path.c_str()) == 0;
+  const int err = errno;
+  if (locked) ::flock(dir, LOCK_UN);
+  ::close(dir);
+  errno = err;
+  return placed;
+}
+
+// A named temporary file beside the target, written whole, then placed. No partial file ever has
+// the final name; one killed mid-write stays as a temporary until the next writer removes it.
 Placed write_via_temp_name(const std::string& path, const void* data, size_t len) {
   static std::atomic<unsigned> counter{0};
   const std::string dir = parent_of(path);
+  remove_dead_writers_temporaries(dir);
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".lumeto-%d-%u.part", int(::getpid()), counter.fetch_add(1));
-    tmp = join_path(dir, suffix);
+    tmp = join_path(dir, std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+                             std::to_string(counter.fetch_add(1)) + std::string(kTempSuffix));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return Placed::failed;
   }
@@ -144,37 +223,10 @@ Placed write_via_temp_name(const std::string& path, const void* data, size_t len
   bool ok = write_all(fd, data, len);
   if (ok) ok = ::close(fd) == 0;
   else close_keep_errno(fd);
-  if (!ok) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    errno = err;
-    return Placed::failed;
-  }
-  if (::link(tmp.c_str(), path.c_str()) == 0) {
-    ::unlink(tmp.c_str());
-    return Placed::done;
-  }
-  if (errno != EEXIST && ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
-    return Placed::done;
-  }
-  int err = errno;
-  ::unlink(tmp.c_str());
-  errno = err;
-  if (err == EEXIST) return Placed::failed;
-  return Placed::tryOther;
-}
-
-// Last resort for file systems with neither links nor no-replace renames: exclusive creation under
-// the name itself, removed again when the write fails.
-Placed write_in_place(const std::string& path, const void* data, size_t len) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return Placed::failed;
-  bool ok = write_all(fd, data, len);
-  if (ok) ok = ::close(fd) == 0;
-  else close_keep_errno(fd);
+  if (ok) ok = place_temp(tmp, path);
   if (ok) return Placed::done;
-  int err = errno;
-  ::unlink(path.c_str());
+  const int err = errno;
+  ::unlink(tmp.c_str());
   errno = err;
   return Placed::failed;
 }
@@ -276,7 +328,7 @@ IoResult<Ok> LocalFs::write_new(const std::string& path, const void* data, size_
   // creation is what actually guarantees that nothing is overwritten.
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return IoError::from_errno(EEXIST);
-  for (auto route : {write_via_tmpfile, write_via_temp_name, write_in_place}) {
+  for (auto route : {write_via_tmpfile, write_via_temp_name}) {
     switch (route(path, data, len)) {
       case Placed::done: return Ok{};
       case Placed::failed: return last_error();

@@ -57,7 +57,11 @@ class FileSystem {
   virtual IoResult<Ok> create_dir_all(const std::string& path) const = 0;
   // Creates the file exclusively and writes it whole. Fails with alreadyExists and touches nothing
   // when the name is taken; never leaves a partly written file under the name, even if the process
-  // dies mid-write.
+  // dies mid-write. The bytes go to a temporary that gets the name only when whole: an unnamed one
+  // where the file system has them, else ".lumeto-<pid>-<n>.part" beside the target, placed by a
+  // link, a no-replace rename or (FAT drivers with neither) a rename checked under the lock of every
+  // writer of the program. A writer killed mid-write leaves such a temporary; the first write of a
+  // later process into that folder removes the temporaries whose process is gone.
   virtual IoResult<Ok> write_new(const std::string& path, const void* data, size_t len) const = 0;
 };
 

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "core/testing/tempdir.h"
 
@@ -52,6 +57,112 @@ TEST(LocalFs, WriteNewThatFailsLeavesNothing) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().os_code, EFBIG);
   EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// The route tests run writers in children: this test binary again, for the same test, with the
+// file-system shim preloaded (core/io/fs_test_shim.c) and the job in LUMETO_WRITE_NEW_JOB as
+// "<size> <fill byte> <path>". The child's exit code: 0 written, 17 already exists, 1 other.
+void write_if_child() {
+  const char* job = std::getenv("LUMETO_WRITE_NEW_JOB");
+  if (!job) return;
+  std::istringstream in(job);
+  size_t size = 0;
+  char fill = 0;
+  std::string path;
+  in >> size >> fill >> path;
+  const std::string data(size, fill);
+  auto written = LocalFs().write_new(path, data.data(), data.size());
+  std::_Exit(written.ok() ? 0 : written.error().kind == IoError::Kind::alreadyExists ? 17 : 1);
+}
+
+// Starts a writer with the shim failing `fail`; it kills itself once `kill_after` bytes (0: never)
+// went to files.
+pid_t start_writer(const std::string& fail, const std::string& path, size_t size, char fill, size_t kill_after) {
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (!std::string_view(*e).starts_with("ASAN_OPTIONS=")) env.emplace_back(*e);
+  }
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // The shim comes before the sanitizer's runtime in the list of libraries, which it allows when told.
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+  env.push_back(std::string("LD_PRELOAD=") + LUMETO_FS_SHIM);
+  env.push_back("LUMETO_FS_SHIM_FAIL=" + fail);
+  if (kill_after) env.push_back("LUMETO_FS_SHIM_KILL_AFTER=" + std::to_string(kill_after));
+  env.push_back("LUMETO_WRITE_NEW_JOB=" + std::to_string(size) + " " + fill + " " + path);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int err = ::posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return err == 0 ? pid : -1;
+}
+
+// The exit code, or minus the signal that ended the child.
+int finish(pid_t pid) {
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1000;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// FAT and exFAT drives have neither unnamed temporaries nor links, and some drivers no no-replace
+// rename: each route is forced and its writer killed part-way through a large file, at a point in
+// its first write and at one where a route that wrote twice would be in its second; then two
+// writers race for one name.
+TEST(LocalFs, EveryWriteRouteLeavesNoPartialFileUnderTheName) {
+  write_if_child();
+  struct Route {
+    const char* name;
+    const char* fail;
+    bool named_temporary;
+  } routes[] = {
+      {"unnamed temporary, then a link", "", false},
+      {"named temporary, then a link", "tmpfile", true},
+      {"named temporary, then a no-replace rename", "tmpfile,link", true},
+      {"named temporary, then a rename under the writers' lock", "tmpfile,link,noreplace", true},
+  };
+  constexpr size_t kSize = 8 << 20;
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    TempDir dir;
+    // Dead in its only write: nothing under the name, at most the writer's temporary.
+    ASSERT_EQ(finish(start_writer(route.fail, dir / "out.jpg", kSize, 'k', kSize / 3)), -SIGKILL);
+    const std::vector<std::string> left = names_in(dir.path());
+    if (route.named_temporary) {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_TRUE(left[0].starts_with(".lumeto-") && left[0].ends_with(".part")) << left[0];
+    } else {
+      EXPECT_TRUE(left.empty());
+    }
+    // Past the whole file's bytes: a writer that had to write it again would die with a part of
+    // it under the name; one that writes once is done.
+    const int code = finish(start_writer(route.fail, dir / "again.jpg", kSize, 'g', kSize + kSize / 3));
+    if (code == -SIGKILL) {
+      EXPECT_FALSE(std::filesystem::exists(dir / "again.jpg"));
+    } else {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(read_file(dir / "again.jpg"), std::string(kSize, 'g'));
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"again.jpg"})) << "the dead writer's temporary is gone";
+
+    // Of two writers racing for one name, one writes it whole and the other is told it exists.
+    const pid_t a = start_writer(route.fail, dir / "race.jpg", kSize, 'a', 0);
+    const pid_t b = start_writer(route.fail, dir / "race.jpg", kSize, 'b', 0);
+    std::vector<int> codes = {finish(a), finish(b)};
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{0, 17}));
+    const std::string got = read_file(dir / "race.jpg");
+    EXPECT_EQ(got.size(), kSize);
+    EXPECT_TRUE(!got.empty() && got.find_first_not_of(got[0]) == std::string::npos);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"again.jpg", "race.jpg"}));
+  }
 }
 
 TEST(LocalFs, ListingDoesNotFollowLinksButIsDirDoes) {
