@@ -3,6 +3,35 @@ import { languages, lookupIn, lookupText, textTables } from "./texts";
 
 const placeholders = (text: string) => [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[1]).sort();
 
+// The texts that take variables, with their placeholder names; every other text takes none.
+const variables: Record<string, string> = {
+  "ws.count": "n,s", "ws.imported": "n", "ws.skipped": "n", "rs.exportSelected": "n", "rs.exportAll": "n",
+  "gal.count": "n,s", "job.moreHidden": "n", "step.importN": "n", "sheet.title": "n,total", "pre.square": "n",
+  "pre.wide": "h,w", "pre.autoH": "w", "pre.sub": "h,w", "upd.upToDate": "v", "upd.available": "v",
+  "upd.size": "size", "upd.channel": "c,v", "bug.sentId": "id", "bug.saved": "path", "bug.noEndpoint": "mail",
+  "sheet.targetMissed": "n", "cp.estimate": "inp,n,out", "cp.estimateOne": "inp,n,out", "cp.estimateNote": "k",
+  "cp.missed": "n", "pv.quality": "q", "rn.count": "m,n", "rn.countOne": "m,n", "rn.countOneOk": "m,n",
+  "rn.countOk": "m,n", "rn.moreRows": "n", "crop.fieldsFor": "name", "crop.fieldsNote": "h,w",
+  "crop.applies": "n", "acc.toggle": "name", "acc.show": "name", "acc.target": "size", "acc.cpNA": "fmt",
+  "acc.rnPrefix": "p", "acc.rnSuffix": "s", "wm.logoInfo": "alpha,h,w", "wm.anchor": "n",
+  "wm.unsupported": "chars", "wm.logoUnreadable": "detail", "wm.fontError": "detail", "enh.resetOne": "name",
+  "enh.sumAuto": "n", "enh.sumSharpen": "n", "enh.sumDeblur": "n", "enh.sumMore": "n", "wm.fileName": "name",
+  "ac.sumOn": "h,p,w", "ac.padding": "p", "ac.threshold": "n", "ac.summaryWhole": "n", "ref.sumMissing": "n",
+  "ref.warnMissing": "m,n", "ref.result": "kept,rem", "ref.imported": "kept,rem", "ref.failed": "e",
+  "ref.summaryMissing": "n", "rm.runAll": "n", "rm.askAll": "n", "rm.progress": "i,n,name", "rm.success": "n",
+  "rm.partial": "done,failed,names", "rm.cancelled": "n", "rm.editHint": "redoKeys,undoKeys",
+  "ai.rm.runN": "n", "ai.rm.progress": "i,n,name", "ai.rm.unavailable": "reason", "ai.rm.error": "e",
+  "ai.rm.doneSummary": "done,failed,has,skipped", "ai.rm.cancelledSummary": "n", "ai.rm.alphaSkip": "n",
+  "ai.rm.replaceHint": "n", "ai.rm.replace": "n", "ai.rm.failedItem": "e,name", "ed.openFailed": "e",
+  "ed.saveFailed": "e", "ed.proxyNote": "h,ph,pw,w", "ed.fullNote": "h,w", "ed.keys": "redoKeys,undoKeys",
+  "ed.hint": "kept,rem",
+};
+// Names, formats and pure placeholders: the same text in both languages.
+const sameInBoth = [
+  "nav.ai", "ws.formats", "ai.title", "ai.upscale", "ai.enhance", "acc.rnPrefix", "acc.rnSuffix",
+  "enh.auto", "enh.sumAuto", "enh.sumDeblur", "ref.failed", "rm.progress", "ai.rm.failedItem",
+];
+
 describe("text tables", () => {
   it("hold the same keys in every language, each with a text and the English placeholders", () => {
     const keys = Object.keys(textTables.en).sort();
@@ -14,6 +43,27 @@ describe("text tables", () => {
         expect(placeholders(table[key]), `${lang} ${key}`).toEqual(placeholders(textTables.en[key as never]));
       }
     }
+  });
+
+  it("hold 643 keys in 27 groups, each text with exactly the placeholders it is filled with", () => {
+    const keys = Object.keys(textTables.en);
+    expect(keys.length).toBe(643);
+    expect(new Set(keys.map((k) => k.split(".")[0])).size).toBe(27);
+    for (const key of keys) {
+      expect(placeholders(textTables.en[key as never]).join(","), key).toBe(variables[key] ?? "");
+    }
+    expect(Object.keys(variables).filter((k) => !keys.includes(k))).toEqual([]);
+  });
+
+  it("give names, formats and pure placeholders the same text in both languages", () => {
+    for (const key of sameInBoth) expect(textTables.th[key as never], key).toBe(textTables.en[key as never]);
+    const thaiScript = /[\u0e00-\u0e7f]/;
+    // A Thai text in Latin letters alone (placeholders aside) was left untranslated.
+    const untranslated = Object.keys(textTables.en).filter((k) => {
+      const text = (textTables.th[k as never] as string).replace(/\{[^{}]+\}/g, "");
+      return !sameInBoth.includes(k) && /[A-Za-z]{3}/.test(text) && !thaiScript.test(text);
+    });
+    expect(untranslated).toEqual([]);
   });
 
   it("name every key as a group and a name", () => {
