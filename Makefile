@@ -1,16 +1,20 @@
 # make run   installs what is missing, builds and starts Lumeto.
-# make test  the same set-up, then every test: C++ (plain and under ASan+UBSan), page, end to end.
+# make test  the same set-up, then every test: C++ (plain, under ASan+UBSan, under TSan), page, end to end.
 # make bench builds and runs the benchmarks against their peers.
 # make fuzz  runs each fuzz target for a bounded time (clang's libFuzzer).
 
 JOBS      ?= $(shell nproc)
 BUILD     := build
 ASAN      := build-asan
+TSAN      := build-tsan
 FUZZ      := build-fuzz
 FUZZ_SECS ?= 60
 CMAKE     := cmake -G Ninja -Wno-dev
 
-.PHONY: run test setup build build-asan contract test-cpp test-ui test-e2e bench fuzz clean
+.PHONY: run test setup build build-asan build-tsan contract test-cpp test-plain test-asan test-tsan test-ui \
+	test-e2e bench fuzz clean
+# One build at a time even under make -j: each runs as many jobs as memory allows (see CMakeLists.txt).
+.NOTPARALLEL:
 
 setup:
 	@scripts/setup
@@ -21,6 +25,9 @@ $(BUILD)/build.ninja:
 $(ASAN)/build.ninja:
 	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DLUMETO_WERROR=ON -DLUMETO_SANITIZE=ON -DLUMETO_GUI=OFF
 
+$(TSAN)/build.ninja:
+	$(CMAKE) -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMETO_WERROR=ON -DLUMETO_TSAN=ON -DLUMETO_GUI=OFF
+
 # The page is built by CMake into the build folder and embedded into the program.
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -28,12 +35,23 @@ build: $(BUILD)/build.ninja
 build-asan: $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)
 
+build-tsan: $(TSAN)/build.ninja
+	cmake --build $(TSAN) -j $(JOBS)
+
 run: setup build
 	./$(BUILD)/bin/lumeto
 
-test-cpp: build build-asan
+# Each tree is built and tested before the next is built: the plain one first, as it fails fastest.
+test-cpp: test-plain test-asan test-tsan
+
+test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
+
+test-tsan: build-tsan
+	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS)
 
 # The page's tests compare it with the back end's declarations, which the build writes.
 contract: $(BUILD)/build.ninja
@@ -45,8 +63,10 @@ test-ui: contract
 test-e2e: build
 	@if [ -x scripts/e2e ]; then scripts/e2e; fi
 
+# The sanitizer trees last: a fault the plain tests, the page's or the end-to-end tests show comes out
+# before their longer builds.
 test: setup
-	$(MAKE) test-cpp test-ui test-e2e
+	$(MAKE) test-plain test-ui test-e2e test-asan test-tsan
 
 bench: setup
 	scripts/bench
@@ -55,4 +75,4 @@ fuzz: setup
 	scripts/fuzz $(FUZZ_SECS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(TSAN) $(FUZZ)

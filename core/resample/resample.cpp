@@ -50,8 +50,10 @@ namespace {
 
 // The hot loops are written to vectorise without reordering any sum; ask for that even in builds
 // whose optimisation level would not, and for an AVX2 copy picked at load time where it exists.
+// Not under the sanitizers: the load-time pick (an ifunc resolver) runs before their runtimes are
+// set up, which ThreadSanitizer answers with a crash at start.
 #if defined(__GNUC__) && !defined(__clang__)
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define LUMETO_VECTOR_LOOPS __attribute__((optimize("O3"), target_clones("avx2", "default")))
 #else
 #define LUMETO_VECTOR_LOOPS __attribute__((optimize("O3")))
