@@ -138,7 +138,7 @@ TEST(WatermarkMarks, OneSizeIsRenderedOnceWhileOthersWait) {
   for (const auto& m : got) EXPECT_EQ(m.get(), got[0].get());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
