@@ -4,10 +4,10 @@ namespace lumeto {
 
 void ActivityCounter::Token::release() {
   if (!c_) return;
-  {
-    std::lock_guard lock(c_->mu_);
-    --c_->count_;
-  }
+  // Notified under the lock: a waiter that sees zero may destroy the counter right after, so the
+  // condition variable must not be touched once the lock is let go.
+  std::lock_guard lock(c_->mu_);
+  --c_->count_;
   c_->cv_.notify_all();
   c_ = nullptr;
 }
