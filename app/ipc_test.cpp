@@ -8,6 +8,7 @@
 #include "app/host.h"
 #include "app/testing/ipc_client.h"
 #include "core/json/value.h"
+#include "core/testing/sanitizer.h"
 
 namespace lumeto {
 namespace {
@@ -171,10 +172,10 @@ TEST(Ipc, LargeMessagesStayWithinTheirMemoryAndLongerOnesAreRefused) {
   EXPECT_TRUE(answer(run, 1).find("ok")->as_bool()) << error_of(answer(run, 1));
   EXPECT_EQ(run.lines[1], R"j({"id":null,"ok":false,"error":"Message too large: 67108865 bytes (the limit is 67108864)"})j");
   EXPECT_TRUE(answer(run, 3).find("ok")->as_bool());
-#if !defined(__SANITIZE_ADDRESS__)
-  const uint64_t bound = 32 * kElements + 2 * big.size() + (64u << 20);
-  EXPECT_LT(run.peak_rss_bytes, bound) << "peak " << (run.peak_rss_bytes >> 20) << " MiB";
-#endif
+  if (!testing::kShadowMemory) {
+    const uint64_t bound = 32 * kElements + 2 * big.size() + (64u << 20);
+    EXPECT_LT(run.peak_rss_bytes, bound) << "peak " << (run.peak_rss_bytes >> 20) << " MiB";
+  }
 }
 
 TEST(Ipc, StartFailsBeforeLoggingWhenTheLogFolderCannotBeMade) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/sanitizer.h"
 #include "core/watermark/fonts.h"
 #include "core/watermark/normalize.h"
 
@@ -138,12 +139,6 @@ TEST(WatermarkMarks, OneSizeIsRenderedOnceWhileOthersWait) {
   for (const auto& m : got) EXPECT_EQ(m.get(), got[0].get());
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 uint64_t status_kib(const char* key) {
   std::ifstream f("/proc/self/status");
   std::string line;
@@ -165,7 +160,7 @@ TEST(WatermarkMarks, LongTiledLineStaysWithinItsBound) {
   ASSERT_EQ(wm->options.text.content.size(), o.text.content.size());
   const uint64_t bound = mark_memory_bound(*wm, 6000, 4000);
   EXPECT_LE(bound, 2 * MARK_RENDER_MAX_BYTES);
-  const bool measurable = !kSanitized && std::ofstream("/proc/self/clear_refs") << "5";
+  const bool measurable = !testing::kShadowMemory && std::ofstream("/proc/self/clear_refs") << "5";
   embedded_fonts();
   const uint64_t before = status_kib("VmRSS:") * 1024;
   if (measurable) std::ofstream("/proc/self/clear_refs") << "5";
