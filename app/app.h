@@ -6,11 +6,13 @@
 // Members are safe to use from any thread. Destruction joins the blocking pool, so the Host must
 // outlive the App.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/activity.h"
 #include "app/host.h"
 #include "app/state.h"
+#include "app/updater.h"
 #include "core/base/error.h"
 #include "core/parallel/executor.h"
 
@@ -38,6 +40,9 @@ class App {
   Host* host;
   // How the folders are found; a host may replace it before setup_app.
   std::function<Result<AppFolders, std::string>()> resolve_folders = resolve_xdg_folders;
+  // Test hosts only: an update feed of their own in place of the built-in one. The window never sets
+  // it, so a release program reads its feed, channel and keys from nowhere but its build.
+  std::optional<UpdaterSettings> updater_override;
   StateRegistry states;
   // Owed answers and running jobs. The dispatcher holds a token per asynchronous command until it
   // has answered; a job thread's token must be taken before the command that starts it answers and

@@ -14,6 +14,7 @@
 #include "app/app_info.h"
 #include "app/history.h"
 #include "app/log.h"
+#include "app/updater.h"
 #include "core/base/utf8.h"
 #include "core/parallel/budget.h"
 #include "core/parallel/executor.h"
@@ -99,13 +100,6 @@ uint64_t next_job_id_from_history(const std::string& path) {
   return *max == std::numeric_limits<uint64_t>::max() ? *max : *max + 1;
 }
 
-std::shared_ptr<UpdateState> build_updater_config(const std::string& data_dir) {
-  auto u = std::make_shared<UpdateState>();
-  u->updates_dir = data_dir + "/updates";
-  // The program carries no update feed: the updater is unconfigured.
-  return u;
-}
-
 Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
   auto folders = app.resolve_folders();
   if (!folders) return fail(std::move(folders).error());
@@ -132,7 +126,7 @@ Status<std::string> setup_app(App& app) {
   install_panic_logger(st->log_dir);
   append_log(st->log_dir, "INFO", std::string(app_info::kProductName) + " started");
   prune_preview_cache(st->preview_cache, kPreviewCacheLimit);
-  app.states.manage(build_updater_config(st->data_dir));
+  app.states.manage(build_updater_config(st->data_dir, app.updater_override.value_or(built_in_updater_settings())));
   app.states.manage(st);
   app.states.manage(std::make_shared<AiRuntime>());
   return Ok{};

@@ -43,8 +43,6 @@ Status<std::string> setup_app(App& app);
 
 Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app);
 
-std::shared_ptr<UpdateState> build_updater_config(const std::string& data_dir);
-
 // The largest "id" among the elements that are objects holding a non-negative integer id; none
 // when no element qualifies (fractions, exponents, negatives, strings and null are skipped).
 std::optional<uint64_t> max_history_id(std::span<const json::Value> elements);

@@ -22,6 +22,7 @@
 #include "core/parallel/budget.h"
 #include "core/io/fs.h"
 #include "core/cache/preview_cache.h"
+#include "core/update/manifest.h"
 
 namespace lumeto {
 
@@ -65,19 +66,24 @@ struct AiRuntime {
   std::shared_ptr<ModelSlot> model_slot;  // created empty on first use, under model_slot_mu
 };
 
-struct PendingUpdate;  // the newer release found by the last check
+// The newer release found by the last check, with its downloaded installer once there is one.
+struct PendingUpdate {
+  Manifest manifest;
+  std::optional<std::string> installer_path;
+};
 
 struct UpdaterConfig {
   std::string manifest_url;
   std::string channel;
-  std::vector<std::string> trusted_keys;
+  TrustedKeys trusted_keys;  // never empty
+  std::string ca_file;       // certificates to trust instead of the system's; set by test hosts only
 };
 
 struct UpdateState {
   std::string updates_dir;  // the data folder joined with "updates"
-  std::optional<UpdaterConfig> config;
+  std::optional<UpdaterConfig> config;  // none when the built-in settings are invalid
   std::mutex pending_mu;  // held only to read or replace `pending`, never during network or file work
-  std::shared_ptr<PendingUpdate> pending;
+  std::optional<PendingUpdate> pending;
 };
 
 class StateRegistry {

@@ -8,6 +8,7 @@ void register_system_commands(CommandTable& t);
 void register_scan_commands(CommandTable& t);
 void register_batch_commands(CommandTable& t);
 void register_watermark_commands(CommandTable& t);
+void register_update_commands(CommandTable& t);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -16,6 +17,7 @@ const CommandTable& command_table() {
     register_scan_commands(t);
     register_batch_commands(t);
     register_watermark_commands(t);
+    register_update_commands(t);
     return t;
   }();
   return table;

@@ -27,14 +27,19 @@ struct IpcRun {
 };
 
 // The environment of a lumeto-ipc run: the three XDG variables point into `root` (d, c and s);
-// `overrides` replace any of them.
+// `overrides` replace any of them or add variables of their own.
 inline std::vector<std::string> ipc_environment(const std::string& root, const std::vector<std::string>& overrides) {
   std::vector<std::string> env = {"XDG_DATA_HOME=" + root + "/d", "XDG_CACHE_HOME=" + root + "/c",
                                   "XDG_STATE_HOME=" + root + "/s", "HOME=" + root};
   for (const std::string& o : overrides) {
     const std::string key = o.substr(0, o.find('=') + 1);
+    bool replaced = false;
     for (std::string& e : env)
-      if (e.rfind(key, 0) == 0) e = o;
+      if (e.rfind(key, 0) == 0) {
+        e = o;
+        replaced = true;
+      }
+    if (!replaced) env.push_back(o);
   }
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "PATH"})
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);

@@ -5,15 +5,20 @@
 //   out: {"id": N, "ok": true, "value": <json>} | {"id": N, "ok": false, "error": "text"}
 //        {"event": "name", "payload": <json>}
 //        {"launch": {"kind", "target", "folder", "args"}}   what would have been handed to the desktop
+//   in:  {"idle": true}   waits until every owed answer and job event has been written, then reads on
 //
 // Lines are written whole under one lock, from whichever thread answers. At the end of the input it
 // waits until every owed answer and job event has been written, then exits 0. A line that cannot be
 // read as a request is answered with ok false (id null when none could be read); so is a line
 // longer than kMaxMessageBytes, which is skipped unread.
+//
+// LUMETO_IPC_UPDATE_URL (with LUMETO_IPC_UPDATE_KEYS, LUMETO_IPC_UPDATE_CA and optionally
+// LUMETO_IPC_UPDATE_CHANNEL) points the updater at a test feed; only this test host reads them.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -140,6 +145,14 @@ int main() {
   LineHost host;
   {
     App app(&host);
+    if (const char* url = std::getenv("LUMETO_IPC_UPDATE_URL")) {
+      auto env = [](const char* name, const char* fallback) {
+        const char* v = std::getenv(name);
+        return std::string(v ? v : fallback);
+      };
+      app.updater_override = UpdaterSettings{url, env("LUMETO_IPC_UPDATE_CHANNEL", "production"),
+                                             env("LUMETO_IPC_UPDATE_KEYS", ""), env("LUMETO_IPC_UPDATE_CA", "")};
+    }
     if (auto ok = setup_app(app); !ok) {
       std::fprintf(stderr, "setup failed: %s\n", ok.error().c_str());
       return 101;
@@ -156,6 +169,10 @@ int main() {
       auto parsed = json::parse_message(line);
       if (!parsed || !parsed->is_object()) {
         host.answer(json::Value::null(), false, parsed ? "a request must be a JSON object" : parsed.error());
+        continue;
+      }
+      if (const json::Value* idle = parsed->find("idle"); idle && idle->is_bool() && idle->as_bool()) {
+        app.activity.wait_idle();
         continue;
       }
       const json::Value* id = parsed->find("id");
