@@ -25,6 +25,7 @@ namespace lumeto {
 namespace {
 
 using testing::LoopbackHttpsServer;
+using testing::sha256_hex;
 using testing::run_ipc;
 using testing::signed_envelope;
 using testing::TempDir;
@@ -33,15 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kInstaller(70000, 'i');
 
-std::string sha_hex(const std::string& s) {
-  Sha256 sha;
-  sha.update({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
-  return encode_hex_lower(*sha.finish());
-}
-
 std::string manifest_json(const std::string& version, const std::string& url, const std::string& body) {
   return R"({"v":1,"channel":"production","product":"RWLM","platform":"linux-x86_64","version":")" + version +
-         R"(","url":")" + url + R"(","sha256":")" + sha_hex(body) + R"(","size":)" + std::to_string(body.size()) +
+         R"(","url":")" + url + R"(","sha256":")" + sha256_hex(body) + R"(","size":)" + std::to_string(body.size()) +
          R"(,"notes_en":"Faster exports","notes_th":"ส่งออกเร็วขึ้น"})";
 }
 

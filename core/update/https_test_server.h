@@ -58,6 +58,12 @@ inline std::string b64(std::string_view s) {
   return encode_base64url({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
 }
 
+inline std::string sha256_hex(std::string_view s) {
+  Sha256 sha;
+  sha.update({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
+  return encode_hex_lower(*sha.finish());
+}
+
 // {"kid":...,"manifest":...,"sig":...} with the manifest signed by `key`.
 inline std::string signed_envelope(const TestSigningKey& key, std::string_view manifest_json,
                                    std::string_view kid = "test") {

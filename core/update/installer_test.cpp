@@ -17,14 +17,9 @@ namespace lumeto {
 namespace {
 
 using testing::LoopbackHttpsServer;
+using testing::sha256_hex;
 using testing::TempDir;
 using K = UpdateErrorKind;
-
-std::string sha_hex(const std::string& s) {
-  Sha256 sha;
-  sha.update({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
-  return encode_hex_lower(*sha.finish());
-}
 
 struct Fixture {
   TempDir dir;
@@ -38,7 +33,7 @@ Manifest manifest_for(const std::string& url, const std::string& body, std::stri
   m.v = 1;
   m.version = std::move(version);
   m.url = url;
-  m.sha256 = sha_hex(body);
+  m.sha256 = sha256_hex(body);
   m.size = body.size();
   return m;
 }
@@ -111,7 +106,7 @@ TEST(DownloadUpdate, StoresAVerifiedExecutableInAPrivateFolder) {
   EXPECT_EQ(static_cast<size_t>(st.st_size), body.size());
   ASSERT_EQ(::stat(f.folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(*file_sha256_hex(*path), sha_hex(body));
+  EXPECT_EQ(*file_sha256_hex(*path), sha256_hex(body));
 }
 
 TEST(DownloadUpdate, FailuresLeaveNoPartAndNoFinalFile) {
