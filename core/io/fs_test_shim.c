@@ -37,38 +37,30 @@ static int takes_mode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFIL
     memcpy(&(fn), &found_, sizeof found_);  \
   } while (0)
 
-int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (takes_mode(flags)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = va_arg(ap, mode_t);
-    va_end(ap);
-  }
+static int open_as(const char* name, const char* path, int flags, mode_t mode) {
   if ((flags & O_TMPFILE) == O_TMPFILE && failing("tmpfile")) {
     errno = EOPNOTSUPP;
     return -1;
   }
   int (*real)(const char*, int, ...);
-  NEXT("open", real);
+  NEXT(name, real);
   return real(path, flags, mode);
 }
 
+int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = takes_mode(flags) ? va_arg(ap, mode_t) : 0;
+  va_end(ap);
+  return open_as("open", path, flags, mode);
+}
+
 int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (takes_mode(flags)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = va_arg(ap, mode_t);
-    va_end(ap);
-  }
-  if ((flags & O_TMPFILE) == O_TMPFILE && failing("tmpfile")) {
-    errno = EOPNOTSUPP;
-    return -1;
-  }
-  int (*real)(const char*, int, ...);
-  NEXT("open64", real);
-  return real(path, flags, mode);
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = takes_mode(flags) ? va_arg(ap, mode_t) : 0;
+  va_end(ap);
+  return open_as("open64", path, flags, mode);
 }
 
 int link(const char* from, const char* to) {
