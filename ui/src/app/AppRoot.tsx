@@ -1,16 +1,30 @@
-// The page's root: makes the shared store from the stored preferences, keeps them written, and
-// shows the frame.
+// The page's root: makes the shared store from the stored preferences, keeps them written, makes
+// the one update controller (asking for the updater's status once), and shows the frame.
 import { useEffect, useState } from "preact/hooks";
+import { updateCheck, updateDownload, updateInstall, updateStatus } from "../ipc/commands";
 import { StoreContext } from "../state/hooks";
 import { createStore, initialState, persistPreferences, type Store } from "../state/store";
+import { createUpdateController, type UpdateController } from "../views/update/controller";
+import { UpdateContext } from "../views/update/UpdateViews";
 import { Frame } from "./Frame";
 
-export function AppRoot({ store: given }: { store?: Store }) {
+const hostUpdates = {
+  status: updateStatus,
+  check: updateCheck,
+  download: updateDownload,
+  install: updateInstall,
+};
+
+export function AppRoot({ store: given, updates: givenUpdates }: { store?: Store; updates?: UpdateController }) {
   const [store] = useState(() => given ?? createStore(initialState()));
+  const [updates] = useState(() => givenUpdates ?? createUpdateController(hostUpdates));
   useEffect(() => persistPreferences(store), [store]);
+  useEffect(() => void updates.start(), [updates]);
   return (
     <StoreContext.Provider value={store}>
-      <Frame />
+      <UpdateContext.Provider value={updates}>
+        <Frame />
+      </UpdateContext.Provider>
     </StoreContext.Provider>
   );
 }

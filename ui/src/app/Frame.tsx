@@ -1,9 +1,10 @@
-// The frame around every view: the sidebar with the brand and a button per sidebar view, and the
-// one view shown. Views are not kept alive when left.
-import { useEffect, useMemo } from "preact/hooks";
+// The frame around every view: the sidebar with the brand and a button per sidebar view, the
+// update banner and the one view shown. Views are not kept alive when left.
+import { useContext, useEffect, useMemo } from "preact/hooks";
 import { Icon } from "../components/Icon";
 import { translator } from "../i18n/texts";
 import { useShared, useStore } from "../state/hooks";
+import { UpdateBanner, UpdateContext } from "../views/update/UpdateViews";
 import { navigation } from "./navigation";
 
 export function Frame() {
@@ -11,6 +12,7 @@ export function Frame() {
   const view = useShared((s) => s.view);
   const lang = useShared((s) => s.lang);
   const t = useMemo(() => translator(lang), [lang]);
+  const updates = useContext(UpdateContext);
   useEffect(() => {
     document.documentElement.lang = lang;
   }, [lang]);
@@ -37,6 +39,7 @@ export function Frame() {
         )}
       </nav>
       <main class="content">
+        {updates && <UpdateBanner controller={updates} t={t} lang={lang} />}
         <View t={t} />
       </main>
     </div>
