@@ -241,8 +241,8 @@ TEST(UpdateCommands, InstallEndsTheProgramThroughTheLineHost) {
                      {R"({"id":1,"cmd":"update_check","args":{}})", R"({"idle":true})",
                       R"({"id":2,"cmd":"update_download","args":{}})", R"({"idle":true})",
                       R"({"id":3,"cmd":"update_install","args":{}})"},
-                     {"LUMETO_IPC_UPDATE_URL=" + server.url("/feed"), "LUMETO_IPC_UPDATE_KEYS=test=" + key.public_b64(),
-                      "LUMETO_IPC_UPDATE_CA=" + server.ca_file()});
+                     {"LUMETO_TEST_UPDATE_URL=" + server.url("/feed"), "LUMETO_TEST_UPDATE_KEYS=test=" + key.public_b64(),
+                      "LUMETO_TEST_UPDATE_CA=" + server.ca_file()});
   EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(800));
   EXPECT_EQ(run.exit_code, 0);
   const std::string installer = t / "d/com.rwbrightel.lumeto/updates/installers/RW-Lumeto-1.0.0-setup";

@@ -15,6 +15,8 @@
 //   GET  /test/launches every request handed to the desktop (app/launcher.h), as a JSON array
 //   POST /test/burst    {"count":n}: n numbered events from another thread
 //
+// The update feed may be the test's own (app/testing/test_feed.h).
+//
 // One thread per connection, at most 128 at once (more are answered 503). Requests are bounded:
 // 16 KiB of headers that must all arrive within 5 s of the connection (408 after that), a body
 // of at most kMaxMessageBytes (413), 10 s idle either way while the body and the answer travel.
@@ -50,6 +52,7 @@
 #include "app/host.h"
 #include "app/page_bridge.h"
 #include "app/startup.h"
+#include "app/testing/test_feed.h"
 #include "app/window/shell_link.h"
 #include "app/window/web_assets.h"
 #include "core/json/value.h"
@@ -583,6 +586,7 @@ int main() {
   std::string token = random_token();
   E2eHost host(port, token);
   App app(&host);
+  app.updater_override = testing::test_update_feed();
   if (auto ok = setup_app(app); !ok) {
     std::fprintf(stderr, "lumeto-e2e-host: setup failed: %s\n", ok.error().c_str());
     return 101;

@@ -11,20 +11,18 @@
 // waits until every owed answer and job event has been written, then exits 0. A line that cannot be
 // read as a request is answered with ok false (id null when none could be read); so is a line
 // longer than kMaxMessageBytes, which is skipped unread.
-//
-// LUMETO_IPC_UPDATE_URL (with LUMETO_IPC_UPDATE_KEYS, LUMETO_IPC_UPDATE_CA and optionally
-// LUMETO_IPC_UPDATE_CHANNEL) points the updater at a test feed; only this test host reads them.
+// The update feed may be the test's own (app/testing/test_feed.h).
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
 #include "app/dispatcher.h"
 #include "app/startup.h"
+#include "app/testing/test_feed.h"
 
 namespace {
 
@@ -145,14 +143,7 @@ int main() {
   LineHost host;
   {
     App app(&host);
-    if (const char* url = std::getenv("LUMETO_IPC_UPDATE_URL")) {
-      auto env = [](const char* name, const char* fallback) {
-        const char* v = std::getenv(name);
-        return std::string(v ? v : fallback);
-      };
-      app.updater_override = UpdaterSettings{url, env("LUMETO_IPC_UPDATE_CHANNEL", "production"),
-                                             env("LUMETO_IPC_UPDATE_KEYS", ""), env("LUMETO_IPC_UPDATE_CA", "")};
-    }
+    app.updater_override = testing::test_update_feed();
     if (auto ok = setup_app(app); !ok) {
       std::fprintf(stderr, "setup failed: %s\n", ok.error().c_str());
       return 101;

@@ -89,9 +89,10 @@ export function start(program, args, env, cwd = undefined) {
   };
 }
 
-export async function startE2eHost() {
+/** `env` adds variables of the test's own (an update feed, app/testing/test_feed.h). */
+export async function startE2eHost(env = {}) {
   const folders = freshFolders();
-  const host = start(join(binDir, "lumeto-e2e-host"), [], folders.env);
+  const host = start(join(binDir, "lumeto-e2e-host"), [], { ...folders.env, ...env });
   const url = new URL(await host.line(/^http:\/\/127\.0\.0\.1:\d+\/\?token=/, 10000));
   return {
     url,

@@ -1,0 +1,25 @@
+#pragma once
+// Test hosts only (lumeto-ipc, lumeto-e2e-host): an update feed of the test's own in place of the
+// built-in one, from LUMETO_TEST_UPDATE_URL with LUMETO_TEST_UPDATE_KEYS, LUMETO_TEST_UPDATE_CA and
+// optionally LUMETO_TEST_UPDATE_CHANNEL. The window never includes this, so a release program
+// takes its feed from its build alone.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app/updater.h"
+
+namespace lumeto::testing {
+
+inline std::optional<UpdaterSettings> test_update_feed() {
+  const char* url = std::getenv("LUMETO_TEST_UPDATE_URL");
+  if (!url) return std::nullopt;
+  auto env = [](const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return std::string(v ? v : fallback);
+  };
+  return UpdaterSettings{url, env("LUMETO_TEST_UPDATE_CHANNEL", "production"), env("LUMETO_TEST_UPDATE_KEYS", ""),
+                         env("LUMETO_TEST_UPDATE_CA", "")};
+}
+
+}  // namespace lumeto::testing
