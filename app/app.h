@@ -29,6 +29,10 @@ struct AppFolders {
 // identifier; fails when neither the variable nor HOME gives an absolute folder.
 Result<AppFolders, std::string> resolve_xdg_folders();
 
+// The user's desktop folder: XDG_DESKTOP_DIR from the environment or from user-dirs.dirs in the
+// XDG configuration folder, else HOME; none when neither gives an absolute folder.
+std::optional<std::string> resolve_desktop_folder();
+
 inline constexpr unsigned kBlockingPoolThreads = 64;
 
 class App {

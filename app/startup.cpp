@@ -61,6 +61,28 @@ Result<AppFolders, std::string> resolve_xdg_folders() {
   return AppFolders{*data + "/" + id, *cache + "/" + id, *state + "/" + id + "/logs"};
 }
 
+std::optional<std::string> resolve_desktop_folder() {
+  // user-dirs.dirs writes XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path; "$HOME" alone means
+  // the desktop is the home folder.
+  std::optional<std::string> home;
+  if (const char* h = std::getenv("HOME"); h && h[0] == '/') home = h;
+  if (const char* v = std::getenv("XDG_DESKTOP_DIR"); v && v[0] == '/') return std::string(v);
+  if (auto config = xdg_base("XDG_CONFIG_HOME", ".config")) {
+    std::ifstream in(*config + "/user-dirs.dirs");
+    for (std::string line; std::getline(in, line);) {
+      constexpr std::string_view key = "XDG_DESKTOP_DIR=\"";
+      if (!line.starts_with(key) || !line.ends_with('"') || line.size() < key.size() + 1) continue;
+      std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+      if (value.starts_with("$HOME") && (value.size() == 5 || value[5] == '/')) {
+        if (!home) continue;
+        value = *home + value.substr(5);
+      }
+      if (value.starts_with('/')) return value;
+    }
+  }
+  return home;
+}
+
 uint64_t total_physical_memory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long page = ::sysconf(_SC_PAGESIZE);

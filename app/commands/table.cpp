@@ -9,6 +9,7 @@ void register_scan_commands(CommandTable& t);
 void register_batch_commands(CommandTable& t);
 void register_watermark_commands(CommandTable& t);
 void register_update_commands(CommandTable& t);
+void register_bug_report_commands(CommandTable& t);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -18,6 +19,7 @@ const CommandTable& command_table() {
     register_batch_commands(t);
     register_watermark_commands(t);
     register_update_commands(t);
+    register_bug_report_commands(t);
     return t;
   }();
   return table;

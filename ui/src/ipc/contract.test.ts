@@ -33,11 +33,6 @@ const awaitingBackEnd: readonly CommandName[] = [
   "ai_status",
   "ai_remove_background",
   "ai_cancel",
-  "bug_report_config",
-  "bug_report_preview",
-  "bug_report_save",
-  "bug_report_open_mail",
-  "bug_report_submit",
 ];
 
 const path = resolve(cwd(), env.LUMETO_CONTRACT ?? "../build/contract.json");

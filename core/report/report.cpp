@@ -1,0 +1,297 @@
+#include "core/report/report.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "core/base/utf8.h"
+#include "core/io/fs.h"
+#include "core/json/value.h"
+#include "core/records/bug_report_results.h"
+
+namespace lumeto {
+namespace {
+
+bool is_delimiter(char32_t c) {
+  if (is_unicode_white_space(c)) return true;
+  switch (c) {
+    case '"': case '\'': case '(': case ')': case ',': case ';': case '<': case '>': case '[': case ']':
+    case '{': case '|': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_trailing_punct(char c) { return c == '!' || c == '.' || c == ':' || c == '?'; }
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_grouped_key(std::string_view core) {
+  size_t groups = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t dash = core.find('-', start);
+    const std::string_view g = core.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+    if (g.size() < 4 || g.size() > 8) return false;
+    for (char c : g)
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    ++groups;
+    if (dash == std::string_view::npos) break;
+    start = dash + 1;
+  }
+  return groups >= 4;
+}
+
+enum class Kind : uint8_t { kept, placeholder, path };
+
+struct Redacted {
+  std::string text;
+  Kind kind = Kind::kept;
+  size_t tail = 0;  // bytes of trailing punctuation at the end of `text`
+};
+
+// Rules after the key-and-value split, for one whole part.
+Redacted redact_part(std::string_view token) {
+  if (token.empty()) return {};
+  size_t core_len = token.size();
+  while (core_len > 0 && is_trailing_punct(token[core_len - 1])) --core_len;
+  if (core_len == 0) return {std::string(token), Kind::kept, 0};
+  const std::string_view core = token.substr(0, core_len), tail = token.substr(core_len);
+  const std::string lower = ascii_lower(core);
+  auto placed = [&](std::string_view placeholder, Kind kind = Kind::placeholder) {
+    return Redacted{std::string(placeholder) + std::string(tail), kind, tail.size()};
+  };
+
+  if (lower.starts_with("http://") || lower.starts_with("https://")) return placed("<url>");
+  if (is_grouped_key(core)) return placed(kKeyPlaceholder);
+  if (lower.starts_with("rwlm-") && core.size() >= 12) return placed(kKeyPlaceholder);
+  if (core.size() >= 2 && is_ascii_letter(core[0]) && core[1] == ':') return placed("<path>", Kind::path);
+  if (core.find('\\') != std::string_view::npos) return placed("<path>", Kind::path);
+  if (core.size() >= 2 && core[0] == '/' && core.find('/', 1) != std::string_view::npos)
+    return placed("<path>", Kind::path);
+  if (core[0] == '~') return placed("<path>", Kind::path);
+  if (const size_t at = core.rfind('@'); at != std::string_view::npos && core.find('.', at + 1) != std::string_view::npos)
+    return placed("<email>");
+  bool all_hex = true;
+  for (char c : core) all_hex = all_hex && is_hex(c);
+  if (core.size() >= 32 && all_hex) return placed("<id>");
+  if (core.size() >= 40 && !has_non_token_byte(core)) return placed("<secret>");
+  static constexpr std::array<std::string_view, 14> kPictureEndings = {
+      ".jpg", ".jpeg", ".png", ".webp", ".gif", ".tif", ".tiff", ".bmp", ".heic", ".psd", ".svg", ".avif", ".raw", ".onnx"};
+  if (core.size() >= 4)
+    for (std::string_view e : kPictureEndings)
+      if (lower.ends_with(e)) return placed("<file>");
+  return {std::string(token), Kind::kept, 0};
+}
+
+// "k1=k2=...=value": every key part and the value are judged by the same rules, in one pass (a
+// long line of "a=a=a=..." costs no stack). The kind and tail are those of the last part.
+Redacted redact_token_parts(std::string_view token) {
+  Redacted out;
+  std::string_view rest = token;
+  while (true) {
+    const size_t eq = rest.find('=');
+    const bool split = eq != std::string_view::npos && eq != 0 && eq + 1 != rest.size() &&
+                       rest.substr(0, eq).find_first_of("/\\") == std::string_view::npos;
+    if (!split) break;
+    out.text += redact_part(rest.substr(0, eq)).text;
+    out.text += '=';
+    rest = rest.substr(eq + 1);
+  }
+  Redacted last = redact_part(rest);
+  out.text += last.text;
+  out.kind = last.kind;
+  out.tail = last.tail;
+  return out;
+}
+
+// Full Unicode lower case, or nothing when the text is not valid UTF-8.
+std::string unicode_lower(std::string_view s) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+bool is_unit_start(std::string_view s, size_t i) {
+  return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty()) {
+    const Utf8Unit u = utf8_decode(s, 0);
+    if (!is_unicode_white_space(u.value)) break;
+    s.remove_prefix(u.len);
+  }
+  while (!s.empty()) {
+    const size_t start = utf8_unit_start(s, s.size());
+    if (!is_unicode_white_space(utf8_decode(s, start).value)) break;
+    s.remove_suffix(s.size() - start);
+  }
+  return s;
+}
+
+std::string replace_user_name(std::string text, std::string_view user_name) {
+  const std::string_view name = trim(user_name);
+  if (name.size() <= 2 || !utf8_is_valid(text)) return text;
+  const std::string lower = unicode_lower(text), needle = unicode_lower(name);
+  if (lower.size() != text.size() || needle.empty()) return text;
+  std::vector<size_t> hits;
+  for (size_t at = lower.find(needle); at != std::string::npos; at = lower.find(needle, at + needle.size())) {
+    // Lower-casing kept the length but moved a character boundary: leave the text as it is rather
+    // than split a character.
+    if (!is_unit_start(text, at) || !is_unit_start(text, at + needle.size())) return text;
+    hits.push_back(at);
+  }
+  if (hits.empty()) return text;
+  std::string out;
+  size_t copied = 0;
+  for (size_t at : hits) {
+    out.append(text, copied, at - copied);
+    out += "<user>";
+    copied = at + needle.size();
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+std::vector<std::string> read_log_tail(const std::string& log_dir) {
+  std::ifstream in(join_path(log_dir, "lumeto.log"), std::ios::binary);
+  if (!in) return {};
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  const std::string text = utf8_sanitize(buf.str());
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    const size_t next = end == std::string::npos ? text.size() : end + 1;
+    if (end == std::string::npos) end = text.size();
+    else if (end > start && text[end - 1] == '\r') --end;
+    lines.emplace_back(text, start, end - start);
+    start = next;
+  }
+  if (lines.size() > kReportLogLines) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kReportLogLines));
+  return lines;
+}
+
+}  // namespace
+
+std::string truncate_chars(std::string_view text, size_t n) {
+  size_t at = 0;
+  for (size_t count = 0; count < n && at < text.size(); ++count) at += utf8_decode(text, at).len;
+  return std::string(text.substr(0, at));
+}
+
+std::string redact_token(std::string_view token) { return redact_token_parts(token).text; }
+
+std::string redact_text(std::string_view text, std::string_view user_name) {
+  std::string out;
+  out.reserve(text.size());
+  // A path broken by blanks ("/home/ann lee/notes/a.txt"): while only spaces have followed a path,
+  // a token holding a separator continues it, and the spaces and the token fold into that path.
+  bool after_path = false;
+  size_t path_end = 0;  // end of the path's placeholder in `out`, before its trailing punctuation
+  size_t token_start = 0;
+  auto flush = [&](size_t end) {
+    if (end == token_start) return;
+    const std::string_view token = text.substr(token_start, end - token_start);
+    Redacted r = redact_token_parts(token);
+    if (after_path && token.find_first_of("/\\") != std::string_view::npos) {
+      size_t tail = token.size();
+      while (tail > 0 && is_trailing_punct(token[tail - 1])) --tail;
+      out.resize(path_end);
+      out.append(token.substr(tail));
+      return;  // still after the same path
+    }
+    out += r.text;
+    after_path = r.kind == Kind::path;
+    path_end = out.size() - r.tail;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const Utf8Unit u = utf8_decode(text, i);
+    if (is_delimiter(u.value)) {
+      flush(i);
+      out.append(text.substr(i, u.len));
+      if (u.value != ' ') after_path = false;
+      token_start = i + u.len;
+    }
+    i += u.len;
+  }
+  flush(text.size());
+  return replace_user_name(std::move(out), user_name);
+}
+
+std::vector<std::string> redact_log_lines(const std::vector<std::string>& lines, std::string_view user_name) {
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (const std::string& line : lines) out.push_back(truncate_chars(redact_text(line, user_name), kReportLogLineChars));
+  return out;
+}
+
+Result<std::string, std::string> build_bug_report(const ReportInput& input, const std::string& log_dir,
+                                                  const ReportContext& context) {
+  const std::string_view description = trim(input.description);
+  if (description.empty()) return fail(std::string("bug_empty"));
+  const std::string& user = context.user_name;
+  std::vector<std::string> tail;
+  if (input.includeDiagnostics) {
+    tail = redact_log_lines(read_log_tail(log_dir), user);
+    size_t sum = 0;
+    for (const std::string& l : tail) sum += l.size() + 1;
+    size_t drop = 0;
+    while (sum > kReportLogBytes && drop < tail.size()) sum -= tail[drop++].size() + 1;
+    tail.erase(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(drop));
+  }
+
+  json::Writer w(true);
+  w.begin_object();
+  w.key("app");
+  w.begin_object();
+  w.key("arch");
+  w.string(context.arch);
+  w.key("build");
+  w.string(context.build);
+  w.key("os");
+  w.string(context.os);
+  w.key("version");
+  w.string(context.version);
+  w.end_object();
+  w.key("createdAt");
+  w.uint(context.unix_secs);
+  w.key("description");
+  w.string(truncate_chars(redact_text(description, user), kReportTextChars));
+  w.key("diagnostics");
+  w.begin_object();
+  w.key("included");
+  w.boolean(input.includeDiagnostics);
+  w.key("logTail");
+  w.begin_array();
+  for (const std::string& l : tail) w.string(l);
+  w.end_array();
+  w.end_object();
+  w.key("kind");
+  w.string(kReportKind);
+  w.key("language");
+  w.string(input.lang == "th" ? "th" : "en");
+  w.key("schema");
+  w.uint(1);
+  w.key("steps");
+  w.string(truncate_chars(redact_text(trim(input.steps), user), kReportTextChars));
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace lumeto
