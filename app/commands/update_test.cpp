@@ -209,7 +209,7 @@ TEST(UpdateCommands, CheckDownloadAndInstallInOrder) {
                                      "WARN  [update] install refused code=update_integrity_failed",
                                      "WARN  [update] install refused code=update_io_error",
                                      "INFO  [update] installer started, closing app"));
-  for (const std::string& a : s.server.user_agents()) EXPECT_EQ(a, "RWLumeto/0.1.0");
+  for (const auto& r : s.server.requests()) EXPECT_EQ(r.header("user-agent"), "RWLumeto/0.1.0");
 }
 
 TEST(UpdateCommands, FailedStepsKeepWhatWasPending) {

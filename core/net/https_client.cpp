@@ -16,17 +16,30 @@ struct ListDeleter {
 };
 
 struct Sink {
+  CURL* curl = nullptr;
+  const HttpsRequest* request = nullptr;
   std::string body;
-  uint64_t limit = 0;
+  uint64_t total = 0;
   bool too_long = false;
+  bool stopped = false;
 };
 
 size_t write_body(char* data, size_t size, size_t n, void* user) {
   auto* sink = static_cast<Sink*>(user);
   const size_t len = size * n;
-  if (sink->body.size() + len > sink->limit) {
+  if (sink->total + len > sink->request->reply_limit) {
     sink->too_long = true;
     return 0;  // ends the transfer before anything past the limit is kept
+  }
+  sink->total += len;
+  if (sink->request->on_body) {
+    long status = 0;
+    curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!sink->request->on_body(status, std::string_view(data, len))) {
+      sink->stopped = true;
+      return 0;
+    }
+    return len;
   }
   sink->body.append(data, len);
   return len;
@@ -50,13 +63,14 @@ Result<HttpsReply, std::string> https_request(const HttpsSettings& s, const Http
     headers.reset(next);
   }
   Sink sink;
-  sink.limit = r.reply_limit;
+  sink.curl = c;
+  sink.request = &r;
   bool ok = curl_easy_setopt(c, CURLOPT_URL, r.url.c_str()) == CURLE_OK;
   // The scheme rule holds for the first URL and for every redirect.
   ok = ok && curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L) == CURLE_OK;
+  ok = ok && curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_TIMEOUT, s.timeout_secs) == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, s.connect_timeout_secs) == CURLE_OK;
   ok = ok && curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
@@ -79,8 +93,9 @@ Result<HttpsReply, std::string> https_request(const HttpsSettings& s, const Http
   const CURLcode rc = curl_easy_perform(c);
   HttpsReply reply;
   if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status) != CURLE_OK) reply.status = 0;
-  if (rc == CURLE_WRITE_ERROR && sink.too_long) {
-    reply.too_long = true;
+  if (rc == CURLE_WRITE_ERROR && (sink.too_long || sink.stopped)) {
+    reply.too_long = sink.too_long;
+    reply.stopped = sink.stopped;
     return reply;
   }
   if (rc != CURLE_OK) return fail(std::string(curl_easy_strerror(rc)));

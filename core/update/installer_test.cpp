@@ -68,12 +68,12 @@ TEST(HttpsTransport, GetTextStatusLimitsAndRedirects) {
   }
   EXPECT_EQ(f.transport.get_text(f.server.http_url("/feed"), 65536).error(), K::notConfigured);
   EXPECT_EQ(f.transport.get_text("HTTPS://127.0.0.1/feed", 65536).error(), K::notConfigured);
-  const auto agents = f.server.user_agents();
-  ASSERT_FALSE(agents.empty());
-  for (const std::string& a : agents) EXPECT_EQ(a, "RWLumeto/0.1.0");
+  const auto requests = f.server.requests();
+  ASSERT_FALSE(requests.empty());
+  for (const auto& r : requests) EXPECT_EQ(r.header("user-agent"), "RWLumeto/0.1.0");
   // The redirect loop stopped after its tenth redirect; the http one was never followed.
   size_t loops = 0;
-  for (const std::string& r : f.server.requests()) loops += r.starts_with("GET /loop ");
+  for (const auto& r : requests) loops += r.method == "GET" && r.path == "/loop";
   EXPECT_EQ(loops, 11u);
 }
 

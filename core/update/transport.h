@@ -2,9 +2,10 @@
 // The updater's door to the network. UpdateTransport is what the download takes, so tests can stand
 // anything in for it; HttpsTransport is the program's one implementation, over libcurl.
 //
-// HttpsTransport fetches https URLs only, and follows at most 10 redirects, each of which must stay
-// on https (a redirect to any other scheme fails the call). Every request carries the settings'
-// User-Agent; the whole call is bounded by a 600-second time-out and the connection by 15 seconds;
+// HttpsTransport goes through the program's HTTPS client (core/net/https_client.h): https URLs only,
+// at most 10 redirects, each of which must stay on https. Every request carries the settings'
+// User-Agent; the whole call is bounded by the settings' time-out (600 seconds by default) and the
+// connection by 15 seconds;
 // only a final status of exactly 200 is success. Bodies are bounded by the caller's limit: a longer
 // one fails before anything beyond the limit is kept or written.
 //
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "core/base/error.h"
+#include "core/net/https_client.h"
 #include "core/update/manifest.h"
 
 namespace lumeto {
@@ -29,14 +31,6 @@ class UpdateTransport {
   // is closed in every case and left for the caller to remove on failure.
   virtual Result<uint64_t, UpdateErrorKind> download_to_file(const std::string& url, const std::string& dest,
                                                              uint64_t limit) = 0;
-};
-
-struct HttpsSettings {
-  std::string user_agent;
-  // A file of trusted certificates in place of the system's store; empty uses the system's.
-  std::string ca_file;
-  long timeout_secs = 600;
-  long connect_timeout_secs = 15;
 };
 
 class HttpsTransport final : public UpdateTransport {
