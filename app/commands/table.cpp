@@ -10,6 +10,7 @@ void register_batch_commands(CommandTable& t);
 void register_watermark_commands(CommandTable& t);
 void register_update_commands(CommandTable& t);
 void register_bug_report_commands(CommandTable& t);
+void register_preview_commands(CommandTable& t);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -20,6 +21,7 @@ const CommandTable& command_table() {
     register_watermark_commands(t);
     register_update_commands(t);
     register_bug_report_commands(t);
+    register_preview_commands(t);
     return t;
   }();
   return table;

@@ -62,3 +62,38 @@ TEST(PreviewCache, PrunesOldestFirstAndCountsOnlyFiles) {
 
 }  // namespace
 }  // namespace lumeto
+
+namespace lumeto {
+namespace {
+
+TEST(PreviewCache, KeysLookupsAndStores) {
+  const std::string key = preview_cache_key("/p/a.jpg", 1000, 1700000000, 64);
+  EXPECT_EQ(key.size(), 16u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(key, preview_cache_key("/p/a.jpg", 1000, 1700000000, 64));
+  for (const std::string& other : {preview_cache_key("/p/b.jpg", 1000, 1700000000, 64),
+                                   preview_cache_key("/p/a.jpg", 1001, 1700000000, 64),
+                                   preview_cache_key("/p/a.jpg", 1000, 1700000001, 64),
+                                   preview_cache_key("/p/a.jpg", 1000, 1700000000, 512)})
+    EXPECT_NE(key, other);
+
+  testing::TempDir d;
+  const PreviewCache cache = ensure_cache_dir(d / "thumbs");
+  EXPECT_FALSE(lookup_preview(cache, key));
+  const std::vector<uint8_t> png = {1, 2, 3}, jpg = {4, 5};
+  store_preview(cache, key, png, "image/png");
+  store_preview(cache, key, {}, "image/jpeg");  // an empty entry is a miss
+  auto hit = lookup_preview(cache, key);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->mime, "image/png");
+  EXPECT_EQ(hit->bytes, png);
+  store_preview(cache, key, jpg, "image/jpeg");
+  EXPECT_EQ(lookup_preview(cache, key)->bytes, jpg);
+  EXPECT_EQ(testing::names_in(cache.dir), (std::vector<std::string>{key + ".jpg", key + ".png"}));
+  // A folder that is gone stores nothing and fails nothing.
+  store_preview(PreviewCache{d / "gone"}, key, jpg, "image/jpeg");
+  EXPECT_FALSE(fs::exists(d / "gone"));
+}
+
+}  // namespace
+}  // namespace lumeto

@@ -34,12 +34,12 @@ Status<> admit_decode(uint32_t width, uint32_t height, uint64_t bytes, uint64_t 
 inline constexpr size_t EXIF_READ_LIMIT = 65536;
 
 Result<StoredHeader> jpeg_header(BufReader& in);
-Result<StoredPicture> jpeg_decode(BufReader& in);
+Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit = DECODE_ALLOC_LIMIT);
 Result<StoredHeader> png_header(BufReader& in);
 Result<StoredPicture> png_decode(BufReader& in, uint64_t alloc_limit = DECODE_ALLOC_LIMIT);
 // WebP needs the file's length: the header walk seeks from chunk to chunk, and decoding holds the
 // whole file in memory.
 Result<StoredHeader> webp_header(BufReader& in, uint64_t file_len);
-Result<StoredPicture> webp_decode(BufReader& in, uint64_t file_len);
+Result<StoredPicture> webp_decode(BufReader& in, uint64_t file_len, uint64_t alloc_limit = DECODE_ALLOC_LIMIT);
 
 }  // namespace lumeto

@@ -178,6 +178,7 @@ struct Run {
   Image* image = nullptr;
   std::vector<uint8_t>* band = nullptr;  // rows on their way to the picture (CMYK or turned)
   Status<>* admitted = nullptr;
+  uint64_t alloc_limit = DECODE_ALLOC_LIMIT;
   bool turned = false;  // the quarter turn was applied while decoding
 };
 
@@ -199,7 +200,7 @@ bool run_jpeg(JpegJob& job, Run& run) {
   }
   jpeg_create_decompress(&cinfo);
   cinfo.client_data = &job;
-  cinfo.mem->max_memory_to_use = long(run.decode ? DECODE_ALLOC_LIMIT : PROBE_ALLOC_LIMIT);
+  cinfo.mem->max_memory_to_use = long(run.decode ? run.alloc_limit : PROBE_ALLOC_LIMIT);
   job.src.init_source = src_init;
   job.src.fill_input_buffer = src_fill;
   job.src.skip_input_data = src_skip;
@@ -226,14 +227,14 @@ bool run_jpeg(JpegJob& job, Run& run) {
   cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
   const PixelLayout layout = grey ? PixelLayout::L8 : PixelLayout::Rgb8;
   const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
-  *run.admitted = admit_decode(cinfo.image_width, cinfo.image_height, pixels * bytes_per_pixel(layout));
+  *run.admitted = admit_decode(cinfo.image_width, cinfo.image_height, pixels * bytes_per_pixel(layout), run.alloc_limit);
   if (!run.admitted->ok()) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   // The output buffer is ours; libjpeg may use what is left of the limit for its own buffers
   // (the coefficients of a progressive file).
-  cinfo.mem->max_memory_to_use = long(DECODE_ALLOC_LIMIT - pixels * bytes_per_pixel(layout));
+  cinfo.mem->max_memory_to_use = long(run.alloc_limit - pixels * bytes_per_pixel(layout));
   const uint32_t w = cinfo.image_width, h = cinfo.image_height;
   const unsigned bpp = bytes_per_pixel(layout);
   // A quarter turn is applied band by band as the rows arrive: no second full-size buffer and
@@ -303,7 +304,7 @@ Result<StoredHeader> jpeg_header(BufReader& in) {
   return run.header;
 }
 
-Result<StoredPicture> jpeg_decode(BufReader& in) {
+Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit) {
   JpegJob job;
   job.in = &in;
   StoredPicture out;
@@ -314,9 +315,10 @@ Result<StoredPicture> jpeg_decode(BufReader& in) {
   run.image = &out.image;
   run.band = &band;
   run.admitted = &admitted;
+  run.alloc_limit = alloc_limit;
   if (!run_jpeg(job, run)) {
     if (!admitted.ok()) return admitted.error();
-    if (auto size = admit_decode(job.refused_width, job.refused_height, 0); !size) return size.error();
+    if (auto size = admit_decode(job.refused_width, job.refused_height, 0, alloc_limit); !size) return size.error();
     return job_error(job);
   }
   out.orientation = run.turned ? 1 : run.header.orientation;

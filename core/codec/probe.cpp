@@ -207,25 +207,20 @@ Result<ProbeInfo> probe_image(const FileSystem& fs, const std::string& path) {
   return info;
 }
 
-Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path) {
-  auto src = open_source(fs, path, false);
-  if (!src) return src.error();
-  const Detected detected = src->detected;
-  if (detected == Detected::jpeg) {
-    if (auto eoi = require_jpeg_eoi(fs, path, src->len); !eoi) return eoi.error();
-  }
+namespace {
+
+Result<DecodedPicture> decode_detected(FileReader& reader, Detected detected, uint64_t len, uint64_t alloc_limit) {
   if (detected != Detected::jpeg && detected != Detected::png && detected != Detected::webp) {
     return unsupported_format_error();
   }
-
   try {
-    BufReader in(*src->reader, DECODE_BUFFER_BYTES);
+    BufReader in(reader, DECODE_BUFFER_BYTES);
     Result<StoredPicture> stored = StoredPicture{};
     DecodedPicture out;
     switch (detected) {
-      case Detected::jpeg: stored = jpeg_decode(in); out.format = OutputFormat::jpeg; break;
-      case Detected::png: stored = png_decode(in); out.format = OutputFormat::png; break;
-      default: stored = webp_decode(in, src->len); out.format = OutputFormat::webp; break;
+      case Detected::jpeg: stored = jpeg_decode(in, alloc_limit); out.format = OutputFormat::jpeg; break;
+      case Detected::png: stored = png_decode(in, alloc_limit); out.format = OutputFormat::png; break;
+      default: stored = webp_decode(in, len, alloc_limit); out.format = OutputFormat::webp; break;
     }
     if (!stored) return stored.error();
     out.image = apply_orientation(std::move(stored->image), stored->orientation);
@@ -233,6 +228,44 @@ Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path)
   } catch (const std::bad_alloc&) {
     return core_error_from_decoder(CodecFailure::limit, "Memory limit exceeded");
   }
+}
+
+class SpanReader final : public FileReader {
+ public:
+  explicit SpanReader(std::span<const uint8_t> b) : b_(b) {}
+  IoResult<size_t> read(void* buf, size_t n) override {
+    const size_t k = std::min(n, b_.size() - pos_);
+    if (k) std::memcpy(buf, b_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  IoResult<Ok> seek(uint64_t offset) override {
+    pos_ = size_t(std::min<uint64_t>(offset, b_.size()));
+    return Ok{};
+  }
+
+ private:
+  std::span<const uint8_t> b_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path) {
+  auto src = open_source(fs, path, false);
+  if (!src) return src.error();
+  if (src->detected == Detected::jpeg) {
+    if (auto eoi = require_jpeg_eoi(fs, path, src->len); !eoi) return eoi.error();
+  }
+  return decode_detected(*src->reader, src->detected, src->len, DECODE_ALLOC_LIMIT);
+}
+
+Result<DecodedPicture> decode_image_bytes(std::span<const uint8_t> bytes, uint64_t alloc_limit) {
+  if (bytes.empty()) return empty_file();
+  const Detected detected = match_signature(bytes.data(), bytes.size());
+  if (detected == Detected::none) return not_an_image();
+  SpanReader reader(bytes);
+  return decode_detected(reader, detected, bytes.size(), alloc_limit);
 }
 
 bool has_transparency(const Image& image) {

@@ -4,6 +4,7 @@
 // picture (under 1600 MiB) and applies the EXIF orientation, so every picture arrives upright.
 // Both are safe on hostile files: a bad file is a CoreError, never a crash. Any thread may call them.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ struct DecodedPicture {
 
 Result<ProbeInfo> probe_image(const FileSystem& fs, const std::string& path);
 Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path);
+// A whole encoded picture held in memory (the format found from the content, the orientation
+// applied), decoded under `alloc_limit` bytes: for pictures the program encoded itself.
+Result<DecodedPicture> decode_image_bytes(std::span<const uint8_t> bytes, uint64_t alloc_limit);
 
 // True when the picture's layout has alpha and at least one pixel is not fully opaque.
 bool has_transparency(const Image& image);

@@ -79,8 +79,8 @@ Result<StoredHeader> webp_header(BufReader& in, uint64_t file_len) {
   return h;
 }
 
-Result<StoredPicture> webp_decode(BufReader& in, uint64_t file_len) {
-  if (file_len > DECODE_ALLOC_LIMIT) return core_error_from_decoder(CodecFailure::limit, "Memory limit exceeded");
+Result<StoredPicture> webp_decode(BufReader& in, uint64_t file_len, uint64_t alloc_limit) {
+  if (file_len > alloc_limit) return core_error_from_decoder(CodecFailure::limit, "Memory limit exceeded");
   std::vector<uint8_t> data(file_len);
   if (auto r = in.read_exact(data.data(), data.size()); !r) return core_error_from_io(r.error());
 
@@ -92,7 +92,7 @@ Result<StoredPicture> webp_decode(BufReader& in, uint64_t file_len) {
   const uint64_t pixels = uint64_t(width) * height;
   // The animation decoder holds its canvas and the previous one besides our copy.
   const uint64_t held = data.size() + pixels * (features.has_animation ? 12 : alpha ? 4 : 3);
-  if (auto ok = admit_decode(width, height, held); !ok) return ok.error();
+  if (auto ok = admit_decode(width, height, held, alloc_limit); !ok) return ok.error();
 
   StoredPicture out;
   if (has_exif_flag(data.data(), data.size())) {

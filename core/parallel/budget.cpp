@@ -39,6 +39,14 @@ std::optional<BudgetPermit> MemoryBudget::acquire(uint64_t bytes, const CancelFl
   }
 }
 
+std::optional<BudgetPermit> MemoryBudget::try_acquire(uint64_t bytes) {
+  const uint64_t b = std::min(bytes, total_);
+  std::lock_guard lock(mu_);
+  if (used_ + b > total_) return std::nullopt;
+  used_ += b;
+  return BudgetPermit(this, b);
+}
+
 void MemoryBudget::give_back(uint64_t bytes) {
   {
     std::lock_guard lock(mu_);

@@ -48,6 +48,8 @@ class MemoryBudget {
 
   // The permit, or nothing when `cancel` is (or becomes) set.
   std::optional<BudgetPermit> acquire(uint64_t bytes, const CancelFlag& cancel);
+  // The permit when the request fits now; nothing, without waiting, when it does not.
+  std::optional<BudgetPermit> try_acquire(uint64_t bytes);
 
   struct Snapshot {
     uint64_t used;

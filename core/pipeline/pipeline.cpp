@@ -83,6 +83,7 @@ Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource sou
   auto encoded = encode_image(picture, out.format, recipe.options, edit);
   if (!encoded) return std::move(encoded).error();
   out.encoded = std::move(*encoded);
+  if (recipe.keep_picture) out.picture = std::move(picture);
   return out;
 }
 

@@ -9,7 +9,7 @@
 //
 // process_picture takes a path to decode or a picture already decoded (upright, with its source
 // format) and gives the encoded bytes with the facts an outcome reports. It holds one picture at a
-// time, releasing it once encoded. Every stage runs on the calling thread unless `threads` asks the
+// time, releasing it once encoded (a preview asks to keep it, to show it beside the facts). Every stage runs on the calling thread unless `threads` asks the
 // resampler and the enhancement for more; the result is the same for any count. Between stages it
 // reads the job's CancelFlag and answers a cancelled CoreError once the flag is set. Failures are
 // the stages' own CoreErrors. Any number of threads may call it at once; the prepared watermark is
@@ -40,6 +40,7 @@ struct PictureRecipe {
   const ResizeOptions& options;
   const EditOptions& edit;
   const PreparedWatermark* watermark = nullptr;
+  bool keep_picture = false;  // hand back the picture that was encoded, in ProcessedPicture::picture
 };
 
 struct PicturePlan {
@@ -71,6 +72,7 @@ struct ProcessedPicture {
   uint32_t height = 0;
   std::optional<RefineNote> refine_note;
   std::optional<AutoCenterNote> autocenter_note;
+  std::optional<Image> picture;  // the encoded picture, when the recipe keeps it
 };
 
 CoreError cancelled_error();

@@ -18,13 +18,6 @@ interface Contract {
 // Commands of the page's client whose bodies the back end's table does not register yet. A command
 // leaves this list in the change that registers it; the test fails until it does.
 const awaitingBackEnd: readonly CommandName[] = [
-  "get_thumbnail",
-  "get_preview",
-  "preview_edit",
-  "preview_resize",
-  "estimate_batch",
-  "preview_names",
-  "process_memory",
   "refine_status",
   "refine_open",
   "refine_commit",

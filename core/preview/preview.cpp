@@ -1,0 +1,252 @@
+#include "core/preview/preview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/codec/encode.h"
+#include "core/codec/probe.h"
+#include "core/frame/autocenter.h"
+#include "core/frame/geometry.h"
+#include "core/mask/apply.h"
+#include "core/pipeline/pipeline.h"
+#include "core/resample/resample.h"
+#include "core/watermark/watermark.h"
+
+namespace lumeto {
+
+namespace {
+
+uint64_t pixels(uint32_t w, uint32_t h) { return uint64_t(w) * h; }
+
+// The source's own format for "source", else the chosen one.
+OutputFormat resize_format(const ResizeOptions& options, OutputFormat source) {
+  switch (options.format) {
+    case FormatChoice::jpeg: return OutputFormat::jpeg;
+    case FormatChoice::png: return OutputFormat::png;
+    case FormatChoice::webp: return OutputFormat::webp;
+    case FormatChoice::source: break;
+  }
+  return source;
+}
+
+std::array<float, 4> watermark_box(const PreparedWatermark& wm, uint32_t width, uint32_t height) {
+  if (wm.tiled) return {0.0f, 0.0f, 1.0f, 1.0f};
+  const MarkPlacement placed = mark_for_image(wm, width, height);
+  const float w = float(width ? width : 1), h = float(height ? height : 1);
+  const float mw = placed.mark ? float(placed.mark->width) : 0.0f;
+  const float mh = placed.mark ? float(placed.mark->height) : 0.0f;
+  return {float(placed.position.x) / w, float(placed.position.y) / h, mw / w, mh / h};
+}
+
+// Steps shared by the edited preview and each estimate sample: probe, plan, memory, decode, and
+// the export's stage order.
+struct EditedPicture {
+  ProbeInfo probe;
+  uint32_t src_width = 0, src_height = 0;
+  ProcessedPicture processed;
+};
+
+Result<EditedPicture> run_recipe(const PreviewContext& c, const std::string& path, const PictureRecipe& recipe) {
+  auto probe = probe_image(c.fs, path);
+  if (!probe) return std::move(probe).error();
+  auto plan = plan_picture(probe->width, probe->height, recipe);
+  if (!plan) return std::move(plan).error();
+  auto permit = acquire_preview_budget(c.budget, c.waits, plan->memory_bytes);
+  if (!permit) return std::move(permit).error();
+  auto decoded = open_image(c.fs, path);
+  if (!decoded) return std::move(decoded).error();
+  EditedPicture out;
+  out.src_width = decoded->image.width;
+  out.src_height = decoded->image.height;
+  auto processed = process_picture(c.fs, PictureSource{path, std::move(*decoded)}, recipe, CancelFlag{});
+  if (!processed) return std::move(processed).error();
+  out.probe = std::move(*probe);
+  out.processed = std::move(*processed);
+  return out;
+}
+
+}  // namespace
+
+bool BudgetWaits::try_enter() {
+  unsigned n = waiting_.load();
+  while (n < limit_) {
+    if (waiting_.compare_exchange_weak(n, n + 1)) return true;
+  }
+  return false;
+}
+
+CoreError busy_error() {
+  return core_error(CoreErrorKind::tooLarge, "Busy: too many previews are waiting for memory; try again in a moment");
+}
+
+Result<BudgetPermit> acquire_preview_budget(MemoryBudget& budget, BudgetWaits& waits, uint64_t bytes) {
+  if (auto now = budget.try_acquire(bytes)) return std::move(*now);
+  if (!waits.try_enter()) return busy_error();
+  std::optional<BudgetPermit> permit = acquire_budget(budget, bytes, CancelFlag{});
+  waits.leave();
+  if (!permit) return core_error(CoreErrorKind::internal, "Internal error while processing");
+  return std::move(*permit);
+}
+
+Result<EncodedPreview> encode_preview(const Image& picture, uint32_t max_side, uint8_t quality, bool fast) {
+  const Image* shown = &picture;
+  Image resized;
+  if (std::max(picture.width, picture.height) > max_side) {
+    const double ratio = std::min(double(max_side) / picture.width, double(max_side) / picture.height);
+    const uint32_t w = std::max(1u, round_saturated(picture.width * ratio));
+    const uint32_t h = std::max(1u, round_saturated(picture.height * ratio));
+    auto r = resample(picture, w, h, fast ? ResampleFilter::box : ResampleFilter::catmullRom);
+    if (!r) return std::move(r).error();
+    resized = std::move(*r);
+    shown = &resized;
+  }
+  if (has_transparency(*shown)) {
+    auto png = encode_png(*shown, PngLevel::fast);
+    if (!png) return std::move(png).error();
+    return EncodedPreview{std::move(*png), "image/png"};
+  }
+  auto jpeg = encode_jpeg(*shown, quality, Rgb{255, 255, 255});
+  if (!jpeg) return std::move(jpeg).error();
+  return EncodedPreview{std::move(*jpeg), "image/jpeg"};
+}
+
+Result<EncodedPreview> get_thumbnail_job(const PreviewContext& c, const PreviewCache& cache, const std::string& path,
+                                         uint32_t edge) {
+  auto size = c.fs.file_len(path);
+  if (!size) return core_error_from_io(size.error());
+  auto mtime = c.fs.modified_secs(path);
+  const std::string key = preview_cache_key(path, *size, mtime ? *mtime : 0, edge);
+  if (auto hit = lookup_preview(cache, key)) return EncodedPreview{std::move(hit->bytes), std::move(hit->mime)};
+
+  auto probe = probe_image(c.fs, path);
+  if (!probe) return std::move(probe).error();
+  auto permit = acquire_preview_budget(
+      c.budget, c.waits, 8 * (pixels(probe->width, probe->height) + pixels(edge, edge)) + PICTURE_MEMORY_MARGIN);
+  if (!permit) return std::move(permit).error();
+  auto picture = open_image(c.fs, path);
+  if (!picture) return std::move(picture).error();
+  auto encoded = encode_preview(picture->image, edge, THUMBNAIL_QUALITY, true);
+  if (!encoded) return std::move(encoded).error();
+  store_preview(cache, key, encoded->bytes, encoded->mime);
+  return encoded;
+}
+
+Result<PreviewImageResult> get_preview_job(const PreviewContext& c, const std::string& path, uint32_t max_edge) {
+  auto probe = probe_image(c.fs, path);
+  if (!probe) return std::move(probe).error();
+  auto permit = acquire_preview_budget(
+      c.budget, c.waits, 8 * (pixels(probe->width, probe->height) + pixels(max_edge, max_edge)) + PICTURE_MEMORY_MARGIN);
+  if (!permit) return std::move(permit).error();
+  auto picture = open_image(c.fs, path);
+  if (!picture) return std::move(picture).error();
+  auto encoded = encode_preview(picture->image, max_edge, PREVIEW_QUALITY, false);
+  if (!encoded) return std::move(encoded).error();
+  const uint32_t w = picture->image.width, h = picture->image.height;
+  return PreviewImageResult{std::move(*encoded), w, h, w, h};
+}
+
+Result<PreviewImageResult> preview_resize_job(const PreviewContext& c, const std::string& path,
+                                              const ResizeOptions& options, uint32_t max_edge) {
+  auto probe = probe_image(c.fs, path);
+  if (!probe) return std::move(probe).error();
+  auto target = resize_target(probe->width, probe->height, options);
+  if (!target) return std::move(target).error();
+  auto permit = acquire_preview_budget(c.budget, c.waits,
+                                       8 * (pixels(probe->width, probe->height) + pixels(target->width, target->height)) +
+                                           PICTURE_MEMORY_MARGIN);
+  if (!permit) return std::move(permit).error();
+  auto picture = open_image(c.fs, path);
+  if (!picture) return std::move(picture).error();
+  const uint32_t sw = picture->image.width, sh = picture->image.height;
+  auto decoded_target = resize_target(sw, sh, options);
+  if (!decoded_target) return std::move(decoded_target).error();
+  auto resized = apply_resize(std::move(picture->image), *decoded_target, options,
+                              resize_format(options, picture->format));
+  if (!resized) return std::move(resized).error();
+  auto encoded = encode_preview(*resized, max_edge, PREVIEW_QUALITY, false);
+  if (!encoded) return std::move(encoded).error();
+  return PreviewImageResult{std::move(*encoded), sw, sh, resized->width, resized->height};
+}
+
+Result<PreviewEditFacts> preview_edit_job(const PreviewContext& c, const std::string& path,
+                                          const ResizeOptions& options, const EditOptions& edit, uint32_t max_edge) {
+  auto prepared = prepare_watermark_cached(c.fs, edit.watermark);
+  if (!prepared) return std::move(prepared).error();
+  const PictureRecipe recipe{options, edit, prepared->get(), true};
+  auto edited = run_recipe(c, path, recipe);
+  if (!edited) return std::move(edited).error();
+  ProcessedPicture& done = edited->processed;
+
+  PreviewEditFacts facts;
+  facts.srcWidth = edited->src_width;
+  facts.srcHeight = edited->src_height;
+  facts.outWidth = done.width;
+  facts.outHeight = done.height;
+  facts.originalBytes = edited->probe.sizeBytes;
+  facts.encodedBytes = done.encoded.bytes.size();
+  facts.format = done.format;
+  facts.qualityUsed = done.encoded.qualityUsed;
+  facts.targetMissed = done.encoded.targetMissed;
+  if (*prepared) facts.wmBox = watermark_box(**prepared, done.width, done.height);
+  if (done.refine_note) facts.refineNote = std::string(refine_note_code(*done.refine_note));
+  if (done.autocenter_note) facts.autocenterNote = std::string(autocenter_note_code(*done.autocenter_note));
+
+  // A JPEG is shown as decoded again, with its compression; when that fails, as it was encoded.
+  std::optional<Image> redecoded;
+  if (done.format == OutputFormat::jpeg) {
+    std::vector<uint8_t> bytes = std::move(done.encoded.bytes);
+    if (auto again = decode_image_bytes(bytes, RESULT_DECODE_LIMIT)) redecoded = std::move(again->image);
+  }
+  const Image& shown = redecoded ? *redecoded : *done.picture;
+  auto preview = encode_preview(shown, max_edge, EDIT_PREVIEW_QUALITY, false);
+  if (!preview) return std::move(preview).error();
+  facts.preview = std::move(*preview);
+  return facts;
+}
+
+std::vector<uint64_t> estimate_sample_indices(uint64_t files, uint64_t requested) {
+  const uint64_t k = requested == 0 ? 1 : std::min({requested, std::max<uint64_t>(files, 1), ESTIMATE_MAX_SAMPLES});
+  std::vector<uint64_t> out;
+  if (files == 0) return out;
+  for (uint64_t j = 0; j < k; ++j) out.push_back(files * j / k);
+  return out;
+}
+
+uint64_t scale_estimate(uint64_t sample_output, uint64_t sample_input, uint64_t all_input) {
+  if (sample_input == 0) return 0;
+  const double v = std::round(double(sample_output) / double(sample_input) * double(all_input));
+  if (!(v > 0)) return 0;
+  if (v >= 18446744073709551616.0) return UINT64_MAX;
+  return uint64_t(v);
+}
+
+Result<BatchEstimate> estimate_batch_job(const PreviewContext& c, const std::vector<std::string>& paths,
+                                         const ResizeOptions& options, const EditOptions& edit, uint64_t requested) {
+  BatchEstimate out;
+  out.files = paths.size();
+  for (const std::string& p : paths) {
+    if (auto len = c.fs.file_len(p)) out.inputBytes += *len;
+  }
+  auto prepared = prepare_watermark(c.fs, edit.watermark);
+  if (!prepared) return std::move(prepared).error();
+  const PictureRecipe recipe{options, edit, prepared->get()};
+
+  uint64_t sample_in = 0, sample_out = 0;
+  for (uint64_t index : estimate_sample_indices(out.files, requested)) {
+    auto edited = run_recipe(c, paths[index], recipe);
+    if (!edited) {
+      // Only a full queue of waiters fails the estimate: a guess from fewer samples would pass as true.
+      if (edited.error().message == busy_error().message) return std::move(edited).error();
+      continue;
+    }
+    ++out.sampled;
+    sample_in += edited->probe.sizeBytes;
+    sample_out += edited->processed.encoded.bytes.size();
+    if (edited->processed.encoded.targetMissed) ++out.missedInSample;
+  }
+  out.estimatedBytes = scale_estimate(sample_out, sample_in, out.inputBytes);
+  return out;
+}
+
+}  // namespace lumeto

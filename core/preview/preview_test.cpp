@@ -1,0 +1,203 @@
+#include "core/preview/preview.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/codec/probe.h"
+#include "core/json/record.h"
+#include "core/pipeline/pipeline.h"
+#include "core/testing/memory_fs.h"
+#include "core/testing/pictures.h"
+#include "core/testing/tempdir.h"
+#include "core/watermark/watermark.h"
+
+namespace lumeto {
+namespace {
+
+struct Fixture {
+  testing::MemoryFs fs;
+  MemoryBudget budget{1ull << 30};
+  BudgetWaits waits{PREVIEW_BUDGET_WAITS};
+  PreviewContext context() { return PreviewContext{fs, budget, waits}; }
+  void put(const std::string& path, const std::string& bytes) { fs.put(path, {bytes.begin(), bytes.end()}); }
+};
+
+Result<DecodedPicture> decode(const EncodedPreview& p) { return decode_image_bytes(p.bytes, 1u << 30); }
+
+TEST(EncodePreview, SizesAndFormats) {
+  struct Case {
+    uint32_t w, h, max_side, want_w, want_h;
+  };
+  const Case cases[] = {{4000, 3000, 1600, 1600, 1200}, {1000, 800, 1600, 1000, 800}, {3000, 4, 256, 256, 1}};
+  for (const Case& c : cases) {
+    for (bool fast : {false, true}) {
+      auto e = encode_preview(Image(c.w, c.h, PixelLayout::Rgb8), c.max_side, 90, fast);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->mime, "image/jpeg");
+      auto d = decode(*e);
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->image.width, c.want_w) << c.w << "x" << c.h;
+      EXPECT_EQ(d->image.height, c.want_h) << c.w << "x" << c.h;
+    }
+  }
+  Image rgba(8, 8, PixelLayout::Rgba8);
+  std::fill(rgba.data.begin(), rgba.data.end(), uint8_t(255));
+  EXPECT_EQ(encode_preview(rgba, 256, 90, false)->mime, "image/jpeg");
+  rgba.data[3] = 0;
+  EXPECT_EQ(encode_preview(rgba, 256, 90, false)->mime, "image/png");
+}
+
+TEST(ThumbnailJob, TheSecondCallIsServedFromTheCacheWithoutDecoding) {
+  testing::TempDir d;
+  Fixture f;
+  const PreviewCache cache = ensure_cache_dir(d / "thumbs");
+  const std::string jpeg = testing::encode_jpeg(testing::pattern_rgb(640, 480));
+  f.put("/p.jpg", jpeg);
+  auto first = get_thumbnail_job(f.context(), cache, "/p.jpg", 64);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(decode(*first)->image.width, 64u);
+  // The same size and time with bytes no decoder accepts: only the cache can answer.
+  f.put("/p.jpg", std::string(jpeg.size(), 'x'));
+  auto second = get_thumbnail_job(f.context(), cache, "/p.jpg", 64);
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->bytes, first->bytes);
+  // Another edge is another entry, and another size another key.
+  EXPECT_EQ(get_thumbnail_job(f.context(), cache, "/p.jpg", 128).error().message, "Not a recognised image file");
+  f.put("/p.jpg", "");
+  EXPECT_EQ(get_thumbnail_job(f.context(), cache, "/p.jpg", 64).error().message, "File is empty (0 bytes)");
+  EXPECT_EQ(f.budget.snapshot().used, 0u);
+}
+
+TEST(PreviewJobs, SourceAndResizeSizes) {
+  Fixture f;
+  f.put("/p.png", testing::encode_png(testing::pattern_rgb(900, 600)));
+  auto plain = get_preview_job(f.context(), "/p.png", 300);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(std::make_tuple(plain->srcWidth, plain->srcHeight, plain->outWidth, plain->outHeight),
+            std::make_tuple(900u, 600u, 900u, 600u));
+  EXPECT_EQ(decode(plain->preview)->image.width, 300u);
+
+  ResizeOptions o;
+  o.width = 450;
+  o.keepAspect = true;
+  o.format = FormatChoice::jpeg;
+  auto resized = preview_resize_job(f.context(), "/p.png", o, 256);
+  ASSERT_TRUE(resized) << resized.error().message;
+  EXPECT_EQ(std::make_tuple(resized->outWidth, resized->outHeight), std::make_tuple(450u, 300u));
+  o.width = 0;
+  o.height = 0;
+  EXPECT_EQ(preview_resize_job(f.context(), "/p.png", o, 256).error().message, "Enter a width, a height, or both");
+}
+
+EditOptions recipe_json(const std::string& text) {
+  auto r = json::read_file_text<EditOptions>(text);
+  EXPECT_TRUE(r) << r.error();
+  return r ? *r : EditOptions{};
+}
+
+TEST(PreviewEditJob, FactsAreThoseOfTheExportedFile) {
+  Fixture f;
+  const Image photo = testing::pattern_rgb(800, 600);
+  f.put("/p.jpg", testing::encode_jpeg(photo));
+  ResizeOptions o;
+  o.width = 400;
+  o.height = 400;
+  o.keepAspect = true;
+  o.format = FormatChoice::source;
+  const EditOptions edit = recipe_json(
+      R"({"compress":{"targetBytes":9000},)"
+      R"("crop":{"enabled":true,"aspect":{"kind":"free"},"rect":{"x":0.1,"y":0.1,"w":0.8,"h":0.8}},)"
+      R"("enhance":{"enabled":true,"light":{"brightness":10.0},"sharpen":{"enabled":true,"amount":60.0}},)"
+      R"("watermark":{"enabled":true,"kind":"text","text":{"content":"Lumeto","sizePct":12.0}}})");
+  auto facts = preview_edit_job(f.context(), "/p.jpg", o, edit, 256);
+  ASSERT_TRUE(facts) << facts.error().message;
+
+  auto wm = prepare_watermark(f.fs, edit.watermark);
+  ASSERT_TRUE(wm && *wm);
+  auto exported = process_picture(f.fs, {"/p.jpg", std::nullopt}, PictureRecipe{o, edit, wm->get()}, CancelFlag{});
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(facts->encodedBytes, exported->encoded.bytes.size());
+  EXPECT_EQ(facts->qualityUsed, exported->encoded.qualityUsed);
+  EXPECT_EQ(facts->targetMissed, exported->encoded.targetMissed);
+  EXPECT_EQ(std::make_tuple(facts->outWidth, facts->outHeight), std::make_tuple(exported->width, exported->height));
+  EXPECT_EQ(std::make_tuple(facts->outWidth, facts->outHeight, facts->srcWidth), std::make_tuple(400u, 300u, 800u));
+  EXPECT_EQ(facts->format, OutputFormat::jpeg);
+  EXPECT_LE(facts->encodedBytes, 9000u);
+  ASSERT_TRUE(facts->wmBox);
+  const auto& box = *facts->wmBox;
+  EXPECT_GT(box[2], 0.0f);
+  EXPECT_LE(box[0] + box[2], 1.0f);
+  EXPECT_LE(box[1] + box[3], 1.0f);
+  EXPECT_EQ(facts->originalBytes, f.fs.file_len("/p.jpg").value());
+  EXPECT_EQ(facts->preview.mime, "image/jpeg");
+  EXPECT_EQ(decode(facts->preview)->image.width, 256u);
+}
+
+TEST(EstimateJob, SampleRuleAndScaling) {
+  EXPECT_EQ(estimate_sample_indices(3, 5), (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_EQ(estimate_sample_indices(100, 5), (std::vector<uint64_t>{0, 20, 40, 60, 80}));
+  EXPECT_EQ(estimate_sample_indices(100, 20), (std::vector<uint64_t>{0, 12, 25, 37, 50, 62, 75, 87}));
+  EXPECT_EQ(estimate_sample_indices(100, 0), (std::vector<uint64_t>{0}));
+  EXPECT_TRUE(estimate_sample_indices(0, 5).empty());
+  EXPECT_EQ(scale_estimate(1500000, 4000000, 40000000), 15000000u);
+  EXPECT_EQ(scale_estimate(5, 0, 40), 0u);
+  EXPECT_EQ(scale_estimate(UINT64_MAX, 1, UINT64_MAX), UINT64_MAX);
+
+  Fixture f;
+  f.put("/a.jpg", testing::encode_jpeg(testing::pattern_rgb(300, 200)));
+  f.put("/b.jpg", "\xFF\xD8\xFF not a picture");
+  f.put("/c.png", testing::encode_png(testing::pattern_rgb(200, 200)));
+  ResizeOptions o;
+  o.width = 100;
+  o.keepAspect = true;
+  o.format = FormatChoice::jpeg;
+  const std::vector<std::string> paths = {"/a.jpg", "/b.jpg", "/c.png", "/missing.jpg"};
+  auto e = estimate_batch_job(f.context(), paths, o, EditOptions{}, 5);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->files, 4u);
+  EXPECT_EQ(e->sampled, 2u);
+  uint64_t in = 0;
+  for (const auto& p : paths) {
+    if (auto len = f.fs.file_len(p)) in += *len;
+  }
+  EXPECT_EQ(e->inputBytes, in);
+  EXPECT_GT(e->estimatedBytes, 0u);
+  EXPECT_EQ(e->missedInSample, 0u);
+
+  EditOptions logo;
+  logo.watermark.enabled = true;
+  logo.watermark.kind = WmKind::image;
+  logo.watermark.image.path = "/logo.png";
+  EXPECT_EQ(estimate_batch_job(f.context(), paths, o, logo, 5).error().message,
+            "Watermark logo not found: /logo.png");
+  auto none = estimate_batch_job(f.context(), {}, o, EditOptions{}, 5);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, BatchEstimate{});
+}
+
+TEST(BudgetWaits, WaitersBeyondTheBoundAreBusyAndTheRestGetTheirMemory) {
+  MemoryBudget budget(100);
+  BudgetWaits waits(2);
+  std::optional<BudgetPermit> export_holds = budget.acquire(100, CancelFlag{});
+  std::atomic<int> granted{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 2; ++i) {
+    waiters.emplace_back([&] {
+      if (acquire_preview_budget(budget, waits, 50)) ++granted;
+    });
+  }
+  while (waits.waiting() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto third = acquire_preview_budget(budget, waits, 50);
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error().message, busy_error().message);
+  export_holds->release();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(granted.load(), 2);
+  EXPECT_EQ(waits.waiting(), 0u);
+  EXPECT_TRUE(acquire_preview_budget(budget, waits, 100));
+}
+
+}  // namespace
+}  // namespace lumeto
