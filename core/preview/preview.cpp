@@ -19,17 +19,6 @@ namespace {
 
 uint64_t pixels(uint32_t w, uint32_t h) { return uint64_t(w) * h; }
 
-// The source's own format for "source", else the chosen one.
-OutputFormat resize_format(const ResizeOptions& options, OutputFormat source) {
-  switch (options.format) {
-    case FormatChoice::jpeg: return OutputFormat::jpeg;
-    case FormatChoice::png: return OutputFormat::png;
-    case FormatChoice::webp: return OutputFormat::webp;
-    case FormatChoice::source: break;
-  }
-  return source;
-}
-
 std::array<float, 4> watermark_box(const PreparedWatermark& wm, uint32_t width, uint32_t height) {
   if (wm.tiled) return {0.0f, 0.0f, 1.0f, 1.0f};
   const MarkPlacement placed = mark_for_image(wm, width, height);
@@ -162,7 +151,7 @@ Result<PreviewImageResult> preview_resize_job(const PreviewContext& c, const std
   auto decoded_target = resize_target(sw, sh, options);
   if (!decoded_target) return std::move(decoded_target).error();
   auto resized = apply_resize(std::move(picture->image), *decoded_target, options,
-                              resize_format(options, picture->format));
+                              chosen_output_format(options, RefineOptions{}, picture->format, false));
   if (!resized) return std::move(resized).error();
   auto encoded = encode_preview(*resized, max_edge, PREVIEW_QUALITY, false);
   if (!encoded) return std::move(encoded).error();
