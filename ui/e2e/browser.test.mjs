@@ -1,6 +1,6 @@
 // The page in Chromium through lumeto-e2e-host: the same page and commands as in the window, and
 // a server that lets nothing in without its token, its own Host and its own Origin. The checks of
-// the host's services work the self-test page; the product page is only shown and navigated.
+// the host's services work the self-test page; product.test.mjs works the product page.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
@@ -125,33 +125,6 @@ describe("the page", { timeout: 60000 }, () => {
       return `${res.status} ${await res.text()}`;
     }, host.token);
     assert.equal(message, "422 Command no_such_command not found");
-  });
-});
-
-describe("the product page", { timeout: 30000 }, () => {
-  test("shows the frame in Thai and switches views from its sidebar", async () => {
-    const product = await browser.newPage({ viewport: { width: 1360, height: 860 } });
-    try {
-      await product.goto(host.url.href);
-      const nav = product.getByRole("navigation");
-      await nav.getByRole("button", { name: "พื้นที่ทำงาน" }).waitFor();
-      assert.deepEqual(await nav.getByRole("button").allTextContents(), [
-        "พื้นที่ทำงาน",
-        "AI Studio",
-        "งานแบบชุด",
-        "วิธีใช้",
-        "ตั้งค่า",
-      ]);
-      assert.equal(await product.locator("html").getAttribute("lang"), "th");
-      mkdirSync(shotDir, { recursive: true });
-      await product.screenshot({ path: join(shotDir, "product.png") });
-      const settings = nav.getByRole("button", { name: "ตั้งค่า" });
-      await settings.click();
-      await product.getByRole("heading", { name: "ตั้งค่า" }).waitFor();
-      assert.equal(await settings.getAttribute("aria-current"), "page");
-    } finally {
-      await product.close();
-    }
   });
 });
 

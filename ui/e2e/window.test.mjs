@@ -220,3 +220,20 @@ test("the window opens, its page works, and storage survives a restart", { timeo
   assert.equal(log.match(/ INFO  RW Lumeto started$/gm)?.length, 2, log);
   assert.doesNotMatch(log, /\[ui\]/);
 });
+
+// The product page as a user first meets it: a fresh start, in Thai, on the Workspace.
+test("the window shows the product page's first view", { timeout: 60000 }, async () => {
+  const fresh = freshFolders();
+  const app = start(join(binDir, "lumeto"), [], { ...fresh.env, HOME: fresh.root }, fresh.root);
+  try {
+    const id = x("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^RW Lumeto$"]).trim().split("\n")[0];
+    await screenshotOnceDrawn(id, join(shotDir, "window-product.png"));
+    assert.deepEqual(windowSize(id), [1360, 860]);
+  } finally {
+    const { code, signal } = await app.stop();
+    assert.ok(code === 0 || signal === "SIGTERM", `exit ${code} ${signal}\n${app.stderr()}`);
+    const log = readFileSync(join(fresh.env.XDG_STATE_HOME, "com.rwbrightel.lumeto/logs/lumeto.log"), "utf8");
+    fresh.remove();
+    assert.doesNotMatch(log, /\[ui\]/);
+  }
+});

@@ -5,9 +5,11 @@ import type { ViewProps } from "../views/view";
 
 export function comingSoon(title: TextKey): FunctionComponent<ViewProps> {
   return ({ t }) => (
-    <section class="view">
+    <section class="view view-narrow">
       <h1>{t(title)}</h1>
-      <p class="muted">{t("common.comingSoon")}</p>
+      <div class="card card-muted coming-soon">
+        <span class="badge">{t("common.comingSoon")}</span>
+      </div>
     </section>
   );
 }

@@ -2,7 +2,7 @@
 // written. Views read it through useShared (state/hooks.ts) and change it with `set`; a change that
 // leaves every value as it was tells nobody. The page's single thread only.
 import { languages, type Lang } from "../i18n/texts";
-import type { EditOptions, ResizeOptions } from "../ipc/records";
+import type { EditOptions, InputItem, RejectedInput, ResizeOptions } from "../ipc/records";
 import { normalizeEdit, normalizeOptions } from "./recipe";
 import { readPreference, writeStored, type StoredKey, type StoredValues } from "./storage";
 import type { Toast } from "./toast";
@@ -29,11 +29,17 @@ export interface SharedState {
   /** Which Inspector sections are open. */
   acc: Record<string, boolean>;
   tab: InspectorTab;
-  /** Paths handed to the Workspace's import, newest last; the Workspace consumes them. */
-  importQueue: string[][];
+  /** The imported pictures in import order; a path occurs once. */
+  pictures: InputItem[];
+  /** Files the last import refused. */
+  rejected: RejectedInput[];
+  importing: boolean;
   toast: Toast | null;
   /** Files are dragged over the window. */
   dragOver: boolean;
+  bugReportOpen: boolean;
+  /** The program's version as the back end reports it; null until it has. */
+  appVersion: string | null;
 }
 
 /** Which shared values are preferences, under which storage key. */
@@ -113,7 +119,18 @@ export function initialState(): SharedState {
       (repair[field as keyof Persisted] as (v: unknown) => unknown)(readPreference(key)),
     ]),
   ) as { [S in keyof Persisted]: SharedState[S] };
-  return { view: "workspace", tab: "edit", importQueue: [], toast: null, dragOver: false, ...stored };
+  return {
+    view: "workspace",
+    tab: "edit",
+    pictures: [],
+    rejected: [],
+    importing: false,
+    toast: null,
+    dragOver: false,
+    bugReportOpen: false,
+    appVersion: null,
+    ...stored,
+  };
 }
 
 /** Writes the preferences now and again whenever one changes; returns the means to stop. */

@@ -204,7 +204,7 @@ export function BugReportDialog({ t, lang, onClose, commands = hostBugReportComm
 export function BugReportButton({ t, open }: { t: Translate; open: (() => void) | null }) {
   if (!open) return null;
   return (
-    <button data-testid="bug-open" onClick={open}>
+    <button type="button" class="btn" data-testid="bug-open" onClick={open}>
       {t("bug.open")}
     </button>
   );

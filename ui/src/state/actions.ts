@@ -1,0 +1,44 @@
+// What views do to the shared state beyond setting a value: show a toast and import pictures.
+// The page's single thread.
+import { translator } from "../i18n/texts";
+import { scanPaths, logEvent } from "../ipc/commands";
+import type { Store } from "./store";
+import { toaster, type Toast } from "./toast";
+
+const toasters = new WeakMap<Store, (t: Toast) => void>();
+
+/** Shows a toast in place of the current one, for its own 7 seconds. */
+export function showToast(store: Store, toast: Toast): void {
+  let show = toasters.get(store);
+  if (!show) {
+    show = toaster(() => store.get().toast, (t) => store.set({ toast: t }));
+    toasters.set(store, show);
+  }
+  show(toast);
+}
+
+/** Scans the paths (folders recursively) and appends the pictures not yet in the list. */
+export async function importPaths(store: Store, paths: string[]): Promise<void> {
+  if (paths.length === 0) return;
+  store.set({ importing: true });
+  try {
+    const answer = await scanPaths(paths, true);
+    const known = new Set(store.get().pictures.map((p) => p.path));
+    const added = answer.items.filter((item) => {
+      if (known.has(item.path)) return false;
+      known.add(item.path);
+      return true;
+    });
+    const t = translator(store.get().lang);
+    let text = t("ws.imported", { n: added.length });
+    if (answer.rejected.length > 0) text += ` · ${t("ws.skipped", { n: answer.rejected.length })}`;
+    store.set({ pictures: [...store.get().pictures, ...added], rejected: answer.rejected });
+    showToast(store, { kind: answer.rejected.length > 0 && added.length === 0 ? "error" : "info", text });
+  } catch (e) {
+    const message = e instanceof Error ? e.message : String(e);
+    logEvent("error", `import failed: ${message}`);
+    showToast(store, { kind: "error", text: message });
+  } finally {
+    store.set({ importing: false });
+  }
+}
