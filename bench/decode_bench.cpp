@@ -3,6 +3,7 @@
 // EXIF or layout work around it; probing; a PNG and a lossless WebP of 6 megapixels.
 #include <benchmark/benchmark.h>
 
+#include "bench/libjpeg_alone.h"
 #include "core/image/exif.h"
 #include "core/codec/probe.h"
 #include "core/testing/memory_fs.h"
@@ -58,21 +59,7 @@ void BM_LibjpegAlone(benchmark::State& state) {
   const std::vector<uint8_t> bytes = files().bytes("big.jpg");
   std::vector<uint8_t> out;
   for (auto _ : state) {
-    jpeg_decompress_struct d;
-    jpeg_error_mgr err;
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, bytes.data(), bytes.size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&d);
-    out.resize(size_t(d.output_width) * d.output_height * 3);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW row = out.data() + size_t(d.output_scanline) * d.output_width * 3;
-      jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
+    bench::libjpeg_decode_rgb(bytes, out);
     benchmark::DoNotOptimize(out.data());
   }
 }
