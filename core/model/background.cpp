@@ -1,0 +1,65 @@
+#include "core/model/background.h"
+
+#include <cmath>
+
+#include "core/model/embedded_model_data.h"
+#include "core/model/graph.h"
+#include "core/model/prep.h"
+#include "core/model/sha256.h"
+
+namespace lumeto {
+
+Result<TfliteModel> load_model_bytes(std::span<const uint8_t> bytes, std::string_view expected_sha256) {
+  if (sha256_hex(bytes) != expected_sha256)
+    return core_error(CoreErrorKind::internal, "embedded model SHA-256 mismatch; the model was NOT loaded");
+  return parse_tflite(bytes);
+}
+
+Result<TfliteModel> load_embedded_model() { return load_model_bytes(embedded_model_file(), EMBEDDED_MODEL_SHA256); }
+
+BackgroundResult remove_background(const TfliteModel& model, std::span<const uint8_t> rgba, uint32_t width,
+                                   uint32_t height, const CancelFlag& cancel) {
+  const auto cancelled = [&] { return cancel && cancel->load() != 0; };
+  const CoreError cancel_error = core_error(CoreErrorKind::cancelled, "Cancelled");
+  if (width == 0 || height == 0) return core_error(CoreErrorKind::invalidOptions, "image has zero size");
+  const uint64_t pixels = uint64_t{width} * height;
+  if (pixels > (uint64_t{1} << 62) - 1) return core_error(CoreErrorKind::tooLarge, "image too large");
+  if (rgba.size() / 4 != pixels || rgba.size() % 4 != 0)
+    return core_error(CoreErrorKind::invalidOptions, "pixel buffer length does not match width x height x 4");
+  if (cancelled()) return cancel_error;
+  for (size_t i = 3; i < rgba.size(); i += 4)
+    if (rgba[i] < 255) return HasTransparency{};
+
+  const ModelResample mode = std::max(width, height) <= 256 ? ModelResample::cubic : ModelResample::area;
+  auto prepared = prepare_model_input(rgba, width, height, 256, 256, mode, cancelled);
+  if (std::holds_alternative<PrepCancelled>(prepared)) return cancel_error;
+  if (auto* message = std::get_if<std::string>(&prepared)) return core_error(CoreErrorKind::internal, *message);
+  const auto& rgb = std::get<std::vector<uint8_t>>(prepared);
+  std::vector<float> input(rgb.size());
+  for (size_t i = 0; i < rgb.size(); ++i) input[i] = static_cast<float>(rgb[i]) / 255.0f;
+
+  auto output = run_graph(model, input, cancelled);
+  if (!output) return std::move(output).error();
+  for (float v : *output)
+    if (!std::isfinite(v)) return core_error(CoreErrorKind::internal, "model output contains NaN or infinity");
+  auto mask = upsample_mask(*output, width, height, cancelled);
+  if (!mask) return std::move(mask).error();
+  if (cancelled()) return cancel_error;
+  return std::move(*mask);
+}
+
+Result<std::shared_ptr<const TfliteModel>> ModelSlot::get() {
+  std::lock_guard lock(mutex_);
+  if (model_) return model_;
+  auto loaded = catch_as_error(loader_);
+  if (!loaded) return loaded.error();
+  model_ = std::make_shared<const TfliteModel>(std::move(*loaded));
+  return model_;
+}
+
+bool ModelSlot::loaded() const {
+  std::lock_guard lock(mutex_);
+  return model_ != nullptr;
+}
+
+}  // namespace lumeto

@@ -1,0 +1,52 @@
+#pragma once
+// Background removal: one decoded RGBA picture to a person mask (one byte per pixel, 255 person,
+// 0 background) with the embedded segmentation model, and the model slot that loads that model at
+// most once per process after checking its digest. remove_background keeps no state and may run on
+// any thread with a shared model; the CancelFlag is set by another thread and only read here (on
+// entry, in the resampling passes, before every operator, every 64 mask rows and before returning).
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/base/error.h"
+#include "core/model/tflite.h"
+#include "core/parallel/budget.h"
+
+namespace lumeto {
+
+// The SHA-256 of the model file the build embeds (assets/model/README.md).
+inline constexpr std::string_view EMBEDDED_MODEL_SHA256 =
+    "8d13b7fae74af625c641226813616a2117bd6bca19eb3b75574621fc08557f27";
+
+// The model's bytes when their digest matches `expected_sha256`, parsed; "embedded model SHA-256
+// mismatch; the model was NOT loaded" otherwise, nothing parsed.
+Result<TfliteModel> load_model_bytes(std::span<const uint8_t> bytes, std::string_view expected_sha256);
+Result<TfliteModel> load_embedded_model();
+
+struct HasTransparency {};
+using BackgroundResult = std::variant<std::vector<uint8_t>, HasTransparency, CoreError>;
+
+BackgroundResult remove_background(const TfliteModel& model, std::span<const uint8_t> rgba, uint32_t width,
+                                   uint32_t height, const CancelFlag& cancel);
+
+// Holds the model once loaded. get() loads it on first use with the slot's own lock held for the
+// whole load, so concurrent callers wait for one load instead of running two; a failed load leaves
+// the slot empty and the next call tries again. Any thread may call get().
+class ModelSlot {
+ public:
+  using Loader = Result<TfliteModel> (*)();
+  explicit ModelSlot(Loader loader = &load_embedded_model) : loader_(loader) {}
+
+  Result<std::shared_ptr<const TfliteModel>> get();
+  bool loaded() const;
+
+ private:
+  Loader loader_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<const TfliteModel> model_;
+};
+
+}  // namespace lumeto

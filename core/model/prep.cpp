@@ -1,0 +1,107 @@
+#include "core/model/prep.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lumeto {
+
+AxisWeights resample_axis_weights(ModelResample mode, uint32_t n, uint32_t m) {
+  AxisWeights table(m);
+  if (n == 0) return table;
+  const double ratio = double(n) / double(m);
+  for (uint32_t i = 0; i < m; ++i) {
+    auto& taps = table[i];
+    if (mode == ModelResample::cubic) {
+      const double center = (i + 0.5) * ratio - 0.5;
+      const auto base = static_cast<int64_t>(std::floor(center));
+      const auto t = static_cast<float>(center - static_cast<double>(base));
+      const float t1 = t + 1.0f, u = 1.0f - t;
+      const float w0 = ((-0.75f * t1 + 3.75f) * t1 - 6.0f) * t1 + 3.0f;
+      const float w1 = (1.25f * t - 2.25f) * t * t + 1.0f;
+      const float w2 = (1.25f * u - 2.25f) * u * u + 1.0f;
+      const float w3 = 1.0f - w0 - w1 - w2;
+      const float w[4] = {w0, w1, w2, w3};
+      for (int k = 0; k < 4; ++k) {
+        const int64_t j = std::clamp<int64_t>(base - 1 + k, 0, int64_t(n) - 1);
+        taps.push_back({static_cast<uint32_t>(j), w[k]});
+      }
+    } else {
+      const double start = i * ratio, end = start + ratio;
+      const auto first = std::min<uint64_t>(static_cast<uint64_t>(std::floor(start)), n - 1);
+      const auto last = std::max<uint64_t>(std::min<uint64_t>(static_cast<uint64_t>(std::ceil(end)), n), first + 1);
+      std::vector<std::pair<uint32_t, double>> cover;
+      double sum = 0.0;
+      for (uint64_t j = first; j < last; ++j) {
+        const double c = std::min(end, double(j + 1)) - std::max(start, double(j));
+        if (c > 0.0) {
+          cover.emplace_back(static_cast<uint32_t>(j), c);
+          sum += c;
+        }
+      }
+      if (cover.empty()) {
+        taps.push_back({static_cast<uint32_t>(first), 1.0f});
+        continue;
+      }
+      for (auto [j, c] : cover) taps.push_back({j, static_cast<float>(c / sum)});
+    }
+  }
+  return table;
+}
+
+std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_input(
+    std::span<const uint8_t> rgba, uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th, ModelResample mode,
+    const std::function<bool()>& cancelled) {
+  if (tw == 0 || sh == 0 || sw == 0 || th == 0) return std::string("zero-sized image");
+  if (rgba.size() / 4 / sw != sh || uint64_t(sw) * sh * 4 != rgba.size())
+    return std::string("pixel buffer length does not match width x height x 4");
+  const AxisWeights hx = resample_axis_weights(mode, sw, tw), vy = resample_axis_weights(mode, sh, th);
+  std::vector<float> mid(size_t{sh} * tw * 3, 0.0f);
+  for (size_t r = 0; r < sh; ++r) {
+    if (r % 128 == 0 && cancelled && cancelled()) return PrepCancelled{};
+    const uint8_t* row = &rgba[r * sw * 4];
+    float* out = &mid[r * tw * 3];
+    for (size_t o = 0; o < tw; ++o)
+      for (const AxisTap& t : hx[o])
+        for (size_t c = 0; c < 3; ++c) out[o * 3 + c] += static_cast<float>(row[size_t{t.index} * 4 + c]) * t.weight;
+  }
+  std::vector<uint8_t> result(size_t{th} * tw * 3);
+  std::vector<float> acc(size_t{tw} * 3);
+  for (size_t q = 0; q < th; ++q) {
+    if (q % 128 == 0 && cancelled && cancelled()) return PrepCancelled{};
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (const AxisTap& t : vy[q]) {
+      const float* src = &mid[size_t{t.index} * tw * 3];
+      for (size_t k = 0; k < acc.size(); ++k) acc[k] += src[k] * t.weight;
+    }
+    for (size_t k = 0; k < acc.size(); ++k)
+      result[q * tw * 3 + k] = static_cast<uint8_t>(std::clamp(std::floor(acc[k] + 0.5f), 0.0f, 255.0f));
+  }
+  return result;
+}
+
+Result<std::vector<uint8_t>> upsample_mask(std::span<const float> v, uint32_t w, uint32_t h,
+                                           const std::function<bool()>& cancelled) {
+  if (h == 0 || w == 0 || v.size() != 65536) return core_error(CoreErrorKind::internal, "bad mask size");
+  std::vector<uint8_t> mask(size_t{w} * h);
+  const float step_y = 256.0f / static_cast<float>(h), step_x = 256.0f / static_cast<float>(w);
+  for (size_t y = 0; y < h; ++y) {
+    if (y % 64 == 0 && cancelled && cancelled()) return core_error(CoreErrorKind::cancelled, "Cancelled");
+    const float sy = std::clamp(step_y * (static_cast<float>(y) + 0.5f) - 0.5f, 0.0f, 255.0f);
+    const auto y0 = static_cast<size_t>(std::floor(sy));
+    const size_t y1 = std::min<size_t>(y0 + 1, 255);
+    const float fy = sy - static_cast<float>(y0);
+    for (size_t x = 0; x < w; ++x) {
+      const float sx = std::clamp((static_cast<float>(x) + 0.5f) * step_x - 0.5f, 0.0f, 255.0f);
+      const auto x0 = static_cast<size_t>(std::floor(sx));
+      const size_t x1 = std::min<size_t>(x0 + 1, 255);
+      const float fx = sx - static_cast<float>(x0);
+      const float upper = (v[y0 * 256 + x1] - v[y0 * 256 + x0]) * fx + v[y0 * 256 + x0];
+      const float lower = (v[y1 * 256 + x1] - v[y1 * 256 + x0]) * fx + v[y1 * 256 + x0];
+      const float p = std::clamp((lower - upper) * fy + upper, 0.0f, 1.0f);
+      mask[y * w + x] = static_cast<uint8_t>(std::clamp(std::floor(p * 255.0f + 0.5f), 0.0f, 255.0f));
+    }
+  }
+  return mask;
+}
+
+}  // namespace lumeto
