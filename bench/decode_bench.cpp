@@ -3,6 +3,7 @@
 // EXIF or layout work around it; probing; a PNG and a lossless WebP of 6 megapixels.
 #include <benchmark/benchmark.h>
 
+#include "bench/detailed_picture.h"
 #include "bench/libjpeg_alone.h"
 #include "core/image/exif.h"
 #include "core/codec/probe.h"
@@ -12,17 +13,7 @@
 namespace lumeto {
 namespace {
 
-Image detailed(uint32_t w, uint32_t h) {
-  Image im(w, h, PixelLayout::Rgb8);
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* p = im.row(y) + x * 3;
-      p[0] = uint8_t(x * 255 / w);
-      p[1] = uint8_t(y * 255 / h);
-      p[2] = uint8_t(((x / 37) ^ (y / 23)) * 16 + ((x * 7 + y * 13) % 17));
-    }
-  return im;
-}
+using bench::detailed;
 
 std::vector<uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
