@@ -456,7 +456,7 @@ TEST(Probe, RealPicturesTurnUpright) {
             }
           }
           ++blocks;
-          off += std::abs(sa - sb) / 192.0 > 12.0;
+          off += static_cast<double>(std::abs(sa - sb)) / 192.0 > 12.0;
         }
       }
       EXPECT_LT(double(off) / double(blocks), 0.03) << path << ": " << off << " of " << blocks;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -97,7 +98,7 @@ TEST(ToneMapPixel, ColourCases) {
   sat_up.saturation = 1;
   sat_down.saturation = -1;
   expo.exposure = 3;
-  for (uint8_t v : {0, 77, 128, 255}) {
+  for (uint8_t v : std::to_array<uint8_t>({0, 77, 128, 255})) {
     const auto g = map_one(sat_up, v, v, v);
     EXPECT_EQ(g[0], g[1]);
     EXPECT_EQ(g[1], g[2]);

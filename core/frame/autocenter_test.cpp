@@ -154,7 +154,7 @@ TEST(AutoCenter, ThresholdIsClampedToUsefulValues) {
   EXPECT_EQ(frame(0), frame(1));
   EXPECT_NE(frame(1), frame(2));
   const Image opaque_edge = cutout(40, 40, [](uint32_t x, uint32_t) -> uint8_t { return x < 20 ? 255 : 254; });
-  for (uint8_t t : {254, 255}) {
+  for (uint8_t t : std::to_array<uint8_t>({254, 255})) {
     AutoCenterOptions o = canvas(60, 60);
     o.alphaThreshold = t;
     EXPECT_EQ(autocenter_image(opaque_edge, o, true).value().note, AutoCenterNote::whole_image) << int(t);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -164,7 +165,7 @@ TEST(ApplyResize, PadPlacesAndComposites) {
   }
   // A pixel of the pad's own colour keeps that colour at every partial alpha.
   o.padTransparent = false;
-  for (uint8_t v : {3, 6, 129, 200}) {
+  for (uint8_t v : std::to_array<uint8_t>({3, 6, 129, 200})) {
     o.padColor = {v, v, v};
     for (unsigned a = 1; a < 255; ++a) {
       src.data = {v, v, v, uint8_t(a), v, v, v, uint8_t(255 - a)};

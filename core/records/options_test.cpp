@@ -462,14 +462,14 @@ class Gen {
     static constexpr float special[] = {0.22f, 45.f, -30.f, 1e-7f, 2e13f, 0.8f, 0.f, -0.f, 1e-45f, 3.4e38f};
     if (rng_() % 3 == 0) return special[rng_() % std::size(special)];
     for (;;) {  // any finite bit pattern
-      uint32_t bits = rng_();
+      uint32_t bits = static_cast<uint32_t>(rng_());
       float x;
       std::memcpy(&x, &bits, sizeof x);
       if (std::isfinite(x)) return x;
     }
   }
   double d() {
-    if (rng_() % 3 == 0) return (rng_() % 2001) / 1000.0 - 0.5;
+    if (rng_() % 3 == 0) return static_cast<double>(rng_() % 2001) / 1000.0 - 0.5;
     for (;;) {
       uint64_t bits = (uint64_t{rng_()} << 32) | rng_();
       double x;
@@ -480,13 +480,13 @@ class Gen {
   std::string s() {
     static constexpr const char* pieces[] = {"a", "Ä", "ก", "\"", "\\", "/", "\n", "\t", "\x01", "\x7f", "😀", " ", "_"};
     std::string out;
-    for (uint32_t n = rng_() % 6; n > 0; --n) out += pieces[rng_() % std::size(pieces)];
+    for (uint32_t n = static_cast<uint32_t>(rng_() % 6); n > 0; --n) out += pieces[rng_() % std::size(pieces)];
     return out;
   }
   std::array<uint8_t, 3> rgb() { return {i<uint8_t>(), i<uint8_t>(), i<uint8_t>()}; }
 
  private:
-  std::mt19937 rng_;
+  std::mt19937 rng_;  // draws 32-bit values in a wider type: a draw fits a uint32_t
 };
 
 ResizeOptions random_resize(Gen& g) {

@@ -278,9 +278,9 @@ void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weight
       }
     }
     for (; x < n; ++x) {
-      int32_t acc = 0;
-      for (uint32_t t = 0; t < taps; ++t) acc += w[t] * int32_t(base[x + size_t(t) * n]);
-      out[x] = store(acc);
+      int32_t sum = 0;
+      for (uint32_t t = 0; t < taps; ++t) sum += w[t] * int32_t(base[x + size_t(t) * n]);
+      out[x] = store(sum);
     }
   }
 }
