@@ -187,10 +187,10 @@ TEST(UpdateCommands, CheckDownloadAndInstallInOrder) {
   const auto asked = Clock::now();
   EXPECT_EQ(s.call("update_install"), std::make_pair(true, std::string("null")));
   ASSERT_EQ(s.host.launches.size(), 1u);
-  const LaunchRequest& r = s.host.launches[0];
-  EXPECT_EQ(r.kind, LaunchKind::runProgram);
-  EXPECT_EQ(r.target, path);
-  EXPECT_EQ(r.args, (std::vector<std::string>{"--passive", "--restart"}));
+  const LaunchRequest& launch = s.host.launches[0];
+  EXPECT_EQ(launch.kind, LaunchKind::runProgram);
+  EXPECT_EQ(launch.target, path);
+  EXPECT_EQ(launch.args, (std::vector<std::string>{"--passive", "--restart"}));
   EXPECT_EQ(s.host.fd_contents[0], kInstaller);  // started from the descriptor that was verified
   EXPECT_FALSE(s.host.exit_code.has_value());
   ASSERT_TRUE(s.host.wait_exit(std::chrono::seconds(10)));
