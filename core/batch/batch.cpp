@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/image/scratch.h"
 #include "core/output/naming.h"
 #include "core/parallel/executor.h"
 #include "core/pipeline/pipeline.h"
@@ -119,6 +120,8 @@ void finish_file(JobState& job, ItemOutcome outcome) {
 }
 
 void batch_worker(JobState& job) {
+  // One picture's buffers are kept from file to file and freed when the worker is done.
+  const ScratchScope scratch;
   const uint64_t n = job.paths.size();
   for (;;) {
     if (is_cancelled(job.cancel)) return;

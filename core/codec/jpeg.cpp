@@ -10,6 +10,7 @@
 
 #include "core/codec/decoders.h"
 #include "core/image/exif.h"
+#include "core/image/scratch.h"
 #include "core/codec/probe.h"
 
 namespace lumeto {
@@ -241,7 +242,8 @@ bool run_jpeg(JpegJob& job, Run& run) {
   // no extra pass over memory for the many portrait photos stored on their side.
   const uint8_t orientation = run.header.orientation;
   run.turned = orientation_swaps_axes(orientation);
-  *run.image = run.turned ? Image(h, w, layout) : Image(w, h, layout);
+  // The frame may be a kept buffer holding an earlier picture: every sample is written below.
+  *run.image = run.turned ? scratch_image(h, w, layout) : scratch_image(w, h, layout);
   // Turned bands are as tall as the turn's tiles are wide, so every written cache line of the
   // result is filled whole within one band.
   const JDIMENSION BAND = run.turned ? 64 : 16;
@@ -282,6 +284,16 @@ bool run_jpeg(JpegJob& job, Run& run) {
       ready = rgb_band;
     }
     if (run.turned) place_turned_rows(*run.image, ready, y, got, orientation);
+  }
+  // Rows libjpeg never gave are black, as in a fresh frame, never what the buffer held before.
+  if (const JDIMENSION y = cinfo.output_scanline; y < h) {
+    if (!run.turned) {
+      std::memset(run.image->row(y), 0, size_t(h - y) * rgb_row);
+    } else {
+      std::memset(band, 0, BAND * rgb_row);
+      for (JDIMENSION r = y; r < h; r += BAND)
+        place_turned_rows(*run.image, band, r, std::min<JDIMENSION>(BAND, h - r), orientation);
+    }
   }
   // The rest of the file (trailing markers) is not needed.
   jpeg_destroy_decompress(&cinfo);

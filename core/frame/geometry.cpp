@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/image/pixels.h"
+#include "core/image/scratch.h"
 #include "core/resample/resample.h"
 
 namespace lumeto {
@@ -130,7 +131,7 @@ Image crop_image(const Image& picture, const PixelRect& rect) {
   r.h = std::min(rect.h, picture.height - r.y);
   if (picture.data.size() != picture.pixel_count() * bytes_per_pixel(picture.layout))
     return Image(r.w, r.h, picture.layout);
-  Image out(r.w, r.h, picture.layout);
+  Image out = scratch_image(r.w, r.h, picture.layout);  // every row is copied in below
   const size_t bpp = bytes_per_pixel(picture.layout);
   for (uint32_t y = 0; y < r.h; ++y)
     std::memcpy(out.row(y), picture.row(r.y + y) + r.x * bpp, size_t(r.w) * bpp);
@@ -150,12 +151,15 @@ Result<Image> resize_picture(Image picture, const ResizeTarget& t, const ResizeO
     // than the output.
     const uint32_t x = sw > t.width ? (sw - t.width) / 2 : 0;
     const uint32_t y = sh > t.height ? (sh - t.height) / 2 : 0;
-    return resample_region(picture, sw, sh, x, y, std::min(sw, t.width), std::min(sh, t.height),
-                           ResampleFilter::lanczos3, threads);
+    Result<Image> cut = resample_region(picture, sw, sh, x, y, std::min(sw, t.width), std::min(sh, t.height),
+                                        ResampleFilter::lanczos3, threads);
+    keep_scratch(std::move(picture.data));
+    return cut;
   }
   if (picture.width != sw || picture.height != sh) {
     Result<Image> resized = resample(picture, sw, sh, ResampleFilter::lanczos3, threads);
     if (!resized) return resized;
+    keep_scratch(std::move(picture.data));
     picture = std::move(*resized);
   }
   if (t.mode == FitMode::fit) return picture;

@@ -5,6 +5,7 @@
 
 #include "core/enhance/enhance.h"
 #include "core/frame/geometry.h"
+#include "core/image/scratch.h"
 
 namespace lumeto {
 
@@ -57,7 +58,11 @@ Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource sou
   out.refine_note = refined.note;
   Image picture = std::move(refined.image);
   const PixelRect rect = crop_rect(picture.width, picture.height, edit.crop);
-  if (rect != PixelRect{0, 0, picture.width, picture.height}) picture = crop_image(picture, rect);
+  if (rect != PixelRect{0, 0, picture.width, picture.height}) {
+    Image cropped = crop_image(picture, rect);
+    keep_scratch(std::move(picture.data));
+    picture = std::move(cropped);
+  }
   if (is_cancelled(cancel)) return cancelled_error();
 
   const OutputFormat format = chosen_output_format(recipe.options, edit.refine, decoded.format, !refined.note);
@@ -81,6 +86,7 @@ Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource sou
   out.width = picture.width;
   out.height = picture.height;
   auto encoded = encode_image(picture, out.format, recipe.options, edit);
+  keep_scratch(std::move(picture.data));
   if (!encoded) return std::move(encoded).error();
   out.encoded = std::move(*encoded);
   if (recipe.keep_picture) out.picture = std::move(picture);

@@ -13,7 +13,9 @@
 // resampler and the enhancement for more; the result is the same for any count. Between stages it
 // reads the job's CancelFlag and answers a cancelled CoreError once the flag is set. Failures are
 // the stages' own CoreErrors. Any number of threads may call it at once; the prepared watermark is
-// shared read-only.
+// shared read-only. Its large buffers come from and go back to the calling thread's ScratchScope
+// when one is open (core/image/scratch.h), so a worker running picture after picture maps no fresh
+// frame; the bytes are the same either way.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/image/scratch.h"
 #include "core/testing/memory_fs.h"
 #include "core/testing/pictures.h"
 
@@ -84,6 +87,68 @@ TEST(ProcessPicture, ADecodedPictureAndItsFileGiveTheSameBytes) {
   const CancelFlag cancelled = make_cancel_flag();
   cancelled->store(1);
   EXPECT_EQ(process_picture(fs, {"/in/p.png", std::nullopt}, recipe, cancelled).error().kind, CoreErrorKind::cancelled);
+}
+
+
+// A worker keeps its frames, intermediates and outputs from picture to picture; a kept buffer's
+// old contents must never reach a later picture. Pictures of different sizes, turns and recipes
+// in a row through one scope give the bytes each gives on a fresh thread.
+TEST(ProcessPicture, KeptBuffersGiveTheBytesOfFreshOnes) {
+  testing::MemoryFs fs;
+  const auto put = [&](const std::string& path, const std::string& bytes) {
+    fs.put(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  };
+  Image bright = testing::pattern_rgb(1100, 700);
+  for (auto& v : bright.data) v = uint8_t(255 - v / 2);
+  put("/in/a.jpg", testing::encode_jpeg(bright, 90, testing::exif_block(6)));
+  put("/in/b.jpg", testing::encode_jpeg(testing::pattern_rgb(1000, 640)));
+  put("/in/c.png", testing::encode_png(testing::pattern_rgb(900, 620)));
+  put("/in/d.jpg", testing::encode_jpeg(testing::pattern_rgb(1100, 700), 80, testing::exif_block(3)));
+  ResizeOptions fit = box(300, 300), fill = box(260, 260), pad = box(280, 280);
+  fill.mode = FitMode::fill;
+  pad.mode = FitMode::pad;
+  EditOptions plain, cropped;
+  cropped.crop.enabled = true;
+  cropped.crop.aspect = CropAspectRatio{1, 1};
+  const std::vector<std::pair<const ResizeOptions*, const EditOptions*>> recipes = {
+      {&fit, &plain}, {&fill, &plain}, {&pad, &cropped}, {&fit, &cropped}};
+  const std::vector<std::string> paths = {"/in/a.jpg", "/in/b.jpg", "/in/c.png", "/in/d.jpg", "/in/b.jpg"};
+  std::vector<std::vector<uint8_t>> fresh;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const auto [o, e] = recipes[i % recipes.size()];
+    auto done = process_picture(fs, {paths[i], std::nullopt}, {*o, *e}, make_cancel_flag());
+    ASSERT_TRUE(done) << paths[i];
+    fresh.push_back(std::move(done->encoded.bytes));
+  }
+  const ScratchScope scope;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const auto [o, e] = recipes[i % recipes.size()];
+      auto done = process_picture(fs, {paths[i], std::nullopt}, {*o, *e}, make_cancel_flag());
+      ASSERT_TRUE(done) << paths[i];
+      EXPECT_EQ(done->encoded.bytes, fresh[i]) << paths[i] << " in round " << round;
+    }
+  }
+}
+
+TEST(Scratch, ReusesKeptBuffersOnlyInsideAScope) {
+  {
+    const ScratchScope scope;
+    std::vector<uint8_t> a = take_scratch(SCRATCH_MIN_BYTES * 3);
+    const uint8_t* where = a.data();
+    a[0] = 7;
+    keep_scratch(std::move(a));
+    std::vector<uint8_t> b = take_scratch(SCRATCH_MIN_BYTES * 2);
+    EXPECT_EQ(b.data(), where);
+    EXPECT_EQ(b.size(), SCRATCH_MIN_BYTES * 2);
+    EXPECT_EQ(b[0], 7);  // contents are left as they were: callers write every byte
+    keep_scratch(std::move(b));
+    EXPECT_NE(take_scratch(SCRATCH_MIN_BYTES * 4).data(), where);  // too small: a fresh one
+    for (size_t i = 0; i < SCRATCH_KEEP_BUFFERS + 2; ++i) keep_scratch(std::vector<uint8_t>(SCRATCH_MIN_BYTES + i));
+  }
+  std::vector<uint8_t> c = take_scratch(SCRATCH_MIN_BYTES);
+  EXPECT_EQ(std::count(c.begin(), c.end(), 0), std::ptrdiff_t(c.size()));  // outside a scope: fresh and zeroed
+  keep_scratch(std::move(c));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/image/scratch.h"
 #include "core/parallel/row_bands.h"
 
 #if defined(__x86_64__)
@@ -379,19 +380,26 @@ Status<> resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, 
   const auto ht = make(make_taps(sw, region.full_w, region.x, region.w, filter));
   const uint32_t dw = region.w, dh = region.h;
   const size_t row_n = size_t(sw) * C;
-  std::vector<Mid> mid(size_t(dh) * row_n + kMidPadding);
+  // The intermediate is one of the thread's kept buffers (core/image/scratch.h): the vertical pass
+  // writes all of it, and the padding that vector loads may read is cleared here.
+  struct KeptBuffer {
+    std::vector<uint8_t> bytes;
+    ~KeptBuffer() { keep_scratch(std::move(bytes)); }
+  } kept{take_scratch((size_t(dh) * row_n + kMidPadding) * sizeof(Mid))};
+  Mid* const mid = reinterpret_cast<Mid*>(kept.bytes.data());
+  std::fill(mid + size_t(dh) * row_n, mid + size_t(dh) * row_n + kMidPadding, Mid{});
   const Status<> vertical = for_bands(dh, bands, [&](size_t a, size_t b) {
 #ifdef LUMETO_HAVE_AVX2_PATH
     if constexpr (std::is_same_v<In, uint8_t>) {
       if (have_avx2()) {
         vertical_pass_8bit_avx2(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a, b,
-                                mid.data());
+                                mid);
         return;
       }
     }
 #endif
     row_pass<In, Mid, Acc, StoreMid>(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a,
-                                     b, mid.data());
+                                     b, mid);
   });
   if (!vertical) return vertical;
   // 16-bit weight rows for the vector horizontal pass.
@@ -409,7 +417,7 @@ Status<> resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, 
   return for_bands(dh, bands, [&](size_t a, size_t b) {
     const auto run = [&](auto channels) {
       column_pass<decltype(channels)::value, Mid, Out, Acc, StoreOut>(
-          mid.data(), sw, ht.w.data(), ht.start.data(), ht.count.data(), ht.stride, dw, a, b, dst);
+          mid, sw, ht.w.data(), ht.start.data(), ht.count.data(), ht.stride, dw, a, b, dst);
     };
 #ifdef LUMETO_HAVE_AVX2_PATH
     if constexpr (std::is_same_v<Mid, int16_t>) {
@@ -418,7 +426,7 @@ Status<> resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, 
                           : C == 2 ? horizontal_pass_8bit_avx2<2>
                           : C == 3 ? horizontal_pass_8bit_avx2<3>
                                    : horizontal_pass_8bit_avx2<4>;
-        pass(mid.data(), sw, w16.data(), ht.start.data(), ht.count.data(), stride16, dw, a, b, dst);
+        pass(mid, sw, w16.data(), ht.start.data(), ht.count.data(), stride16, dw, a, b, dst);
         return;
       }
     }
@@ -459,8 +467,9 @@ Result<Image> resample_rect(const Image& src, uint32_t width, uint32_t height, u
     for (uint32_t r = 0; r < h; ++r) std::memcpy(out.row(r), src.row(y + r) + size_t(x) * bpp, size_t(w) * bpp);
     return out;
   }
-  Image out(w, h, src.layout);
-  if (src.width == 0 || src.height == 0) return out;
+  if (src.width == 0 || src.height == 0) return Image(w, h, src.layout);
+  // Both passes write every sample, so a kept buffer's old contents never show.
+  Image out = scratch_image(w, h, src.layout);
   const size_t bands = std::min(requested_bands(threads), kMaxBands);
   const unsigned C = channel_count(src.layout);
   const Region region{width, height, x, y, w, h};
