@@ -9,6 +9,8 @@ import { createInterface } from "node:readline";
 export const binDir = resolve(process.env.LUMETO_BIN ?? join(import.meta.dirname, "../../build/bin"));
 /** Where the runs leave their screenshots. */
 export const shotDir = resolve(process.env.LUMETO_E2E_OUT ?? join(binDir, "../e2e"));
+/** Where the runs leave the screenshots of the product's views, for a person to look at. */
+export const viewShotDir = resolve(shotDir, "../e2e-shots");
 
 // Whatever a test run started ends with it, even when a test fails or hangs and is timed out.
 const running = new Set();

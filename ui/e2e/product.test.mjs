@@ -1,7 +1,7 @@
 // The product page in Chromium against the real back end (lumeto-e2e-host): first start in Thai,
 // the language, theme and worker settings kept across a reload, files dropped while Settings
 // shows opening the Workspace with them, Help and Presets reached by keyboard alone, and a
-// screenshot of every view in both languages and both themes (build/e2e/shots/, for a person to
+// screenshot of every view in both languages and both themes (build/e2e-shots/, for a person to
 // look at).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -9,14 +9,14 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { shotDir, startE2eHost } from "./hosts.mjs";
+import { shotDir, startE2eHost, viewShotDir } from "./hosts.mjs";
 
 let host;
 let browser;
 let context;
 let page;
 const pictures = mkdtempSync(join(tmpdir(), "lumeto-drop-"));
-const shots = join(shotDir, "shots");
+const shots = viewShotDir;
 
 before(async () => {
   host = await startE2eHost();

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { binDir, endWithTests, freshFolders, shotDir, start } from "./hosts.mjs";
+import { binDir, endWithTests, freshFolders, shotDir, start, viewShotDir } from "./hosts.mjs";
 
 const BURST = 5000;
 const folders = freshFolders();
@@ -227,7 +227,8 @@ test("the window shows the product page's first view", { timeout: 60000 }, async
   const app = start(join(binDir, "lumeto"), [], { ...fresh.env, HOME: fresh.root }, fresh.root);
   try {
     const id = x("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^RW Lumeto$"]).trim().split("\n")[0];
-    await screenshotOnceDrawn(id, join(shotDir, "window-product.png"));
+    mkdirSync(viewShotDir, { recursive: true });
+    await screenshotOnceDrawn(id, join(viewShotDir, "window-workspace-th-light.png"));
     assert.deepEqual(windowSize(id), [1360, 860]);
   } finally {
     const { code, signal } = await app.stop();
