@@ -47,6 +47,13 @@ class App {
   // Test hosts only: an update feed of their own in place of the built-in one. The window never sets
   // it, so a release program reads its feed, channel and keys from nowhere but its build.
   std::optional<UpdaterSettings> updater_override;
+  // Test hosts only: a report service of the test's own (its URL, whole, and the certificate to
+  // trust) in place of the built-in one.
+  struct ReportService {
+    std::string url;
+    std::string ca_file;
+  };
+  std::optional<ReportService> report_service_override;
   StateRegistry states;
   // Owed answers and running jobs. The dispatcher holds a token per asynchronous command until it
   // has answered; a job thread's token must be taken before the command that starts it answers and

@@ -85,12 +85,17 @@ void register_bug_report_commands(CommandTable& t) {
           return reply_null();
         });
 
-  t.add("bug_report_submit", Runs::async, params(arg("report")), [](const std::string& report) {
+  t.add("bug_report_submit", Runs::async, params(app(), arg("report")), [](App& a, const std::string& report) {
     if (!validate_report(report)) return reply_error("bug_invalid");
     HttpsSettings s;
     s.user_agent = std::string(app_info::kProductName) + "/" + std::string(app_info::kVersion) + " (" +
                    std::string(app_info::platform()) + ")";
-    auto id = submit_bug_report(s, std::string(report_settings::kServiceUrl) + std::string(kSubmitPath), report);
+    std::string url = std::string(report_settings::kServiceUrl) + std::string(kSubmitPath);
+    if (a.report_service_override) {
+      url = a.report_service_override->url;
+      s.ca_file = a.report_service_override->ca_file;
+    }
+    auto id = submit_bug_report(s, url, report);
     if (!id) return reply_error(id.error());
     return reply_value(*id);
   });

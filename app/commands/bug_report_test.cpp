@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/testing/ipc_client.h"
+#include "core/net/loopback_https_server.h"
 #include "core/json/record.h"
 
 namespace lumeto {
@@ -98,6 +99,35 @@ TEST(BugReportCommands, SavesToTheHomeFolderWithoutDesktopSettings) {
   const std::string path = value_text(answers(run), 1);
   EXPECT_TRUE(path.starts_with(t.path() + "/RW Lumeto Bug Reports/RW-Lumeto-bug-report-")) << path;
   EXPECT_EQ(testing::read_file(path), kReport);
+}
+
+TEST(BugReportCommands, SubmitsToTheTestsOwnServiceAndAnswersItsReference) {
+  TempDir t;
+  testing::LoopbackHttpsServer server(t.path());
+  server.route("/v1/report", {200, R"({"received":true,"id":"ref-7"})", {}, 0});
+  server.route("/down", {503, R"({"received":true,"id":"ref-7"})", {}, 0});
+  const std::string report = json::to_json(kReport);
+  auto run_against = [&](const std::string& path) {
+    return run_ipc(t.path(), {request(1, "bug_report_submit", R"({"report":)" + report + "}"),
+                              request(2, "bug_report_submit", R"({"report":"{}"})")},
+                   {"LUMETO_TEST_REPORT_URL=" + server.url(path), "LUMETO_TEST_REPORT_CA=" + server.ca_file()});
+  };
+  auto ok = run_against("/v1/report");
+  ASSERT_EQ(ok.exit_code, 0);
+  const Answers a = answers(ok);
+  EXPECT_EQ(value_text(a, 1), "ref-7");
+  EXPECT_EQ(error_text(a, 2), "bug_invalid");
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);  // the invalid text was never sent
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/v1/report");
+  EXPECT_EQ(requests[0].header("content-type"), "application/json");
+  EXPECT_EQ(requests[0].header("user-agent"), "RW Lumeto/0.1.0 (linux-x86_64)");
+  EXPECT_EQ(requests[0].body, kReport);
+
+  auto down = run_against("/down");
+  ASSERT_EQ(down.exit_code, 0);
+  EXPECT_EQ(error_text(answers(down), 1), "bug_send_failed");
 }
 
 }  // namespace

@@ -440,6 +440,9 @@ class E2eHost final : public Host {
       for (const json::Value& o : dialog_requests_) w.value(o);
       w.end_array();
       respond(fd, 200, "application/json", w.text());
+    } else if (req.method == "GET" && p == "/test/launches") {
+      std::lock_guard lock(mu_);
+      respond(fd, 200, "application/json", json::to_json(launches_));
     } else if (req.method == "POST" && p == "/test/drop") {
       auto d = json::parse_message(req.body);
       const json::Value* type = d ? d->find("type") : nullptr;
@@ -587,6 +590,7 @@ int main() {
   E2eHost host(port, token);
   App app(&host);
   app.updater_override = testing::test_update_feed();
+  app.report_service_override = testing::test_report_service();
   if (auto ok = setup_app(app); !ok) {
     std::fprintf(stderr, "lumeto-e2e-host: setup failed: %s\n", ok.error().c_str());
     return 101;

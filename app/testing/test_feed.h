@@ -2,11 +2,13 @@
 // Test hosts only (lumeto-ipc, lumeto-e2e-host): an update feed of the test's own in place of the
 // built-in one, from LUMETO_TEST_UPDATE_URL with LUMETO_TEST_UPDATE_KEYS, LUMETO_TEST_UPDATE_CA and
 // optionally LUMETO_TEST_UPDATE_CHANNEL. The window never includes this, so a release program
-// takes its feed from its build alone.
+// takes its feed from its build alone. Likewise a report service of the test's own, from
+// LUMETO_TEST_REPORT_URL with LUMETO_TEST_REPORT_CA.
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "app/app.h"
 #include "app/updater.h"
 
 namespace lumeto::testing {
@@ -20,6 +22,13 @@ inline std::optional<UpdaterSettings> test_update_feed() {
   };
   return UpdaterSettings{url, env("LUMETO_TEST_UPDATE_CHANNEL", "production"), env("LUMETO_TEST_UPDATE_KEYS", ""),
                          env("LUMETO_TEST_UPDATE_CA", "")};
+}
+
+inline std::optional<App::ReportService> test_report_service() {
+  const char* url = std::getenv("LUMETO_TEST_REPORT_URL");
+  if (!url) return std::nullopt;
+  const char* ca = std::getenv("LUMETO_TEST_REPORT_CA");
+  return App::ReportService{url, ca ? ca : ""};
 }
 
 }  // namespace lumeto::testing

@@ -128,6 +128,7 @@ export function BugReportDialog({ t, lang, onClose, commands = hostBugReportComm
         <label class="field">
           <span>{t("bug.desc")}</span>
           <textarea
+            data-testid="bug-description"
             rows={4}
             maxLength={4000}
             value={description}
@@ -148,7 +149,7 @@ export function BugReportDialog({ t, lang, onClose, commands = hostBugReportComm
         </label>
         <p class="muted">{t("bug.never")}</p>
         <div class="row">
-          <button disabled={busy || description.trim() === ""} onClick={doPreview}>
+          <button data-testid="bug-do-preview" disabled={busy || description.trim() === ""} onClick={doPreview}>
             {t("bug.preview")}
           </button>
         </div>
@@ -159,21 +160,21 @@ export function BugReportDialog({ t, lang, onClose, commands = hostBugReportComm
             </pre>
             {config?.endpoint === true && (
               <label class="check">
-                <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.currentTarget.checked)} />
+                <input data-testid="bug-consent" type="checkbox" checked={consent} onChange={(e) => setConsent(e.currentTarget.checked)} />
                 {t("bug.consent")}
               </label>
             )}
             {config?.endpoint === false && <p class="notice">{t("bug.noEndpoint", { mail: config.supportEmail })}</p>}
             <div class="row">
               {config?.endpoint === true && (
-                <button class="primary" disabled={busy || !consent} onClick={doSend}>
+                <button class="primary" data-testid="bug-send" disabled={busy || !consent} onClick={doSend}>
                   {busy ? t("bug.sending") : t("bug.send")}
                 </button>
               )}
-              <button disabled={busy} onClick={doSave}>
+              <button data-testid="bug-save" disabled={busy} onClick={doSave}>
                 {t("bug.save")}
               </button>
-              <button disabled={busy} onClick={doMail}>
+              <button data-testid="bug-mail" disabled={busy} onClick={doMail}>
                 {t("bug.mail")}
               </button>
               {savedPath !== null && (
