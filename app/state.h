@@ -48,7 +48,7 @@ struct AppState {
   uint64_t take_job_id();
 };
 
-struct ModelSlot;  // the loaded segmentation model; filled by the background-removal work
+class ModelSlot;  // the loaded segmentation model (core/model/background.h)
 
 struct CurrentAiJob {
   uint64_t job_id = 0;

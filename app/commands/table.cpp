@@ -11,6 +11,7 @@ void register_watermark_commands(CommandTable& t);
 void register_update_commands(CommandTable& t);
 void register_bug_report_commands(CommandTable& t);
 void register_preview_commands(CommandTable& t);
+void register_ai_commands(CommandTable& t);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -22,6 +23,7 @@ const CommandTable& command_table() {
     register_update_commands(t);
     register_bug_report_commands(t);
     register_preview_commands(t);
+    register_ai_commands(t);
     return t;
   }();
   return table;

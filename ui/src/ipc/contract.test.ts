@@ -23,9 +23,6 @@ const awaitingBackEnd: readonly CommandName[] = [
   "refine_commit",
   "refine_import_mask",
   "refine_clear",
-  "ai_status",
-  "ai_remove_background",
-  "ai_cancel",
 ];
 
 const path = resolve(cwd(), env.LUMETO_CONTRACT ?? "../build/contract.json");

@@ -1,0 +1,253 @@
+// Background-removal commands: ai_status, ai_remove_background and ai_cancel. At most one job runs,
+// on its own thread "lumeto-ai-<id>"; it works through its pictures one after the other, sends
+// "lumeto-ai" for the loading of the model and each picture's start and end, stores every mask
+// through the mask store under the picture's group lock, and sends "lumeto-ai-done" last before it
+// releases the runtime.
+#include <algorithm>
+#include <chrono>
+#include <unordered_set>
+
+#include "app/batch_jobs.h"
+#include "app/dispatcher.h"
+#include "app/log.h"
+#include "core/codec/probe.h"
+#include "core/image/pixels.h"
+#include "core/json/record.h"
+#include "core/mask/store.h"
+#include "core/model/background.h"
+#include "core/records/ai_results.h"
+#include "core/records/batch_events.h"
+
+namespace lumeto {
+
+namespace {
+
+constexpr size_t MAX_AI_PICTURES = 5000;
+constexpr uint64_t AI_MODEL_RESERVE_MAX = 67108864;
+constexpr uint64_t AI_PICTURE_OVERHEAD = 46137344;
+
+using Clock = std::chrono::steady_clock;
+
+std::shared_ptr<ModelSlot> shared_model_slot(AiRuntime& rt) {
+  std::lock_guard lock(rt.model_slot_mu);
+  if (!rt.model_slot) rt.model_slot = std::make_shared<ModelSlot>();
+  return rt.model_slot;
+}
+
+struct AiJob {
+  App* app = nullptr;
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<std::atomic<bool>> busy;
+  std::shared_ptr<AiRuntime::Current> current;
+  std::shared_ptr<ModelSlot> slot;
+  uint64_t id = 0;
+  CancelFlag cancel;
+  std::vector<std::string> paths;
+  bool overwrite = false;
+  std::shared_ptr<ActivityCounter::Token> activity;
+};
+
+// Clears the current job, then lets a new one start.
+void release_ai_job(AiJob& job) {
+  {
+    std::lock_guard lock(job.current->mu);
+    job.current->job.reset();
+  }
+  job.busy->store(false);
+}
+
+void emit_json(AiJob& job, std::string_view event, const std::function<std::string()>& payload) {
+  if (!job.app || !job.app->host) return;
+  try {
+    job.app->host->emit(event, payload());
+  } catch (...) {
+  }
+}
+
+struct Outcome {
+  std::string status;
+  std::optional<std::string> message;
+  float removed = 0, kept = 0;
+};
+
+Outcome failed(std::string message) { return {"failed", std::move(message), 0, 0}; }
+Outcome ended(const char* status) { return {status, std::nullopt, 0, 0}; }
+
+bool is_cancelled(const CancelFlag& c) { return c && c->load() != 0; }
+
+Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_cap) {
+  AppState& st = *job.state;
+  auto probe = probe_image(st.fs, path);
+  if (!probe) return failed(probe.error().message);
+  const uint64_t w = probe->width, h = probe->height;
+  const uint64_t estimate = 21 * w * h + 1024 * w + 3072 * h + AI_PICTURE_OVERHEAD;
+  auto permit = acquire_budget(st.memory_budget, std::min(estimate, picture_cap), job.cancel);
+  if (!permit) return ended("cancelled");
+  auto decoded = open_image(st.fs, path);
+  if (!decoded) return failed(decoded.error().message);
+  const uint64_t fingerprint = image_fingerprint(decoded->image);
+  Image rgba = to_rgba8(std::move(decoded->image));
+  const std::string store = refine_store_dir(st.data_dir);
+  // Held from the look at the stored state to the save, so the editor cannot interleave.
+  RefineKeyLock group(store, path);
+  if (!job.overwrite) {
+    auto stored = load_refine_state(st.fs, store, path, rgba.width, rgba.height, fingerprint);
+    // Usable only with the mask file there too: a seal alone would never get a new mask.
+    if (stored && std::holds_alternative<RefineLoaded>(*stored) && refine_has_mask(store, path)) return ended("has-mask");
+  }
+  auto model = job.slot->get();
+  if (!model) return failed(model.error().message);
+  auto result = remove_background(**model, rgba.data, rgba.width, rgba.height, job.cancel);
+  if (std::holds_alternative<HasTransparency>(result)) return ended("skipped-alpha");
+  if (auto* e = std::get_if<CoreError>(&result)) {
+    if (e->kind == CoreErrorKind::cancelled) return ended("cancelled");
+    return failed(e->message);
+  }
+  const auto& mask = std::get<std::vector<uint8_t>>(result);
+  if (is_cancelled(job.cancel)) return ended("cancelled");
+  const size_t n = size_t{rgba.width} * rgba.height;
+  if (mask.size() != n) return failed("The AI mask does not match the picture size");
+  if (auto saved = save_refine_session(store, path, rgba.width, rgba.height, fingerprint, mask, mask, RefineSession{},
+                                       true);
+      !saved)
+    return failed(saved.error());
+  const auto removed = static_cast<size_t>(std::count(mask.begin(), mask.end(), uint8_t{0}));
+  const auto kept = static_cast<size_t>(std::count(mask.begin(), mask.end(), uint8_t{255}));
+  return {"done", std::nullopt, static_cast<float>(removed) * 100.0f / static_cast<float>(n),
+          static_cast<float>(kept) * 100.0f / static_cast<float>(n)};
+}
+
+void ai_job_thread(AiJob& job) {
+  const auto started = Clock::now();
+  const auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+  const uint64_t total_pictures = job.paths.size();
+  const auto progress = [&](std::string phase, uint64_t index, std::string path, const Outcome* o, double secs) {
+    AiProgressPayload p{job.id, std::move(phase), index, total_pictures, std::move(path), std::nullopt, std::nullopt,
+                        0, 0, secs};
+    if (o) p.status = o->status, p.message = o->message, p.removedPct = o->removed, p.keptPct = o->kept;
+    emit_json(job, "lumeto-ai", [&] { return json::to_json(p); });
+  };
+  AiDonePayload done{job.id, total_pictures};
+  bool cancelled = false;
+  const uint64_t budget = job.state->memory_budget.total();
+  const uint64_t reserve = std::min(budget / 2, AI_MODEL_RESERVE_MAX);
+  const uint64_t cap = std::max<uint64_t>(budget - reserve, 1);
+  auto reserved = acquire_budget(job.state->memory_budget, reserve, job.cancel);
+  if (!reserved) {
+    cancelled = true;
+  } else {
+    if (!job.slot->loaded()) progress("loading", 0, "", nullptr, 0);
+    if (auto model = job.slot->get(); !model) {
+      reserved.reset();
+      done.error = model.error().message;
+    } else {
+      for (size_t i = 0; i < job.paths.size(); ++i) {
+        if (is_cancelled(job.cancel)) {
+          cancelled = true;
+          break;
+        }
+        const std::string& path = job.paths[i];
+        progress("start", i + 1, path, nullptr, 0);
+        const auto t = Clock::now();
+        Outcome o;
+        try {
+          o = process_picture(job, path, cap);
+        } catch (...) {
+          o = failed("internal error (panic) while processing this picture");
+        }
+        const double secs = since(t);
+        if (o.status == "done") {
+          ++done.done;
+        } else {
+          o.removed = o.kept = 0;
+          if (o.status == "skipped-alpha") ++done.skippedAlpha;
+          if (o.status == "has-mask") ++done.hasMask;
+          if (o.status == "failed") {
+            ++done.failed;
+            append_log(job.state->log_dir, "WARN",
+                       "ai job " + std::to_string(job.id) + ": picture " + std::to_string(i + 1) + " failed: " +
+                           o.message.value_or(""));
+          }
+        }
+        progress("end", i + 1, path, &o, secs);
+        if (o.status == "cancelled") {
+          cancelled = true;
+          break;
+        }
+      }
+    }
+  }
+  reserved.reset();
+  done.cancelled = cancelled || is_cancelled(job.cancel);
+  done.seconds = since(started);
+  append_log(job.state->log_dir, "INFO",
+             "ai job " + std::to_string(job.id) + " end: done=" + std::to_string(done.done) +
+                 " skipped_alpha=" + std::to_string(done.skippedAlpha) + " has_mask=" + std::to_string(done.hasMask) +
+                 " failed=" + std::to_string(done.failed) + " cancelled=" + (done.cancelled ? "true" : "false") +
+                 " error=" + done.error.value_or("-"));
+  emit_json(job, "lumeto-ai-done", [&] { return json::to_json(done); });
+  release_ai_job(job);
+}
+
+Result<uint64_t, std::string> start_ai_job(App& app, const std::shared_ptr<AppState>& st, AiRuntime& rt,
+                                           const std::vector<std::string>& paths, bool overwrite) {
+  if (paths.empty()) return fail(std::string("No images selected"));
+  if (paths.size() > MAX_AI_PICTURES)
+    return fail("Too many images for one AI job (limit " + std::to_string(MAX_AI_PICTURES) + ")");
+  auto slot = shared_model_slot(rt);
+  bool idle = false;
+  if (!rt.busy->compare_exchange_strong(idle, true)) return fail(std::string("An AI job is already running"));
+  const uint64_t id = rt.last_job_id.fetch_add(1) + 1;
+  CancelFlag cancel = make_cancel_flag();
+  {
+    std::lock_guard lock(rt.current->mu);
+    rt.current->job = CurrentAiJob{id, cancel};
+  }
+  auto job = std::make_shared<AiJob>();
+  job->app = &app, job->state = st, job->busy = rt.busy, job->current = rt.current, job->slot = slot;
+  job->id = id, job->cancel = cancel, job->overwrite = overwrite;
+  std::unordered_set<std::string> seen;
+  for (const auto& p : paths)
+    if (seen.insert(p).second) job->paths.push_back(p);
+  job->activity = std::make_shared<ActivityCounter::Token>(app.activity.begin());
+  append_log(st->log_dir, "INFO",
+             "ai job " + std::to_string(id) + " start: " + std::to_string(job->paths.size()) +
+                 " images, overwrite=" + (overwrite ? "true" : "false"));
+  auto started = start_detached_thread("lumeto-ai-" + std::to_string(id), [job] {
+    ai_job_thread(*job);
+    job->activity.reset();
+  });
+  if (!started) {
+    release_ai_job(*job);
+    return fail(started.error());
+  }
+  return id;
+}
+
+}  // namespace
+
+void register_ai_commands(CommandTable& t) {
+  t.add("ai_status", Runs::sync, params(state("rt")), [](const std::shared_ptr<AiRuntime>& rt) {
+    AiStatus s;
+    s.modelLoaded = shared_model_slot(*rt)->loaded();
+    s.jobRunning = rt->busy->load();
+    return reply_value(s);
+  });
+
+  t.add("ai_remove_background", Runs::sync, params(app(), state("state"), state("rt"), arg("paths"), arg("overwrite")),
+        [](App& a, const std::shared_ptr<AppState>& st, const std::shared_ptr<AiRuntime>& rt,
+           const std::vector<std::string>& paths, bool overwrite) {
+          auto id = start_ai_job(a, st, *rt, paths, overwrite);
+          if (!id) return reply_error(id.error());
+          return reply_value(*id);
+        });
+
+  t.add("ai_cancel", Runs::sync, params(state("rt"), arg("jobId")), [](const std::shared_ptr<AiRuntime>& rt, uint64_t id) {
+    std::lock_guard lock(rt->current->mu);
+    if (!rt->current->job || rt->current->job->job_id != id) return reply_value(false);
+    rt->current->job->cancel->store(1);
+    return reply_value(true);
+  });
+}
+
+}  // namespace lumeto
