@@ -29,15 +29,6 @@ std::string take_error(GError* err) {
   return text;
 }
 
-Result<std::string, std::string> file_uri(const std::string& path) {
-  GError* err = nullptr;
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &err);
-  if (!uri) return fail(take_error(err));
-  std::string out = uri;
-  g_free(uri);
-  return out;
-}
-
 Status<std::string> open_default(const std::string& uri) {
   GError* err = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) return fail(take_error(err));
@@ -60,15 +51,13 @@ bool file_manager_show(const std::string& uri, bool folder) {
 }
 
 Status<std::string> reveal(const LaunchRequest& r) {
-  auto uri = file_uri(r.target);
-  if (!uri) return fail(uri.error());
-  if (file_manager_show(*uri, r.folder)) return Ok{};
-  if (r.folder) return open_default(*uri);
+  if (file_manager_show(r.target, r.folder)) return Ok{};
+  if (r.folder) return open_default(r.target);
   // Without a file manager service the best we can do is open the folder that holds the file.
+  constexpr std::string_view kRoot = "file:///";
   const size_t slash = r.target.find_last_of('/');
-  auto parent = file_uri(slash == 0 || slash == std::string::npos ? "/" : r.target.substr(0, slash));
-  if (!parent) return fail(parent.error());
-  return open_default(*parent);
+  if (slash == std::string::npos || slash < kRoot.size()) return open_default(std::string(kRoot));
+  return open_default(r.target.substr(0, slash));
 }
 
 // Starts the program in a grandchild, so it is nobody's child to wait for and survives us. An exec
@@ -123,6 +112,23 @@ Status<std::string> run_program(const LaunchRequest& r) {
 }
 
 }  // namespace
+
+std::string file_uri(std::string_view absolute_path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (const char ch : absolute_path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~' || c == '/') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
 
 Status<std::string> desktop_launch(const LaunchRequest& request) {
   switch (request.kind) {

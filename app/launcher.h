@@ -9,6 +9,7 @@
 // they are. desktop_launch never waits for what it started. Any thread may call it.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.h"
@@ -20,7 +21,8 @@ enum class LaunchKind : uint8_t { reveal, openUri, runProgram };
 
 struct LaunchRequest {
   LaunchKind kind = LaunchKind::openUri;
-  // reveal: an absolute path; openUri: the URI; runProgram: the program's path.
+  // reveal: the "file://" URI of an absolute path (file_uri); openUri: the URI; runProgram: the
+  // program's path.
   std::string target;
   // reveal: the target is a folder, which is opened, rather than a file, which is shown selected.
   bool folder = false;
@@ -32,6 +34,10 @@ struct LaunchRequest {
 
   bool operator==(const LaunchRequest&) const = default;
 };
+
+// "file://" and the absolute path with every byte but A-Z a-z 0-9 - . _ ~ / percent-encoded, so
+// any file name, valid UTF-8 or not, travels intact.
+std::string file_uri(std::string_view absolute_path);
 
 // The desktop's own handlers: the file manager through its FileManager1 D-Bus interface (falling
 // back to opening the folder), the default handler of a URI through GIO, and a program started in a

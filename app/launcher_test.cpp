@@ -46,6 +46,12 @@ TEST(DesktopLaunch, RunsAProgramFromItsPathOrItsCheckedDescriptor) {
   }
 }
 
+TEST(FileUri, EncodesEveryByteButTheUnreservedOnes) {
+  EXPECT_EQ(file_uri("/"), "file:///");
+  EXPECT_EQ(file_uri("/Photos/shoot 1/a_b-c.~.jpg"), "file:///Photos/shoot%201/a_b-c.~.jpg");
+  EXPECT_EQ(file_uri("/\xC3\xBC%#?\xFF"), "file:///%C3%BC%25%23%3F%FF");
+}
+
 TEST(DesktopLaunch, AProgramThatCannotStartAnswersTheSystemsText) {
   TempDir t;
   const std::string not_exec = t.put("plain.txt", "not a program");

@@ -52,7 +52,7 @@ LaunchRequest reveal_request(std::string path, bool folder) {
   while (path.size() > 1 && path.ends_with('/')) path.pop_back();
   LaunchRequest r;
   r.kind = LaunchKind::reveal;
-  r.target = std::move(path);
+  r.target = file_uri(path);
   r.folder = folder;
   return r;
 }

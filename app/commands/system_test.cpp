@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/testing/ipc_client.h"
+#include "app/launcher.h"
 #include "core/json/record.h"
 
 namespace lumeto {
@@ -15,7 +16,7 @@ using testing::TempDir;
 
 TEST(RevealInFileManager, ShowsFilesSelectedOpensFoldersAndRefusesMissingPaths) {
   TempDir t;
-  const std::string dir = t / "shoot", file = dir + "/a b.jpg", link = t / "link";
+  const std::string dir = t / "shoot", file = dir + "/a b%\xC3\xBC.jpg", link = t / "link";
   std::filesystem::create_directories(dir);
   std::ofstream(file) << "x";
   std::filesystem::create_directory_symlink(dir, link);
@@ -36,8 +37,8 @@ TEST(RevealInFileManager, ShowsFilesSelectedOpensFoldersAndRefusesMissingPaths) 
     if (const json::Value* launch = v->find("launch")) launches.push_back(json::to_text(*launch));
     if (const json::Value* err = v->find("error")) answers.push_back(err->as_string());
   }
-  auto launch = [](const std::string& target, bool folder) {
-    return R"({"kind":"reveal","target":)" + json::to_json(target) + R"(,"folder":)" + (folder ? "true" : "false") +
+  auto launch = [](const std::string& path, bool folder) {
+    return R"({"kind":"reveal","target":)" + json::to_json(file_uri(path)) + R"(,"folder":)" + (folder ? "true" : "false") +
            R"(,"args":[]})";
   };
   EXPECT_EQ(launches, (std::vector<std::string>{launch(file, false), launch(dir, true), launch(link, false),
