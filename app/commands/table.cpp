@@ -12,6 +12,7 @@ void register_update_commands(CommandTable& t);
 void register_bug_report_commands(CommandTable& t);
 void register_preview_commands(CommandTable& t);
 void register_ai_commands(CommandTable& t);
+void register_refine_commands(CommandTable& t);
 
 const CommandTable& command_table() {
   static const CommandTable table = [] {
@@ -24,6 +25,7 @@ const CommandTable& command_table() {
     register_bug_report_commands(t);
     register_preview_commands(t);
     register_ai_commands(t);
+    register_refine_commands(t);
     return t;
   }();
   return table;

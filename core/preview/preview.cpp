@@ -78,28 +78,6 @@ Result<BudgetPermit> acquire_preview_budget(MemoryBudget& budget, BudgetWaits& w
   return std::move(*permit);
 }
 
-Result<EncodedPreview> encode_preview(const Image& picture, uint32_t max_side, uint8_t quality, bool fast) {
-  const Image* shown = &picture;
-  Image resized;
-  if (std::max(picture.width, picture.height) > max_side) {
-    const double ratio = std::min(double(max_side) / picture.width, double(max_side) / picture.height);
-    const uint32_t w = std::max(1u, round_saturated(picture.width * ratio));
-    const uint32_t h = std::max(1u, round_saturated(picture.height * ratio));
-    auto r = resample(picture, w, h, fast ? ResampleFilter::box : ResampleFilter::catmullRom);
-    if (!r) return std::move(r).error();
-    resized = std::move(*r);
-    shown = &resized;
-  }
-  if (has_transparency(*shown)) {
-    auto png = encode_png(*shown, PngLevel::fast);
-    if (!png) return std::move(png).error();
-    return EncodedPreview{std::move(*png), "image/png"};
-  }
-  auto jpeg = encode_jpeg(*shown, quality, Rgb{255, 255, 255});
-  if (!jpeg) return std::move(jpeg).error();
-  return EncodedPreview{std::move(*jpeg), "image/jpeg"};
-}
-
 Result<EncodedPreview> get_thumbnail_job(const PreviewContext& c, const PreviewCache& cache, const std::string& path,
                                          uint32_t edge) {
   auto size = c.fs.file_len(path);

@@ -23,6 +23,7 @@
 
 #include "core/base/error.h"
 #include "core/cache/preview_cache.h"
+#include "core/codec/preview.h"  // encode_preview, EncodedPreview
 #include "core/image/image.h"
 #include "core/io/fs.h"
 #include "core/parallel/budget.h"
@@ -66,11 +67,6 @@ struct PreviewContext {
   BudgetWaits& waits;
 };
 
-struct EncodedPreview {
-  std::vector<uint8_t> bytes;
-  std::string mime;  // "image/jpeg" or "image/png"
-};
-
 struct PreviewImageResult {
   EncodedPreview preview;
   uint32_t srcWidth = 0, srcHeight = 0;
@@ -90,10 +86,6 @@ struct PreviewEditFacts {
   std::optional<std::string> refineNote;
   std::optional<std::string> autocenterNote;
 };
-
-// The picture fitted within `max_side` (Catmull-Rom, or the one-pass area average when `fast`),
-// as PNG (fast level) when it has transparency, else as JPEG at `quality` flattened onto white.
-Result<EncodedPreview> encode_preview(const Image& picture, uint32_t max_side, uint8_t quality, bool fast);
 
 // `edge` already clamped by the caller; a cached entry is answered without decoding.
 Result<EncodedPreview> get_thumbnail_job(const PreviewContext& c, const PreviewCache& cache, const std::string& path,

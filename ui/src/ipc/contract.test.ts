@@ -18,11 +18,6 @@ interface Contract {
 // Commands of the page's client whose bodies the back end's table does not register yet. A command
 // leaves this list in the change that registers it; the test fails until it does.
 const awaitingBackEnd: readonly CommandName[] = [
-  "refine_status",
-  "refine_open",
-  "refine_commit",
-  "refine_import_mask",
-  "refine_clear",
 ];
 
 const path = resolve(cwd(), env.LUMETO_CONTRACT ?? "../build/contract.json");
