@@ -20,22 +20,13 @@ using testing::TempDir;
 
 constexpr const char* kId = "com.rwbrightel.lumeto";
 
-// The answer line of request `id`, parsed with its keys in the order they were written.
 json::Value answer(const IpcRun& run, uint64_t id) {
-  for (const std::string& l : run.lines) {
-    auto v = json::parse_file(l);
-    if (!v || !v->is_object()) continue;
-    const json::Value* i = v->find("id");
-    if (i && i->type() == json::Value::Type::uint && i->as_uint() == id) return *v;
-  }
-  ADD_FAILURE() << "no answer for request " << id;
-  return {};
+  json::Value a = testing::ipc_answer(run, id);
+  if (!a.is_object()) ADD_FAILURE() << "no answer for request " << id;
+  return a;
 }
 
-std::string error_of(const json::Value& a) {
-  const json::Value* e = a.find("error");
-  return e && e->is_string() ? e->as_string() : "<no error>";
-}
+std::string error_of(const json::Value& a) { return testing::ipc_error(a); }
 
 TEST(Ipc, FirstStartCreatesFoldersLogsAndAnswersSystemInfo) {
   TempDir t;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/json/value.h"
 #include "core/testing/tempdir.h"
 
 namespace lumeto::testing {
@@ -211,6 +212,24 @@ inline IpcRun run_ipc(const std::string& root, const std::vector<std::string>& r
   std::istringstream lines(out);
   for (std::string l; std::getline(lines, l);) run.lines.push_back(l);
   return run;
+}
+
+// The answer line of request `id`, parsed with its keys in the order they were written; null when
+// there is none.
+inline json::Value ipc_answer(const IpcRun& run, uint64_t id) {
+  for (const std::string& l : run.lines) {
+    auto v = json::parse_file(l);
+    if (!v || !v->is_object()) continue;
+    const json::Value* i = v->find("id");
+    if (i && i->type() == json::Value::Type::uint && i->as_uint() == id) return *v;
+  }
+  return {};
+}
+
+// The error text of an answer, or "<no error>".
+inline std::string ipc_error(const json::Value& a) {
+  const json::Value* e = a.is_object() ? a.find("error") : nullptr;
+  return e && e->is_string() ? e->as_string() : "<no error>";
 }
 
 }  // namespace lumeto::testing

@@ -155,26 +155,6 @@ bool run_png(PngJob& job) {
   return true;
 }
 
-// Bytes already in memory, read as a file.
-class SpanReader final : public FileReader {
- public:
-  explicit SpanReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  IoResult<size_t> read(void* buf, size_t n) override {
-    const size_t k = std::min(n, bytes_.size() - pos_);
-    if (k) std::memcpy(buf, bytes_.data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-  IoResult<Ok> seek(uint64_t offset) override {
-    pos_ = size_t(std::min<uint64_t>(offset, bytes_.size()));
-    return Ok{};
-  }
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t pos_ = 0;
-};
-
 }  // namespace
 
 Result<Image> decode_png_bytes(std::span<const uint8_t> bytes, uint64_t alloc_limit) {

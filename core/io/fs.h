@@ -6,8 +6,11 @@
 //
 // Paths are UTF-8 text with "/" as the only separator. Every failure is an IoError carrying the
 // operating system's classification and its display text ("No such file or directory (os error 2)").
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +39,26 @@ class FileReader {
   // Reads up to n bytes; returns the count read (0 at the end of the file).
   virtual IoResult<size_t> read(void* buf, size_t n) = 0;
   virtual IoResult<Ok> seek(uint64_t offset) = 0;
+};
+
+// Bytes already in memory, read as a file; the bytes must outlive the reader.
+class SpanReader final : public FileReader {
+ public:
+  explicit SpanReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  IoResult<size_t> read(void* buf, size_t n) override {
+    const size_t k = std::min(n, bytes_.size() - pos_);
+    if (k) std::memcpy(buf, bytes_.data() + pos_, k);
+    pos_ += k;
+    return k;
+  }
+  IoResult<Ok> seek(uint64_t offset) override {
+    pos_ = size_t(std::min<uint64_t>(offset, bytes_.size()));
+    return Ok{};
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t pos_ = 0;
 };
 
 struct FsEntry {

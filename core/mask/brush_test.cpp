@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/json/value.h"
+#include "core/testing/brush_fixture.h"
 #include "core/testing/tempdir.h"
 
 namespace lumeto {
@@ -180,34 +181,15 @@ TEST(Brush, ReplayScalesStrokesWithASizeOfAtLeastOne) {
   EXPECT_EQ(*replay_strokes(20, 20, start, ops, 0, 3), start);
 }
 
-// The digest the fixture names: FNV-1a 64 of the mask's bytes, as the page computes it too.
-std::string fnv1a64_hex(const std::vector<uint8_t>& bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return hex;
-}
-
 // The fixture the page's editor is checked against as well: same operations, same bytes.
 TEST(Brush, SharedReplayFixture) {
-  const std::string text = testing::read_file(std::string(LUMETO_SHARED_FIXTURES) + "/brush-replay.json");
-  auto doc = json::parse_file(text);
-  ASSERT_TRUE(doc.ok()) << doc.error();
-  const auto w = uint32_t(doc->find("width")->as_uint()), h = uint32_t(doc->find("height")->as_uint());
-  const json::Value& start_spec = *doc->find("start");
-  std::vector<uint8_t> start(size_t(w) * h, uint8_t(start_spec.find("fill")->as_uint()));
-  for (const json::Value& r : start_spec.find("rects")->items()) {
-    const auto& v = r.items();
-    for (uint64_t y = v[1].as_uint(); y < v[1].as_uint() + v[3].as_uint(); ++y) {
-      for (uint64_t x = v[0].as_uint(); x < v[0].as_uint() + v[2].as_uint(); ++x) start[y * w + x] = uint8_t(v[4].as_uint());
-    }
-  }
-  auto ops = json::read_value<std::vector<OpDto>>(*doc->find("ops"));
+  const testing::BrushFixture f = testing::read_brush_fixture(LUMETO_SHARED_FIXTURES);
+  ASSERT_GT(f.width, 0u);
+  auto ops = json::read_value<std::vector<OpDto>>(f.ops);
   ASSERT_TRUE(ops.ok()) << ops.error().message;
-  auto mask = rebuild_mask(w, h, start, *ops, doc->find("cursor")->as_uint());
+  auto mask = rebuild_mask(f.width, f.height, f.start, *ops, f.cursor);
   ASSERT_TRUE(mask.ok()) << mask.error().message;
-  EXPECT_EQ(fnv1a64_hex(*mask), doc->find("fnv1a64")->as_string());
+  EXPECT_EQ(testing::fnv1a64_hex(*mask), f.digest);
 }
 
 }  // namespace

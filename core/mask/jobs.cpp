@@ -34,7 +34,7 @@ class OneFileFs final : public FileSystem {
 
   IoResult<std::unique_ptr<FileReader>> open(const std::string& path) const override {
     if (path != kName) return missing();
-    return std::unique_ptr<FileReader>(new Reader(bytes_));
+    return std::unique_ptr<FileReader>(new SpanReader(bytes_));
   }
   IoResult<uint64_t> file_len(const std::string& path) const override {
     if (path != kName) return missing();
@@ -47,21 +47,6 @@ class OneFileFs final : public FileSystem {
   IoResult<Ok> write_new(const std::string&, const void*, size_t) const override { return refused(); }
 
  private:
-  struct Reader final : FileReader {
-    explicit Reader(std::span<const uint8_t> b) : bytes(b) {}
-    IoResult<size_t> read(void* buf, size_t n) override {
-      const size_t k = std::min(n, bytes.size() - at);
-      if (k) std::memcpy(buf, bytes.data() + at, k);
-      at += k;
-      return k;
-    }
-    IoResult<Ok> seek(uint64_t offset) override {
-      at = size_t(std::min<uint64_t>(offset, bytes.size()));
-      return Ok{};
-    }
-    std::span<const uint8_t> bytes;
-    size_t at = 0;
-  };
   static IoError missing() { return IoError::from_errno(ENOENT); }
   static IoError refused() { return IoError::from_errno(EROFS); }
   std::span<const uint8_t> bytes_;
