@@ -230,25 +230,6 @@ Result<DecodedPicture> decode_detected(FileReader& reader, Detected detected, ui
   }
 }
 
-class SpanReader final : public FileReader {
- public:
-  explicit SpanReader(std::span<const uint8_t> b) : b_(b) {}
-  IoResult<size_t> read(void* buf, size_t n) override {
-    const size_t k = std::min(n, b_.size() - pos_);
-    if (k) std::memcpy(buf, b_.data() + pos_, k);
-    pos_ += k;
-    return k;
-  }
-  IoResult<Ok> seek(uint64_t offset) override {
-    pos_ = size_t(std::min<uint64_t>(offset, b_.size()));
-    return Ok{};
-  }
-
- private:
-  std::span<const uint8_t> b_;
-  size_t pos_ = 0;
-};
-
 }  // namespace
 
 Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path) {
