@@ -28,9 +28,9 @@ inline BrushFixture read_brush_fixture(const std::string& dir) {
   if (!doc) return f;
   f.width = uint32_t(doc->find("width")->as_uint());
   f.height = uint32_t(doc->find("height")->as_uint());
-  const json::Value& spec = *doc->find("start");
-  f.start.assign(size_t(f.width) * f.height, uint8_t(spec.find("fill")->as_uint()));
-  for (const json::Value& r : spec.find("rects")->items()) {
+  const json::Value& start = *doc->find("start");
+  f.start.assign(size_t(f.width) * f.height, uint8_t(start.find("fill")->as_uint()));
+  for (const json::Value& r : start.find("rects")->items()) {
     const auto& v = r.items();
     for (uint64_t y = v[1].as_uint(); y < v[1].as_uint() + v[3].as_uint(); ++y) {
       for (uint64_t x = v[0].as_uint(); x < v[0].as_uint() + v[2].as_uint(); ++x) {
