@@ -31,6 +31,12 @@ export interface SharedState {
   tab: InspectorTab;
   /** The imported pictures in import order; a path occurs once. */
   pictures: InputItem[];
+  /** The selected pictures' paths in the order they were picked; may be empty. */
+  selection: string[];
+  /** The picture the preview shows and per-picture controls use. */
+  active: string | null;
+  /** Where a Shift range starts; never shown. */
+  anchor: string | null;
   /** Files the last import refused. */
   rejected: RejectedInput[];
   importing: boolean;
@@ -123,6 +129,9 @@ export function initialState(): SharedState {
     view: "workspace",
     tab: "edit",
     pictures: [],
+    selection: [],
+    active: null,
+    anchor: null,
     rejected: [],
     importing: false,
     toast: null,
@@ -145,4 +154,11 @@ export function persistPreferences(store: Store): () => void {
   };
   write(store.get());
   return store.subscribe(write);
+}
+
+/** The pictures the Inspector works on: the selected ones in list order, or all when none is. */
+export function scopePictures(state: Pick<SharedState, "pictures" | "selection">): InputItem[] {
+  if (state.selection.length === 0) return state.pictures;
+  const selected = new Set(state.selection);
+  return state.pictures.filter((p) => selected.has(p.path));
 }

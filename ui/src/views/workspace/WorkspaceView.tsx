@@ -1,12 +1,12 @@
-// The Workspace as far as it is built: import by dialog and by drop, the notice line, the empty
-// state, the imported pictures as a plain list, and beside them the output size with the way to
-// the Presets view. The gallery, preview and Inspector take its place as they arrive.
+// The Workspace: import by dialog and by drop, the notice line, the empty state, the imported
+// pictures as a plain list, and the Inspector beside them.
 import { Icon } from "../../components/Icon";
 import { fileName, formatBytes, formatDims } from "../../i18n/format";
 import { openDialog } from "../../ipc/host";
 import { importPaths } from "../../state/actions";
 import { useShared, useStore } from "../../state/hooks";
 import type { ViewProps } from "../view";
+import { Inspector } from "./inspector/Inspector";
 
 const imageFilter = { name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "JPG", "JPEG", "PNG", "WEBP"] };
 
@@ -15,7 +15,6 @@ export function WorkspaceView({ t }: ViewProps) {
   const pictures = useShared((s) => s.pictures);
   const importing = useShared((s) => s.importing);
   const toast = useShared((s) => s.toast);
-  const options = useShared((s) => s.options);
 
   const pick = async (directory: boolean) => {
     const answer = await openDialog(
@@ -34,7 +33,6 @@ export function WorkspaceView({ t }: ViewProps) {
       </button>
     </>
   );
-  const side = (n: number) => (n > 0 ? String(n) : t("rs.auto"));
 
   return (
     <div class="workspace">
@@ -77,15 +75,7 @@ export function WorkspaceView({ t }: ViewProps) {
           </ul>
         )}
       </section>
-      <aside class="inspector card" aria-label={t("tools.resize")}>
-        <h2>{t("tools.resize")}</h2>
-        <p class="muted">
-          {side(options.width)} × {side(options.height)}
-        </p>
-        <button type="button" class="link" onClick={() => store.set({ view: "presets" })}>
-          {t("rs.allPresets")}
-        </button>
-      </aside>
+      <Inspector t={t} />
     </div>
   );
 }
