@@ -16,6 +16,7 @@
 #include "app/log.h"
 #include "app/updater.h"
 #include "core/base/utf8.h"
+#include "core/mask/store.h"
 #include "core/parallel/budget.h"
 #include "core/parallel/executor.h"
 
@@ -148,6 +149,7 @@ Status<std::string> setup_app(App& app) {
   install_panic_logger(st->log_dir);
   append_log(st->log_dir, "INFO", std::string(app_info::kProductName) + " started");
   prune_preview_cache(st->preview_cache, kPreviewCacheLimit);
+  remove_abandoned_refine_temporaries(refine_store_dir(st->data_dir));
   app.states.manage(build_updater_config(st->data_dir, app.updater_override.value_or(built_in_updater_settings())));
   app.states.manage(st);
   app.states.manage(std::make_shared<AiRuntime>());

@@ -92,8 +92,11 @@ TEST(Startup, FoldersFollowTheXdgVariables) {
   }
 }
 
-TEST(Startup, SetupRegistersOneOfEachAndPrunesTheCache) {
+TEST(Startup, SetupRegistersOneOfEachAndTidiesTheStores) {
   testing::TempDir dir;
+  const std::string dead = std::to_string(testing::ended_process_id());
+  const std::string left = dir.put("data/refine/0123456789abcdef.mask.tmp" + dead + "-0", "x");
+  const std::string mine = dir.put("data/refine/notes.txt", "x");
   App app;
   app.resolve_folders = [&] { return Result<AppFolders, std::string>(AppFolders{dir / "data", dir / "cache", dir / "log"}); };
   ASSERT_TRUE(setup_app(app).ok());
@@ -104,6 +107,8 @@ TEST(Startup, SetupRegistersOneOfEachAndPrunesTheCache) {
   EXPECT_EQ(app.states.get<UpdateState>()->updates_dir, dir / "data/updates");
   EXPECT_FALSE(app.states.manage(std::make_shared<AppState>(1)));
   EXPECT_EQ(app.states.get<AppState>(), st);
+  EXPECT_FALSE(std::filesystem::exists(left));
+  EXPECT_TRUE(std::filesystem::exists(mine));
 }
 
 TEST(Startup, FailsWhenAFolderCannotBeMade) {

@@ -139,18 +139,7 @@ constexpr std::string_view kTempSuffix = ".part";
 // The pid in a temporary's name, or 0 when the name is not one of ours.
 pid_t temp_owner(std::string_view name) {
   if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return 0;
-  name = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
-  const size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
-  if (name.find_first_not_of("0123456789-") != std::string_view::npos || name.find('-', dash + 1) != std::string_view::npos) {
-    return 0;
-  }
-  long pid = 0;
-  for (char c : name.substr(0, dash)) {
-    pid = pid * 10 + (c - '0');
-    if (pid > 0x7fffffff) return 0;
-  }
-  return static_cast<pid_t>(pid);
+  return temp_writer_pid(name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size()));
 }
 
 // A writer killed mid-write leaves its temporary behind. The first time this process writes into
@@ -168,8 +157,7 @@ void remove_dead_writers_temporaries(const std::string& dir) {
   const pid_t self = ::getpid();
   while (struct dirent* e = ::readdir(d)) {
     const pid_t owner = temp_owner(e->d_name);
-    if (owner <= 0 || owner == self) continue;
-    if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    if (owner <= 0 || owner == self || !temp_writer_gone(owner)) continue;
     ::unlinkat(::dirfd(d), e->d_name, 0);
   }
   ::closedir(d);
@@ -232,6 +220,23 @@ Placed write_via_temp_name(const std::string& path, const void* data, size_t len
 }
 
 }  // namespace
+
+pid_t temp_writer_pid(std::string_view pid_dash_serial) {
+  const std::string_view name = pid_dash_serial;
+  const size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
+  if (name.find_first_not_of("0123456789-") != std::string_view::npos || name.find('-', dash + 1) != std::string_view::npos) {
+    return 0;
+  }
+  long pid = 0;
+  for (char c : name.substr(0, dash)) {
+    pid = pid * 10 + (c - '0');
+    if (pid > 0x7fffffff) return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+bool temp_writer_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 std::string join_path(std::string_view folder, std::string_view name) {
   std::string out(folder);

@@ -6,6 +6,8 @@
 //
 // Paths are UTF-8 text with "/" as the only separator. Every failure is an IoError carrying the
 // operating system's classification and its display text ("No such file or directory (os error 2)").
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -90,6 +92,12 @@ class FileSystem {
 
 // `folder` + "/" + `name`, without doubling a separator the folder already ends in.
 std::string join_path(std::string_view folder, std::string_view name);
+
+// What the sweeps of temporaries left by killed writers share. The writer's process id in the
+// "<pid>-<serial>" part of a temporary's name (decimal digits each), else 0.
+pid_t temp_writer_pid(std::string_view pid_dash_serial);
+// True only when no process of this id exists: a live one, even of another user, keeps its files.
+bool temp_writer_gone(pid_t pid);
 
 class LocalFs final : public FileSystem {
  public:

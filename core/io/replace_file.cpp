@@ -1,5 +1,6 @@
 #include "core/io/replace_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,24 @@ IoError abandon(const std::string& tmp, int fd, int err) {
 }
 
 }  // namespace
+
+void remove_abandoned_temporaries(const std::string& dir, const std::function<bool(std::string_view stem)>& ours) {
+  if (dir.find('\0') != std::string::npos) return;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const pid_t self = ::getpid();
+  while (struct dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    const size_t tmp = name.rfind(".tmp");
+    if (tmp == std::string_view::npos) continue;
+    const pid_t owner = temp_writer_pid(name.substr(tmp + 4));
+    if (owner <= 0 || owner == self || !ours(name.substr(0, tmp))) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (temp_writer_gone(owner)) ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
 
 std::string replace_temp_path(const std::string& path, unsigned long serial) {
   const size_t slash = path.find_last_of('/');

@@ -14,8 +14,10 @@
 // Paths are UTF-8 text with "/" as the separator; a path holding a NUL byte is refused, as LocalFs
 // refuses it. Errors are IoErrors with the system's text. Any thread may call it.
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/io/fs.h"
 
@@ -27,5 +29,12 @@ IoResult<Ok> replace_file(const std::string& path, std::span<const uint8_t> byte
 // "tmp" (or, without an extension, with ".tmp" added), then the process id, "-" and `serial`;
 // "a/key.mask.png" becomes "a/key.mask.tmp4242-7", "a/key.meta" becomes "a/key.tmp4242-7".
 std::string replace_temp_path(const std::string& path, unsigned long serial);
+
+// A call killed between writing its temporary and the rename leaves the temporary behind. Removes
+// from `dir` the regular files named as replace_temp_path names them whose process no longer
+// exists (a live one, this process included, keeps its files) and whose name before ".tmp" `ours`
+// accepts, so that a store sweeps only its own names. Failures are ignored; a folder that is
+// missing or cannot be listed is left as it is.
+void remove_abandoned_temporaries(const std::string& dir, const std::function<bool(std::string_view stem)>& ours);
 
 }  // namespace lumeto

@@ -300,6 +300,16 @@ bool refine_has_mask(std::string_view store_dir, std::string_view picture_path) 
   return regular(refine_meta_path(store_dir, key)) && regular(refine_mask_path(store_dir, key));
 }
 
+void remove_abandoned_refine_temporaries(std::string_view store_dir) {
+  remove_abandoned_temporaries(std::string(store_dir), [](std::string_view stem) {
+    if (stem.size() < 16 || stem.substr(0, 16).find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+      return false;
+    }
+    const std::string_view part = stem.substr(16);
+    return part.empty() || part == ".base" || part == ".ops" || part == ".mask";
+  });
+}
+
 // ---- The per-key lock ----
 
 struct RefineKeyLock::Slot {

@@ -117,6 +117,11 @@ Status<std::string> clear_refine_group(std::string_view store_dir, std::string_v
 // the operating system directly.
 bool refine_has_mask(std::string_view store_dir, std::string_view picture_path);
 
+// A save killed part-way leaves replace_file's temporaries of the group's files (key.base.tmp<pid>-<n>,
+// key.ops.tmp…, key.mask.tmp…, key.tmp…) in the store folder. Removes those whose process no longer
+// exists, and no other file; run at start-up. Failures are ignored.
+void remove_abandoned_refine_temporaries(std::string_view store_dir);
+
 // Holds the process's lock of one picture's group for its lifetime. Recursive per thread.
 class RefineKeyLock {
  public:

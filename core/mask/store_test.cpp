@@ -346,6 +346,53 @@ TEST(RefineStore, ClearRemovesTheGroupAndStopsAtAFailure) {
   EXPECT_TRUE(std::filesystem::exists(refine_ops_path(store, key)));  // after the failure: kept
 }
 
+TEST(RefineStore, StartUpRemovesOnlyTheTemporariesOfEndedSaves) {
+  TempDir data;
+  const std::string store = refine_store_dir(data.path());
+  const std::string key = refine_key("/pics/f.jpg");
+  const std::string dead = std::to_string(testing::ended_process_id());
+  const std::string self = std::to_string(::getpid()), alive = std::to_string(::getppid());
+  ASSERT_TRUE(save_refine_session(store, "/pics/f.jpg", 2, 2, 1, filled(4, 1), filled(4, 1), SESSION, true).ok());
+  const std::vector<std::string> group = names_in(store);
+
+  const std::vector<std::string> abandoned = {
+      key + ".base.tmp" + dead + "-0", key + ".ops.tmp" + dead + "-1", key + ".mask.tmp" + dead + "-2",
+      key + ".tmp" + dead + "-3",
+  };
+  const std::vector<std::string> kept = {
+      key + ".mask.tmp" + self + "-4",   // a save of this process may be writing it
+      key + ".mask.tmp" + alive + "-5",  // so may another running process
+      "notes.tmp" + dead + "-6",         // not a group's file
+      "0123456789ABCDEF.tmp" + dead + "-7",
+      key + ".png.tmp" + dead + "-8",
+      key + "0.tmp" + dead + "-9",
+      key + ".tmp" + dead,
+      key + ".tmp" + dead + "-1-2",
+      key + ".tmp" + dead + "-1.bak",
+      key + ".tmp-1",
+      "my photo.jpg",
+  };
+  for (const auto& name : abandoned) put(store + "/" + name, "x");
+  for (const auto& name : kept) put(store + "/" + name, "x");
+  // Only regular files go: a folder or a link under such a name is not the store's doing.
+  std::filesystem::create_directory(store + "/" + key + ".ops.tmp" + dead + "-10");
+  std::filesystem::create_symlink(store + "/my photo.jpg", store + "/" + key + ".base.tmp" + dead + "-11");
+
+  remove_abandoned_refine_temporaries(store);
+  std::vector<std::string> want = group;
+  want.insert(want.end(), kept.begin(), kept.end());
+  want.push_back(key + ".ops.tmp" + dead + "-10");
+  want.push_back(key + ".base.tmp" + dead + "-11");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names_in(store), want);
+  EXPECT_TRUE(std::holds_alternative<RefineLoaded>(
+      *load_refine_state(LocalFs(), store, "/pics/f.jpg", 2, 2, 1)));
+
+  // No store folder yet: nothing is made.
+  remove_abandoned_refine_temporaries(data / "none");
+  EXPECT_FALSE(std::filesystem::exists(data / "none"));
+}
+
 // Two writers of one picture (an editor commit and the background-removal job, say) at once: every
 // group a reader sees, and the one left at the end, comes whole from one writer.
 TEST(RefineStore, ConcurrentSavesOfOnePictureNeverMix) {

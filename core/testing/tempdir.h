@@ -1,8 +1,11 @@
 #pragma once
 // Test helpers: a fresh folder under $TMPDIR, removed with everything in it when the object dies;
-// reading a file or a folder's names; writes that fail part-way as on a full disk.
+// reading a file or a folder's names; writes that fail part-way as on a full disk; the id of a
+// process that has ended, as a killed writer leaves it in its temporaries' names.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -69,6 +72,16 @@ auto with_file_size_limit(rlim_t bytes, F&& f) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::signal(SIGXFSZ, old_handler);
   return result;
+}
+
+// A child that exits at once, reaped: its id names no process until the system hands it out again.
+inline pid_t ended_process_id() {
+  const pid_t child = ::fork();
+  if (child < 0) std::abort();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) std::abort();
+  return child;
 }
 
 }  // namespace lumeto::testing
