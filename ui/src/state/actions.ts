@@ -32,7 +32,14 @@ export async function importPaths(store: Store, paths: string[]): Promise<void> 
     const t = translator(store.get().lang);
     let text = t("ws.imported", { n: added.length });
     if (answer.rejected.length > 0) text += ` · ${t("ws.skipped", { n: answer.rejected.length })}`;
-    store.set({ pictures: [...store.get().pictures, ...added], rejected: answer.rejected });
+    const before = store.get().pictures;
+    const first = before.length === 0 ? added[0] : undefined;
+    store.set({
+      pictures: added.length > 0 ? [...before, ...added] : before,
+      rejected: answer.rejected,
+      // The first import into an empty list shows its first picture; later ones move nothing.
+      ...(first && { active: first.path, selection: [first.path], anchor: first.path }),
+    });
     showToast(store, { kind: answer.rejected.length > 0 && added.length === 0 ? "error" : "info", text });
   } catch (e) {
     const message = e instanceof Error ? e.message : String(e);

@@ -1,22 +1,53 @@
-// The Workspace: import by dialog and by drop, the notice line, the empty state, the imported
-// pictures as a plain list, and the Inspector beside them.
+// The Workspace: the toolbar (import by dialog, the count and the list operations), the notice
+// line with the details of refused files, the empty state or the gallery, and the Inspector
+// beside them. Ctrl/Cmd+A and Delete work on the whole window while it shows, except in text
+// fields, the editors of the preview and modal dialogs.
+import { useEffect } from "preact/hooks";
 import { Icon } from "../../components/Icon";
-import { fileName, formatBytes, formatDims } from "../../i18n/format";
 import { openDialog } from "../../ipc/host";
 import { importPaths } from "../../state/actions";
 import { useShared, useStore } from "../../state/hooks";
+import { clearList, pick, removeSelected, selectAll } from "../../state/workspace";
 import type { ViewProps } from "../view";
+import { GalleryPanel } from "./gallery/GalleryPanel";
 import { Inspector } from "./inspector/Inspector";
+import "./workspace.css";
 
 const imageFilter = { name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "JPG", "JPEG", "PNG", "WEBP"] };
+/** The refused files the notice's details list at most. */
+const DETAILS_MAX = 100;
+
+/** Key events the Workspace leaves to where they were typed. */
+export function keyBelongsElsewhere(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  return target.closest("input, select, textarea, [contenteditable], [data-editor], [aria-modal='true']") !== null;
+}
 
 export function WorkspaceView({ t }: ViewProps) {
   const store = useStore();
   const pictures = useShared((s) => s.pictures);
+  const selection = useShared((s) => s.selection);
+  const active = useShared((s) => s.active);
   const importing = useShared((s) => s.importing);
   const toast = useShared((s) => s.toast);
+  const rejected = useShared((s) => s.rejected);
 
-  const pick = async (directory: boolean) => {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || keyBelongsElsewhere(e.target) || document.querySelector("[aria-modal='true']")) return;
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "a") {
+        e.preventDefault();
+        selectAll(store);
+      } else if ((e.key === "Delete" || e.key === "Backspace") && store.get().selection.length > 0) {
+        e.preventDefault();
+        removeSelected(store);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [store]);
+
+  const ask = async (directory: boolean) => {
     const answer = await openDialog(
       directory ? { directory: true, multiple: false } : { multiple: true, filters: [imageFilter] },
     ).catch(() => null);
@@ -25,17 +56,17 @@ export function WorkspaceView({ t }: ViewProps) {
   };
   const addButtons = (large: boolean) => (
     <>
-      <button type="button" class={`btn btn-primary${large ? " btn-large" : ""}`} onClick={() => void pick(false)}>
+      <button type="button" class={`btn btn-primary${large ? " btn-large" : ""}`} onClick={() => void ask(false)}>
         {t("ws.addImages")}
       </button>
-      <button type="button" class={`btn${large ? " btn-large" : ""}`} onClick={() => void pick(true)}>
+      <button type="button" class={`btn${large ? " btn-large" : ""}`} onClick={() => void ask(true)}>
         {t("ws.addFolder")}
       </button>
     </>
   );
 
   return (
-    <div class="workspace">
+    <div class={`workspace${pictures.length > 0 ? " has-pictures" : ""}`}>
       <section class="ws-main" aria-label={t("nav.workspace")}>
         <div class="toolbar">
           {addButtons(false)}
@@ -45,11 +76,40 @@ export function WorkspaceView({ t }: ViewProps) {
             </span>
           )}
           {pictures.length > 0 && (
-            <span class="muted toolbar-end">{t("ws.count", { n: pictures.length, s: 0 })}</span>
+            <div class="toolbar-end">
+              <span class="muted">{t("ws.count", { n: pictures.length, s: selection.length })}</span>
+              <button type="button" class="btn btn-small" onClick={() => selectAll(store)}>
+                {t("ws.selectAll")}
+              </button>
+              <button
+                type="button"
+                class="btn btn-small"
+                disabled={selection.length === 0}
+                title={t("ws.removedHint")}
+                onClick={() => removeSelected(store)}
+              >
+                {t("ws.removeSelected")}
+              </button>
+              <button type="button" class="btn btn-small" onClick={() => clearList(store)}>
+                {t("ws.clear")}
+              </button>
+            </div>
           )}
         </div>
         <div class={`notice-line${toast?.kind === "error" ? " is-error" : ""}`} role="status" data-testid="notice">
-          {toast?.text ?? ""}
+          <span class="ws-notice-text">{toast?.text ?? ""}</span>
+          {toast && rejected.length > 0 && (
+            <details class="ws-details" data-testid="import-details">
+              <summary>{t("ws.details")}</summary>
+              <ul>
+                {rejected.slice(0, DETAILS_MAX).map((r) => (
+                  <li key={r.path} title={r.path}>
+                    {r.name} — {r.reason}
+                  </li>
+                ))}
+              </ul>
+            </details>
+          )}
         </div>
         {pictures.length === 0 ? (
           <div class="empty-state">
@@ -62,17 +122,17 @@ export function WorkspaceView({ t }: ViewProps) {
             <p class="hint">{t("ws.formats")}</p>
           </div>
         ) : (
-          <ul class="picture-list" data-testid="pictures">
-            {pictures.map((p) => (
-              <li key={p.path} title={p.path}>
-                <span class="picture-name">{fileName(p.path)}</span>
-                <span class="muted">
-                  {formatDims(p.width, p.height)} · {formatBytes(p.sizeBytes)}
-                </span>
-                <span class="badge">{p.format === "jpeg" ? "JPG" : p.format.toUpperCase()}</span>
-              </li>
-            ))}
-          </ul>
+          <>
+            <div class="ws-stage-slot" />
+            <GalleryPanel
+              t={t}
+              pictures={pictures}
+              selection={selection}
+              active={active}
+              pick={(path, mods) => pick(store, path, mods)}
+              selectAll={() => selectAll(store)}
+            />
+          </>
         )}
       </section>
       <Inspector t={t} />

@@ -1,0 +1,222 @@
+// The Workspace in Chromium against the real back end (lumeto-e2e-host): a folder import with
+// refused files and its details, a second import adding nothing, 5,000 pictures scrolled with
+// the frame times printed and never more than 3 thumbnails asked for at once, and screenshots
+// of the Workspace with pictures in both languages and both themes (build/e2e/workspace-*.png).
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+import { shotDir, startE2eHost } from "./hosts.mjs";
+
+let host;
+let browser;
+let page;
+const root = mkdtempSync(join(tmpdir(), "lumeto-ws-"));
+
+// Counts the page's get_thumbnail and preview_edit requests as they go out and come back.
+function countRequests() {
+  const counts = { thumbsRunning: 0, thumbsMost: 0, thumbsAsked: 0, previewEdits: [] };
+  window.__counts = counts;
+  const original = window.fetch.bind(window);
+  window.fetch = async (url, init) => {
+    const body = typeof init?.body === "string" ? init.body : "";
+    const isThumb = body.includes('"cmd":"get_thumbnail"');
+    if (body.includes('"cmd":"preview_edit"')) counts.previewEdits.push({ at: performance.now(), args: JSON.parse(body).args });
+    if (isThumb) {
+      counts.thumbsAsked++;
+      counts.thumbsMost = Math.max(counts.thumbsMost, ++counts.thumbsRunning);
+    }
+    try {
+      return await original(url, init);
+    } finally {
+      if (isThumb) counts.thumbsRunning--;
+    }
+  };
+}
+
+/** A picture drawn in the page: each pixel's red is its x and green its y (mod 256). */
+async function drawPicture(width, height, type) {
+  const url = await page.evaluate(
+    ([w, h, mime]) => {
+      const c = document.createElement("canvas");
+      c.width = w;
+      c.height = h;
+      const g = c.getContext("2d");
+      const img = g.createImageData(w, h);
+      for (let y = 0; y < h; y++)
+        for (let x = 0; x < w; x++) img.data.set([x % 256, y % 256, (x * 7 + y * 3) % 256, 255], (y * w + x) * 4);
+      g.putImageData(img, 0, 0);
+      return c.toDataURL(mime, 0.92);
+    },
+    [width, height, type],
+  );
+  return Buffer.from(url.slice(url.indexOf(",") + 1), "base64");
+}
+
+const post = (path, body) =>
+  fetch(`${host.origin}${path}`, { method: "POST", headers: { "X-Lumeto-Token": host.token }, body: JSON.stringify(body) });
+
+async function importFolder(folder, name = "Add folder") {
+  await post("/test/dialog", folder);
+  await page.getByRole("button", { name, exact: true }).first().click();
+}
+
+const notice = () => page.getByTestId("notice");
+
+async function useLook(lang, theme) {
+  await page.evaluate(
+    ([l, t]) => {
+      localStorage.setItem("lumeto.lang", JSON.stringify(l));
+      localStorage.setItem("lumeto.theme", JSON.stringify(t));
+    },
+    [lang, theme],
+  );
+  await page.reload();
+  await page.locator(`html[data-theme="${theme}"][lang="${lang}"]`).waitFor({ state: "attached" });
+}
+
+before(async () => {
+  host = await startE2eHost();
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  const context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme: "light", locale: "en-GB" });
+  await context.addInitScript(countRequests);
+  page = await context.newPage();
+  page.on("pageerror", (e) => assert.fail(`the page threw: ${e.message}`));
+  await page.goto(host.url.href);
+  await useLook("en", "light");
+  mkdirSync(shotDir, { recursive: true });
+}, { timeout: 20000 });
+
+after(async () => {
+  await browser?.close();
+  await host?.stop();
+  rmSync(root, { recursive: true, force: true });
+});
+
+describe("the Workspace", { timeout: 180000 }, () => {
+  const fixture = join(root, "shoot");
+
+  test("imports a folder, shows the refused files in its details, and a second import adds nothing", async () => {
+    mkdirSync(join(fixture, "more"), { recursive: true });
+    writeFileSync(join(fixture, "bag.png"), await drawPicture(640, 480, "image/png"));
+    writeFileSync(join(fixture, "shoe.jpg"), await drawPicture(300, 400, "image/jpeg"));
+    writeFileSync(join(fixture, "more", "hat.png"), await drawPicture(500, 500, "image/png"));
+    writeFileSync(join(fixture, "broken.jpg"), "this is no picture");
+    writeFileSync(join(fixture, "empty.png"), "");
+    writeFileSync(join(fixture, "notes.txt"), "skipped without a word inside a folder");
+
+    await importFolder(fixture);
+    await notice().filter({ hasText: "Imported 3 image(s) · 2 file(s) could not be imported" }).waitFor();
+    const details = page.getByTestId("import-details");
+    await details.getByText("Details").click();
+    const lines = await details.locator("li").allTextContents();
+    assert.equal(lines.length, 2);
+    assert.ok(lines.some((l) => l.startsWith("broken.jpg — ")), lines.join("\n"));
+    assert.ok(lines.some((l) => l.startsWith("empty.png — ")), lines.join("\n"));
+    assert.equal(await details.locator("li").first().getAttribute("title"), join(fixture, lines[0].split(" — ")[0]));
+    // The first picture of the first import is the active and the only selected one.
+    const options = page.getByRole("option");
+    assert.deepEqual(await options.evaluateAll((els) => els.map((e) => e.textContent.slice(0, 12))), [
+      "PNG✓bag.png6",
+      "JPGshoe.jpg3",
+      "PNGhat.png50",
+    ]);
+    assert.equal(await options.first().getAttribute("aria-selected"), "true");
+    await page.getByText("3 images · 1 selected").first().waitFor();
+    await page.locator(".gal-thumb img").nth(2).waitFor();
+
+    await importFolder(fixture);
+    await notice().filter({ hasText: "Imported 0 image(s) · 2 file(s) could not be imported" }).waitFor();
+    assert.equal(await options.count(), 3);
+    await page.getByText("3 images · 1 selected").first().waitFor();
+  });
+
+  test("picks with Shift and Ctrl, selects all with Ctrl+A and removes from the list with Delete", async () => {
+    const options = page.getByRole("option");
+    await options.nth(2).click({ modifiers: ["Shift"] });
+    await page.getByText("3 images · 3 selected").first().waitFor();
+    await options.nth(1).click({ modifiers: ["Control"] });
+    await page.getByText("3 images · 2 selected").first().waitFor();
+    await options.nth(1).click();
+    await page.keyboard.press("Control+a");
+    await page.getByText("3 images · 3 selected").first().waitFor();
+    await options.nth(0).click();
+    await page.keyboard.press("Delete");
+    await page.getByText("2 images · 0 selected").first().waitFor();
+    // With no active picture the arrows start from the first.
+    await page.getByRole("listbox").press("ArrowRight");
+    assert.equal(await options.nth(1).getAttribute("aria-selected"), "true");
+    await importFolder(fixture);
+    await page.getByText("3 images · 1 selected").first().waitFor();
+  });
+
+  test("scrolls 5,000 pictures smoothly with never more than 3 thumbnails asked for at once", async () => {
+    const many = join(root, "many");
+    mkdirSync(many);
+    const picture = await drawPicture(64, 48, "image/png");
+    writeFileSync(join(many, "p00000.png"), picture);
+    for (let i = 1; i < 5000; i++) copyFileSync(join(many, "p00000.png"), join(many, `p${String(i).padStart(5, "0")}.png`));
+    await importFolder(many);
+    await notice().filter({ hasText: "Imported 5000 image(s)" }).waitFor({ timeout: 60000 });
+    await page.getByText("5003 images · 1 selected").first().waitFor();
+
+    const stats = await page.evaluate(async () => {
+      const el = document.querySelector(".gal-scroll");
+      const times = [];
+      let last = performance.now();
+      for (let i = 0; i < 180; i++) {
+        await new Promise((r) => requestAnimationFrame(r));
+        const now = performance.now();
+        times.push(now - last);
+        last = now;
+        el.scrollTop += 240;
+      }
+      const cellsMost = document.querySelectorAll(".gal-cell").length;
+      el.scrollTop = el.scrollHeight;
+      await new Promise((r) => setTimeout(r, 1500));
+      times.sort((a, b) => a - b);
+      const c = window.__counts;
+      return {
+        mean: times.reduce((a, b) => a + b, 0) / times.length,
+        p95: times[Math.floor(times.length * 0.95)],
+        max: times.at(-1),
+        cellsMost,
+        cellsAtEnd: document.querySelectorAll(".gal-cell").length,
+        thumbsMost: c.thumbsMost,
+        thumbsAsked: c.thumbsAsked,
+      };
+    });
+    console.log(
+      `5,003 pictures, 180 frames scrolled by 240 px: frame time mean ${stats.mean.toFixed(1)} ms, ` +
+        `95th percentile ${stats.p95.toFixed(1)} ms, worst ${stats.max.toFixed(1)} ms; ` +
+        `${stats.cellsMost} cells rendered; ${stats.thumbsAsked} thumbnails asked for, at most ${stats.thumbsMost} at once`,
+    );
+    assert.ok(stats.thumbsMost <= 3, `${stats.thumbsMost} thumbnails in flight`);
+    assert.ok(stats.thumbsMost >= 1);
+    assert.ok(stats.cellsMost < 100, `${stats.cellsMost} cells rendered`);
+    // Cells that left the view before their turn are never asked for: far fewer than were passed.
+    assert.ok(stats.thumbsAsked < 2500, `${stats.thumbsAsked} thumbnails asked for`);
+    assert.ok(stats.p95 < 250, `95th percentile frame time ${stats.p95} ms`);
+    await page.locator(".gal-cell").filter({ hasText: "p04999.png" }).waitFor();
+    await page.getByRole("button", { name: "Clear list", exact: true }).click();
+    await importFolder(fixture);
+    await page.getByText("3 images · 1 selected").first().waitFor();
+  });
+
+  test("leaves screenshots of the Workspace with pictures in both languages and both themes", async () => {
+    for (const lang of ["en", "th"]) {
+      for (const theme of ["light", "dark"]) {
+        await useLook(lang, theme);
+        await importFolder(fixture, lang === "en" ? "Add folder" : "เพิ่มโฟลเดอร์");
+        await page.locator(".gal-thumb img").nth(2).waitFor();
+        await page.screenshot({ path: join(shotDir, `workspace-${lang}-${theme}.png`) });
+      }
+    }
+  });
+});
