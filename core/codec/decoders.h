@@ -34,7 +34,9 @@ Status<> admit_decode(uint32_t width, uint32_t height, uint64_t bytes, uint64_t 
 inline constexpr size_t EXIF_READ_LIMIT = 65536;
 
 Result<StoredHeader> jpeg_header(BufReader& in);
-Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit = DECODE_ALLOC_LIMIT);
+// `turn`: a quarter turn of the EXIF orientation is applied band by band while decoding (the
+// result's orientation is then 1); without it the picture comes as stored.
+Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit = DECODE_ALLOC_LIMIT, bool turn = true);
 Result<StoredHeader> png_header(BufReader& in);
 Result<StoredPicture> png_decode(BufReader& in, uint64_t alloc_limit = DECODE_ALLOC_LIMIT);
 // WebP needs the file's length: the header walk seeks from chunk to chunk, and decoding holds the

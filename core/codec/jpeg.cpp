@@ -180,6 +180,7 @@ struct Run {
   std::vector<uint8_t>* band = nullptr;  // rows on their way to the picture (CMYK or turned)
   Status<>* admitted = nullptr;
   uint64_t alloc_limit = DECODE_ALLOC_LIMIT;
+  bool turn = true;     // a quarter turn may be applied while decoding
   bool turned = false;  // the quarter turn was applied while decoding
 };
 
@@ -241,7 +242,7 @@ bool run_jpeg(JpegJob& job, Run& run) {
   // A quarter turn is applied band by band as the rows arrive: no second full-size buffer and
   // no extra pass over memory for the many portrait photos stored on their side.
   const uint8_t orientation = run.header.orientation;
-  run.turned = orientation_swaps_axes(orientation);
+  run.turned = run.turn && orientation_swaps_axes(orientation);
   // The frame may be a kept buffer holding an earlier picture: every sample is written below.
   *run.image = run.turned ? scratch_image(h, w, layout) : scratch_image(w, h, layout);
   // Turned bands are as tall as the turn's tiles are wide, so every written cache line of the
@@ -316,7 +317,7 @@ Result<StoredHeader> jpeg_header(BufReader& in) {
   return run.header;
 }
 
-Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit) {
+Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit, bool turn) {
   JpegJob job;
   job.in = &in;
   StoredPicture out;
@@ -328,6 +329,7 @@ Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit) {
   run.band = &band;
   run.admitted = &admitted;
   run.alloc_limit = alloc_limit;
+  run.turn = turn;
   if (!run_jpeg(job, run)) {
     if (!admitted.ok()) return admitted.error();
     if (auto size = admit_decode(job.refused_width, job.refused_height, 0, alloc_limit); !size) return size.error();

@@ -209,25 +209,38 @@ Result<ProbeInfo> probe_image(const FileSystem& fs, const std::string& path) {
 
 namespace {
 
-Result<DecodedPicture> decode_detected(FileReader& reader, Detected detected, uint64_t len, uint64_t alloc_limit) {
+// `upright`: the orientation is applied; otherwise the picture comes as stored, with the
+// orientation still to apply.
+Result<StoredDecodedPicture> decode_detected(FileReader& reader, Detected detected, uint64_t len,
+                                             uint64_t alloc_limit, bool upright = true) {
   if (detected != Detected::jpeg && detected != Detected::png && detected != Detected::webp) {
     return unsupported_format_error();
   }
   try {
     BufReader in(reader, DECODE_BUFFER_BYTES);
     Result<StoredPicture> stored = StoredPicture{};
-    DecodedPicture out;
+    StoredDecodedPicture out;
     switch (detected) {
-      case Detected::jpeg: stored = jpeg_decode(in, alloc_limit); out.format = OutputFormat::jpeg; break;
+      case Detected::jpeg: stored = jpeg_decode(in, alloc_limit, upright); out.format = OutputFormat::jpeg; break;
       case Detected::png: stored = png_decode(in, alloc_limit); out.format = OutputFormat::png; break;
       default: stored = webp_decode(in, len, alloc_limit); out.format = OutputFormat::webp; break;
     }
     if (!stored) return stored.error();
+    if (!upright) {
+      out.image = std::move(stored->image);
+      out.orientation = stored->orientation;
+      return out;
+    }
     out.image = apply_orientation(std::move(stored->image), stored->orientation);
     return out;
   } catch (const std::bad_alloc&) {
     return core_error_from_decoder(CodecFailure::limit, "Memory limit exceeded");
   }
+}
+
+Result<DecodedPicture> upright_of(Result<StoredDecodedPicture> stored) {
+  if (!stored) return std::move(stored).error();
+  return DecodedPicture{std::move(stored->image), stored->format};
 }
 
 }  // namespace
@@ -238,7 +251,16 @@ Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path)
   if (src->detected == Detected::jpeg) {
     if (auto eoi = require_jpeg_eoi(fs, path, src->len); !eoi) return eoi.error();
   }
-  return decode_detected(*src->reader, src->detected, src->len, DECODE_ALLOC_LIMIT);
+  return upright_of(decode_detected(*src->reader, src->detected, src->len, DECODE_ALLOC_LIMIT));
+}
+
+Result<StoredDecodedPicture> open_image_as_stored(const FileSystem& fs, const std::string& path) {
+  auto src = open_source(fs, path, false);
+  if (!src) return src.error();
+  if (src->detected == Detected::jpeg) {
+    if (auto eoi = require_jpeg_eoi(fs, path, src->len); !eoi) return eoi.error();
+  }
+  return decode_detected(*src->reader, src->detected, src->len, DECODE_ALLOC_LIMIT, false);
 }
 
 Result<DecodedPicture> decode_image_bytes(std::span<const uint8_t> bytes, uint64_t alloc_limit) {
@@ -246,7 +268,7 @@ Result<DecodedPicture> decode_image_bytes(std::span<const uint8_t> bytes, uint64
   const Detected detected = match_signature(bytes.data(), bytes.size());
   if (detected == Detected::none) return not_an_image();
   SpanReader reader(bytes);
-  return decode_detected(reader, detected, bytes.size(), alloc_limit);
+  return upright_of(decode_detected(reader, detected, bytes.size(), alloc_limit));
 }
 
 bool has_transparency(const Image& image) {

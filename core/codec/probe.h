@@ -37,8 +37,18 @@ struct DecodedPicture {
   OutputFormat format = OutputFormat::jpeg;
 };
 
+// A picture as its file stores it, with the EXIF orientation that turns it upright (1: none).
+struct StoredDecodedPicture {
+  Image image;
+  OutputFormat format = OutputFormat::jpeg;
+  uint8_t orientation = 1;
+};
+
 Result<ProbeInfo> probe_image(const FileSystem& fs, const std::string& path);
 Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path);
+// open_image without the turn: for callers that turn only the smaller picture they make from it
+// (resample_region_oriented, core/resample/resample.h). The same checks and errors.
+Result<StoredDecodedPicture> open_image_as_stored(const FileSystem& fs, const std::string& path);
 // A whole encoded picture held in memory (the format found from the content, the orientation
 // applied), decoded under `alloc_limit` bytes: for pictures the program encoded itself.
 Result<DecodedPicture> decode_image_bytes(std::span<const uint8_t> bytes, uint64_t alloc_limit);

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <string>
 
+#include "core/image/exif.h"
 #include "core/image/pixels.h"
 #include "core/image/scratch.h"
 #include "core/resample/resample.h"
@@ -141,26 +142,32 @@ Image crop_image(const Image& picture, const PixelRect& rect) {
 namespace {
 
 Result<Image> resize_picture(Image picture, const ResizeTarget& t, const ResizeOptions& o, OutputFormat format,
-                             unsigned threads) {
+                             unsigned threads, uint8_t orientation) {
   const uint32_t sw = std::max<uint32_t>(1, t.scaled_width), sh = std::max<uint32_t>(1, t.scaled_height);
   // A buffer that disagrees with its size is never read (the resampler makes it blank).
-  if (picture.data.size() != picture.pixel_count() * bytes_per_pixel(picture.layout))
+  if (picture.data.size() != picture.pixel_count() * bytes_per_pixel(picture.layout)) {
     picture = Image(sw, sh, picture.layout);
+    orientation = 1;
+  }
   if (t.mode == FitMode::fill) {
     // Only the centre that is kept is made: the scaled size of an extreme shape can be far larger
     // than the output.
     const uint32_t x = sw > t.width ? (sw - t.width) / 2 : 0;
     const uint32_t y = sh > t.height ? (sh - t.height) / 2 : 0;
-    Result<Image> cut = resample_region(picture, sw, sh, x, y, std::min(sw, t.width), std::min(sh, t.height),
-                                        ResampleFilter::lanczos3, threads);
+    Result<Image> cut = resample_region_oriented(picture, orientation, sw, sh, x, y, std::min(sw, t.width),
+                                                 std::min(sh, t.height), ResampleFilter::lanczos3, threads);
     keep_scratch(std::move(picture.data));
     return cut;
   }
-  if (picture.width != sw || picture.height != sh) {
-    Result<Image> resized = resample(picture, sw, sh, ResampleFilter::lanczos3, threads);
+  const bool swap = orientation_swaps_axes(orientation);
+  if ((swap ? picture.height : picture.width) != sw || (swap ? picture.width : picture.height) != sh) {
+    Result<Image> resized =
+        resample_region_oriented(picture, orientation, sw, sh, 0, 0, sw, sh, ResampleFilter::lanczos3, threads);
     if (!resized) return resized;
     keep_scratch(std::move(picture.data));
     picture = std::move(*resized);
+  } else {
+    picture = apply_orientation(std::move(picture), orientation);
   }
   if (t.mode == FitMode::fit) return picture;
   const bool transparent = o.padTransparent && (format == OutputFormat::png || format == OutputFormat::webp);
@@ -197,8 +204,8 @@ Result<Image> resize_picture(Image picture, const ResizeTarget& t, const ResizeO
 }  // namespace
 
 Result<Image> apply_resize(Image picture, const ResizeTarget& t, const ResizeOptions& o, OutputFormat format,
-                           unsigned threads) {
-  return catch_as_error([&] { return resize_picture(std::move(picture), t, o, format, threads); });
+                           unsigned threads, uint8_t orientation) {
+  return catch_as_error([&] { return resize_picture(std::move(picture), t, o, format, threads, orientation); });
 }
 
 }  // namespace lumeto

@@ -40,8 +40,10 @@ Result<ResizeTarget> resize_target(uint32_t width, uint32_t height, const Resize
 Image crop_image(const Image& picture, const PixelRect& rect);
 
 // `threads` only speeds up the resampler (its band count, 0: the compute executor's); the result is
-// the same for any count.
+// the same for any count. With an EXIF `orientation` other than 1 the picture is as stored and the
+// target is for its upright form: the result is that of turning it upright first, bit for bit,
+// with only the resized picture turned (resample_region_oriented).
 Result<Image> apply_resize(Image picture, const ResizeTarget& target, const ResizeOptions& options,
-                           OutputFormat format, unsigned threads = 1);
+                           OutputFormat format, unsigned threads = 1, uint8_t orientation = 1);
 
 }  // namespace lumeto

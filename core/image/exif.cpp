@@ -128,6 +128,17 @@ void place_turned_rows(Image& out, const uint8_t* rows, uint32_t first, uint32_t
   }
 }
 
+StoredRect stored_rect(uint32_t stored_width, uint32_t stored_height, uint8_t o, uint32_t x, uint32_t y, uint32_t w,
+                       uint32_t h) {
+  if (o < 2 || o > 8) return {x, y, w, h};
+  const bool swap = orientation_swaps_axes(o);
+  // The stored axes that the upright x and y run along, and their lengths.
+  const uint32_t len_x = swap ? stored_height : stored_width, len_y = swap ? stored_width : stored_height;
+  const uint32_t ax = orientation_mirrors_x(o) ? len_x - x - w : x;
+  const uint32_t ay = orientation_mirrors_y(o) ? len_y - y - h : y;
+  return swap ? StoredRect{ay, ax, h, w} : StoredRect{ax, ay, w, h};
+}
+
 Image apply_orientation(Image img, uint8_t orientation) {
   if (orientation < 2 || orientation > 8 || img.data.empty()) return img;
   switch (bytes_per_pixel(img.layout)) {

@@ -5,6 +5,7 @@
 
 #include "core/enhance/enhance.h"
 #include "core/frame/geometry.h"
+#include "core/image/exif.h"
 #include "core/image/scratch.h"
 
 namespace lumeto {
@@ -40,33 +41,70 @@ OutputFormat chosen_output_format(const ResizeOptions& options, const RefineOpti
 
 CoreError cancelled_error() { return core_error(CoreErrorKind::cancelled, "Cancelled"); }
 
+namespace {
+
+// The saved mask and auto-centring need the upright picture whole; every other stage before the
+// resize works as well on the picture as stored, and the resize can then turn its small result
+// instead of the whole frame.
+bool turns_after_resize(const EditOptions& edit) { return !edit.refine.enabled && !edit.autocenter.enabled; }
+
+// autocenter_or_resize with auto-centring off, for a picture still as stored.
+Result<FramedPicture> resize_stored(Image picture, uint8_t orientation, const ResizeOptions& options,
+                                    OutputFormat format, unsigned threads) {
+  const bool swap = orientation_swaps_axes(orientation);
+  auto target = resize_target(swap ? picture.height : picture.width, swap ? picture.width : picture.height, options);
+  if (!target) return std::move(target).error();
+  Result<Image> resized = apply_resize(std::move(picture), *target, options, format, threads, orientation);
+  if (!resized) return std::move(resized).error();
+  return FramedPicture{std::move(*resized), format, std::nullopt};
+}
+
+}  // namespace
+
 Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource source, const PictureRecipe& recipe,
                                          const CancelFlag& cancel, unsigned threads) {
   const EditOptions& edit = recipe.edit;
-  DecodedPicture decoded;
+  StoredDecodedPicture decoded;  // orientation 1 unless the turn is left to the resize
   if (source.decoded) {
-    decoded = std::move(*source.decoded);
+    decoded.image = std::move(source.decoded->image);
+    decoded.format = source.decoded->format;
+  } else if (turns_after_resize(edit)) {
+    auto opened = open_image_as_stored(fs, source.path);
+    if (!opened) return std::move(opened).error();
+    decoded = std::move(*opened);
+    // Only 8-bit samples resize the same along either axis order (resample_region_oriented).
+    if (bytes_per_sample(decoded.image.layout) != 1) {
+      decoded.image = apply_orientation(std::move(decoded.image), decoded.orientation);
+      decoded.orientation = 1;
+    }
   } else {
     auto opened = open_image(fs, source.path);
     if (!opened) return std::move(opened).error();
-    decoded = std::move(*opened);
+    decoded.image = std::move(opened->image);
+    decoded.format = opened->format;
   }
   if (is_cancelled(cancel)) return cancelled_error();
 
   ProcessedPicture out;
+  const uint8_t orientation = decoded.orientation;
   RefineResult refined = apply_refine_mask(fs, source.path, std::move(decoded.image), edit.refine);
   out.refine_note = refined.note;
   Image picture = std::move(refined.image);
-  const PixelRect rect = crop_rect(picture.width, picture.height, edit.crop);
-  if (rect != PixelRect{0, 0, picture.width, picture.height}) {
-    Image cropped = crop_image(picture, rect);
+  const bool swap = orientation_swaps_axes(orientation);
+  const uint32_t upright_w = swap ? picture.height : picture.width, upright_h = swap ? picture.width : picture.height;
+  const PixelRect rect = crop_rect(upright_w, upright_h, edit.crop);
+  if (rect != PixelRect{0, 0, upright_w, upright_h}) {
+    const StoredRect s = stored_rect(picture.width, picture.height, orientation, rect.x, rect.y, rect.w, rect.h);
+    Image cropped = crop_image(picture, PixelRect{s.x, s.y, s.w, s.h});
     keep_scratch(std::move(picture.data));
     picture = std::move(cropped);
   }
   if (is_cancelled(cancel)) return cancelled_error();
 
   const OutputFormat format = chosen_output_format(recipe.options, edit.refine, decoded.format, !refined.note);
-  auto framed = autocenter_or_resize(std::move(picture), recipe.options, edit.autocenter, format, threads);
+  auto framed = orientation == 1
+                    ? autocenter_or_resize(std::move(picture), recipe.options, edit.autocenter, format, threads)
+                    : resize_stored(std::move(picture), orientation, recipe.options, format, threads);
   if (!framed) return std::move(framed).error();
   out.format = framed->format;
   out.autocenter_note = framed->note;

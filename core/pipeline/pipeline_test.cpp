@@ -131,6 +131,74 @@ TEST(ProcessPicture, KeptBuffersGiveTheBytesOfFreshOnes) {
   }
 }
 
+// A busy picture: smooth shading under a hash, so every tap of the resampler shows.
+Image busy_rgb(uint32_t w, uint32_t h) {
+  Image img(w, h, PixelLayout::Rgb8);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t n = ((x * 73856093u) ^ (y * 19349663u) ^ (c * 83492791u)) * 2654435761u;
+        img.row(y)[3 * x + c] = uint8_t((x * 5 + y * 3 + c * 60) / 2 + ((n >> 26) & 31));
+      }
+  return img;
+}
+
+// The export decodes a picture as stored and turns only the resized result; the bytes must be
+// those of turning the whole decoded picture upright first (as a preview's decoded picture is).
+TEST(ProcessPicture, TurningAfterTheResizeGivesTheBytesOfTurningFirst) {
+  testing::MemoryFs fs;
+  const Image stored = busy_rgb(47, 31);
+  Image grey(33, 19, PixelLayout::L8);
+  for (size_t i = 0; i < grey.data.size(); ++i) grey.data[i] = uint8_t((i * 2654435761u) >> 24);
+  for (uint16_t o = 1; o <= 8; ++o) {
+    const std::string jpg = testing::encode_jpeg(stored, 92, testing::exif_block(o));
+    fs.put("/in/" + std::to_string(o) + ".jpg", std::vector<uint8_t>(jpg.begin(), jpg.end()));
+    const std::string g = testing::encode_jpeg(grey, 92, testing::exif_block(o));
+    fs.put("/in/g" + std::to_string(o) + ".jpg", std::vector<uint8_t>(g.begin(), g.end()));
+  }
+  std::vector<ResizeOptions> sizes;
+  for (FitMode mode : {FitMode::fit, FitMode::fill, FitMode::pad}) {
+    for (bool up : {false, true}) {
+      for (auto [w, h] : {std::pair{13u, 17u}, std::pair{29u, 0u}, std::pair{61u, 45u}}) {
+        ResizeOptions o = box(w, h);
+        o.mode = mode;
+        o.allowUpscale = up;
+        o.format = FormatChoice::png;
+        sizes.push_back(o);
+      }
+    }
+  }
+  ResizeOptions stretch = box(23, 40);
+  stretch.keepAspect = false;
+  sizes.push_back(stretch);
+  EditOptions plain, cropped, enhanced;
+  cropped.crop.enabled = true;
+  cropped.crop.rect = {0.1, 0.2, 0.55, 0.7};
+  enhanced.enhance.enabled = true;
+  enhanced.enhance.light.brightness = 15;
+  for (const std::string prefix : {"/in/", "/in/g"}) {
+    for (uint16_t o = 1; o <= 8; ++o) {
+      const std::string path = prefix + std::to_string(o) + ".jpg";
+      for (const ResizeOptions& size : sizes) {
+        for (const EditOptions* edit : {&plain, &cropped, &enhanced}) {
+          PictureRecipe recipe{size, *edit};
+          recipe.keep_picture = true;
+          auto late = process_picture(fs, {path, std::nullopt}, recipe, make_cancel_flag());
+          auto upright = open_image(fs, path);
+          ASSERT_TRUE(late && upright) << path;
+          auto first = process_picture(fs, {path, std::move(*upright)}, recipe, make_cancel_flag());
+          ASSERT_TRUE(first) << path;
+          const std::string what = path + " to " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                   " mode " + std::to_string(int(size.mode)) + " up " +
+                                   std::to_string(size.allowUpscale) + " crop " + std::to_string(edit->crop.enabled);
+          EXPECT_EQ(late->picture, first->picture) << what;
+          EXPECT_EQ(late->encoded.bytes, first->encoded.bytes) << what;
+        }
+      }
+    }
+  }
+}
+
 TEST(Scratch, ReusesKeptBuffersOnlyInsideAScope) {
   {
     const ScratchScope scope;

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/image/exif.h"
 #include "core/image/scratch.h"
 #include "core/parallel/row_bands.h"
 
@@ -291,27 +292,35 @@ void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weight
 // taps per madd (their pixels shuffled into channel pairs), grey eight, grey with alpha four
 // (shuffled into value pairs and alpha pairs). Loads reach at most seven samples past a row's
 // last tap, which the intermediate's padding covers; the zero weights cancel what they read.
-template <unsigned C>
+// The same pass reads 8-bit samples too (a picture stored on its side resizes along its rows
+// first, into the intermediate): eight of them widened per load, so a load reaches at most seven
+// samples past the last tap as well.
+template <unsigned C, class In = int16_t, class Out = uint8_t, class Store = EightFromMid>
 __attribute__((target("avx2")))
-void horizontal_pass_8bit_avx2(const int16_t* src, size_t in_w, const int16_t* w16, const uint32_t* start,
+void horizontal_pass_8bit_avx2(const In* src, size_t in_w, const int16_t* w16, const uint32_t* start,
                                const uint32_t* count, uint32_t stride16, size_t out_w, size_t r0, size_t r1,
-                               uint8_t* dst) {
+                               Out* dst) {
   const __m128i mask = C == 4   ? _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
                        : C == 3 ? _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
                                 : _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
   constexpr uint32_t kStep = C >= 3 ? 2 : 8 / C;  // taps per madd
   constexpr size_t kAdvance = C >= 3 ? 2 * C : 8;  // samples per madd
-  const EightFromMid store{};
+  const Store store{};
   for (size_t r = r0; r < r1; ++r) {
-    const int16_t* row = src + r * in_w * C;
-    uint8_t* out = dst + r * out_w * C;
+    const In* row = src + r * in_w * C;
+    Out* out = dst + r * out_w * C;
     for (size_t x = 0; x < out_w; ++x) {
       const int16_t* w = w16 + x * stride16;
-      const int16_t* s = row + size_t(start[x]) * C;
+      const In* s = row + size_t(start[x]) * C;
       const uint32_t taps = count[x];
       __m128i acc = _mm_setzero_si128();
       for (uint32_t t = 0; t < taps; t += kStep, s += kAdvance) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i v;
+        if constexpr (std::is_same_v<In, uint8_t>) {
+          v = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+        } else {
+          v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        }
         __m128i wv;
         if constexpr (C >= 3) {
           int32_t pair;
@@ -366,28 +375,65 @@ void column_pass(const In* __restrict src, size_t in_w, const Acc* __restrict we
   }
 }
 
-struct Region {
-  uint32_t full_w, full_h;  // the size of the whole resized picture
-  uint32_t x, y, w, h;      // the part of it that is made
+// The same sums as `t` (outputs of an axis `in` samples long) for the axis read backwards: output
+// j of the result is output n - 1 - j of `t`, over the mirrored inputs with the weights reversed.
+// Integer sums do not depend on their order, so on 8-bit samples this is exact.
+template <class W>
+Taps<W> mirrored(const Taps<W>& t, uint32_t in) {
+  Taps<W> r{t.start, t.count, t.stride, std::vector<W>(t.w.size(), W{})};
+  const size_t n = t.start.size();
+  for (size_t j = 0; j < n; ++j) {
+    const size_t from = n - 1 - j;
+    const uint32_t count = t.count[from];
+    r.start[j] = in - t.start[from] - count;
+    r.count[j] = count;
+    for (uint32_t k = 0; k < count; ++k) r.w[j * t.stride + k] = t.w[from * t.stride + (count - 1 - k)];
+  }
+  return r;
+}
+
+// 16-bit copies of the horizontal weights for the vector pass (rows of a multiple of eight, zero
+// past each row's taps); empty where that pass is not used.
+template <class Mid, class Acc>
+std::vector<int16_t> weights16(const Taps<Acc>& ht, uint32_t& stride16) {
+  std::vector<int16_t> w16;
+  stride16 = (ht.stride + 7) / 8 * 8;
+#ifdef LUMETO_HAVE_AVX2_PATH
+  if constexpr (std::is_same_v<Mid, int16_t>) {
+    if (have_avx2()) {
+      const size_t n = ht.start.size();
+      w16.assign(n * stride16, 0);
+      for (size_t x = 0; x < n; ++x)
+        for (uint32_t t = 0; t < ht.count[x]; ++t) w16[x * stride16 + t] = int16_t(ht.w[x * ht.stride + t]);
+    }
+  }
+#endif
+  return w16;
+}
+
+// The intermediate is one of the thread's kept buffers (core/image/scratch.h): its pass writes all
+// of it, and the padding that vector loads may read is cleared here.
+template <class Mid>
+struct MidBuffer {
+  std::vector<uint8_t> bytes;
+  explicit MidBuffer(size_t samples) : bytes(take_scratch((samples + kMidPadding) * sizeof(Mid))) {
+    std::fill(data() + samples, data() + samples + kMidPadding, Mid{});
+  }
+  ~MidBuffer() { keep_scratch(std::move(bytes)); }
+  MidBuffer(const MidBuffer&) = delete;
+  MidBuffer& operator=(const MidBuffer&) = delete;
+  Mid* data() { return reinterpret_cast<Mid*>(bytes.data()); }
 };
 
 // The vertical pass first, on whole rows, then the horizontal one on the (usually far fewer)
-// output rows.
-template <class In, class Mid, class Out, class Acc, class StoreMid, class StoreOut, class MakeTaps>
-Status<> resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, const Region& region,
-                           ResampleFilter filter, size_t bands, Out* dst, MakeTaps make) {
-  const auto vt = make(make_taps(sh, region.full_h, region.y, region.h, filter));
-  const auto ht = make(make_taps(sw, region.full_w, region.x, region.w, filter));
-  const uint32_t dw = region.w, dh = region.h;
+// output rows; `vt` and `ht` are the taps of the rows and columns made.
+template <class In, class Mid, class Out, class Acc, class StoreMid, class StoreOut>
+Status<> resample_two_pass(const In* src, uint32_t sw, unsigned C, const Taps<Acc>& vt, const Taps<Acc>& ht,
+                           size_t bands, Out* dst) {
+  const uint32_t dw = uint32_t(ht.start.size()), dh = uint32_t(vt.start.size());
   const size_t row_n = size_t(sw) * C;
-  // The intermediate is one of the thread's kept buffers (core/image/scratch.h): the vertical pass
-  // writes all of it, and the padding that vector loads may read is cleared here.
-  struct KeptBuffer {
-    std::vector<uint8_t> bytes;
-    ~KeptBuffer() { keep_scratch(std::move(bytes)); }
-  } kept{take_scratch((size_t(dh) * row_n + kMidPadding) * sizeof(Mid))};
-  Mid* const mid = reinterpret_cast<Mid*>(kept.bytes.data());
-  std::fill(mid + size_t(dh) * row_n, mid + size_t(dh) * row_n + kMidPadding, Mid{});
+  MidBuffer<Mid> kept(size_t(dh) * row_n);
+  Mid* const mid = kept.data();
   const Status<> vertical = for_bands(dh, bands, [&](size_t a, size_t b) {
 #ifdef LUMETO_HAVE_AVX2_PATH
     if constexpr (std::is_same_v<In, uint8_t>) {
@@ -402,18 +448,8 @@ Status<> resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, 
                                      b, mid);
   });
   if (!vertical) return vertical;
-  // 16-bit weight rows for the vector horizontal pass.
-  std::vector<int16_t> w16;
-  const uint32_t stride16 = (ht.stride + 7) / 8 * 8;
-#ifdef LUMETO_HAVE_AVX2_PATH
-  if constexpr (std::is_same_v<Mid, int16_t>) {
-    if (have_avx2()) {
-      w16.assign(size_t(dw) * stride16, 0);
-      for (size_t x = 0; x < dw; ++x)
-        for (uint32_t t = 0; t < ht.count[x]; ++t) w16[x * stride16 + t] = int16_t(ht.w[x * ht.stride + t]);
-    }
-  }
-#endif
+  uint32_t stride16 = 0;
+  const std::vector<int16_t> w16 = weights16<Mid>(ht, stride16);
   return for_bands(dh, bands, [&](size_t a, size_t b) {
     const auto run = [&](auto channels) {
       column_pass<decltype(channels)::value, Mid, Out, Acc, StoreOut>(
@@ -440,6 +476,84 @@ Status<> resample_two_pass(const In* src, uint32_t sw, uint32_t sh, unsigned C, 
   });
 }
 
+// Runs f(std::integral_constant<unsigned, C>) for the channel count C (1 to 4).
+template <class F>
+void with_channels(unsigned C, const F& f) {
+  switch (C) {
+    case 1: f(std::integral_constant<unsigned, 1>{}); break;
+    case 2: f(std::integral_constant<unsigned, 2>{}); break;
+    case 3: f(std::integral_constant<unsigned, 3>{}); break;
+    default: f(std::integral_constant<unsigned, 4>{}); break;
+  }
+}
+
+// For an 8-bit picture stored on its side: the upright picture's vertical pass runs along the
+// stored rows, so here it comes first as a horizontal pass into the intermediate, and the upright
+// horizontal pass follows as a vertical one over the intermediate's rows. The rounding between
+// the passes is therefore the upright picture's. `across` holds the taps of the stored columns
+// made (the upright rows), `down` those of the stored rows made (the upright columns).
+Status<> resample_two_pass_across(const uint8_t* src, uint32_t sw, uint32_t sh, unsigned C,
+                                  const Taps<int32_t>& across, const Taps<int32_t>& down, size_t bands,
+                                  uint8_t* dst) {
+  const uint32_t mw = uint32_t(across.start.size());
+  const size_t mid_n = size_t(mw) * C;
+  MidBuffer<int16_t> kept(size_t(sh) * mid_n);
+  int16_t* const mid = kept.data();
+  uint32_t stride16 = 0;
+  const std::vector<int16_t> w16 = weights16<int16_t>(across, stride16);
+  const Status<> first = for_bands(sh, bands, [&](size_t a, size_t b) {
+    with_channels(C, [&](auto channels) {
+      constexpr unsigned K = decltype(channels)::value;
+#ifdef LUMETO_HAVE_AVX2_PATH
+      // The vector loads read up to seven samples past a row's last tap: past the picture's end
+      // only on its last row, which the plain loop makes.
+      if (!w16.empty()) {
+        const size_t vec_end = b == sh ? b - 1 : b;
+        if (a < vec_end)
+          horizontal_pass_8bit_avx2<K, uint8_t, int16_t, MidFrom8>(src, sw, w16.data(), across.start.data(),
+                                                                   across.count.data(), stride16, mw, a, vec_end,
+                                                                   mid);
+        a = std::max(a, vec_end);
+      }
+#endif
+      column_pass<K, uint8_t, int16_t, int32_t, MidFrom8>(src, sw, across.w.data(), across.start.data(),
+                                                          across.count.data(), across.stride, mw, a, b, mid);
+    });
+  });
+  if (!first) return first;
+  return for_bands(down.start.size(), bands, [&](size_t a, size_t b) {
+    row_pass<int16_t, uint8_t, int32_t, EightFromMid>(mid, mid_n, down.w.data(), down.start.data(),
+                                                      down.count.data(), down.stride, a, b, dst);
+  });
+}
+
+struct Wanted {
+  uint32_t width, height;  // the whole resized picture
+  uint32_t x, y, w, h;     // the part of it that is made, inside it and at least 1 x 1
+};
+
+Wanted clamp_wanted(uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  Wanted r;
+  r.width = std::max<uint32_t>(width, 1);
+  r.height = std::max<uint32_t>(height, 1);
+  r.x = std::min(x, r.width - 1);
+  r.y = std::min(y, r.height - 1);
+  r.w = std::clamp<uint32_t>(w, 1, r.width - r.x);
+  r.h = std::clamp<uint32_t>(h, 1, r.height - r.y);
+  return r;
+}
+
+bool buffer_fits(const Image& im) { return im.data.size() == im.pixel_count() * bytes_per_pixel(im.layout); }
+
+// The rectangle of a picture of the wanted size: a plain copy.
+Image copy_rect(const Image& src, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  if (x == 0 && y == 0 && w == src.width && h == src.height) return src;
+  Image out = scratch_image(w, h, src.layout);
+  const size_t bpp = bytes_per_pixel(src.layout);
+  for (uint32_t r = 0; r < h; ++r) std::memcpy(out.row(r), src.row(y + r) + size_t(x) * bpp, size_t(w) * bpp);
+  return out;
+}
+
 }  // namespace
 
 Result<Image> resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter, unsigned threads) {
@@ -452,46 +566,75 @@ namespace {
 
 Result<Image> resample_rect(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
                             uint32_t h, ResampleFilter filter, unsigned threads) {
-  width = std::max<uint32_t>(width, 1);
-  height = std::max<uint32_t>(height, 1);
-  x = std::min(x, width - 1);
-  y = std::min(y, height - 1);
-  w = std::clamp<uint32_t>(w, 1, width - x);
-  h = std::clamp<uint32_t>(h, 1, height - y);
+  const Wanted r = clamp_wanted(width, height, x, y, w, h);
   // A buffer that disagrees with its size is never read: the caller gets a blank picture.
-  if (src.data.size() != src.pixel_count() * bytes_per_pixel(src.layout)) return Image(w, h, src.layout);
-  if (src.width == width && src.height == height) {
-    if (w == width && h == height) return src;
-    Image out(w, h, src.layout);
-    const size_t bpp = bytes_per_pixel(src.layout);
-    for (uint32_t r = 0; r < h; ++r) std::memcpy(out.row(r), src.row(y + r) + size_t(x) * bpp, size_t(w) * bpp);
-    return out;
-  }
-  if (src.width == 0 || src.height == 0) return Image(w, h, src.layout);
+  if (!buffer_fits(src)) return Image(r.w, r.h, src.layout);
+  if (src.width == r.width && src.height == r.height) return copy_rect(src, r.x, r.y, r.w, r.h);
+  if (src.width == 0 || src.height == 0) return Image(r.w, r.h, src.layout);
   // Both passes write every sample, so a kept buffer's old contents never show.
-  Image out = scratch_image(w, h, src.layout);
+  Image out = scratch_image(r.w, r.h, src.layout);
   const size_t bands = std::min(requested_bands(threads), kMaxBands);
   const unsigned C = channel_count(src.layout);
-  const Region region{width, height, x, y, w, h};
+  const auto taps = [&](auto make) {
+    return std::make_pair(make(make_taps(src.height, r.height, r.y, r.h, filter)),
+                          make(make_taps(src.width, r.width, r.x, r.w, filter)));
+  };
   Status<> done = Ok{};
   switch (bytes_per_sample(src.layout)) {
-    case 1:
+    case 1: {
+      const auto [vt, ht] = taps(to_fixed);
       done = resample_two_pass<uint8_t, int16_t, uint8_t, int32_t, MidFrom8, EightFromMid>(
-          src.data.data(), src.width, src.height, C, region, filter, bands, out.data.data(), to_fixed);
+          src.data.data(), src.width, C, vt, ht, bands, out.data.data());
       break;
-    case 2:
+    }
+    case 2: {
+      const auto [vt, ht] = taps(to_float);
       done = resample_two_pass<uint16_t, float, uint16_t, float, FloatKeep, SixteenFromFloat>(
-          reinterpret_cast<const uint16_t*>(src.data.data()), src.width, src.height, C, region, filter, bands,
-          reinterpret_cast<uint16_t*>(out.data.data()), to_float);
+          reinterpret_cast<const uint16_t*>(src.data.data()), src.width, C, vt, ht, bands,
+          reinterpret_cast<uint16_t*>(out.data.data()));
       break;
-    default:
+    }
+    default: {
+      const auto [vt, ht] = taps(to_float);
       done = resample_two_pass<float, float, float, float, FloatKeep, FloatKeep>(
-          reinterpret_cast<const float*>(src.data.data()), src.width, src.height, C, region, filter, bands,
-          reinterpret_cast<float*>(out.data.data()), to_float);
+          reinterpret_cast<const float*>(src.data.data()), src.width, C, vt, ht, bands,
+          reinterpret_cast<float*>(out.data.data()));
       break;
+    }
   }
   if (!done) return done.error();
   return out;
+}
+
+Result<Image> resample_rect_oriented(const Image& stored, uint8_t o, uint32_t width, uint32_t height, uint32_t x,
+                                     uint32_t y, uint32_t w, uint32_t h, ResampleFilter filter, unsigned threads) {
+  if (o < 2 || o > 8) return resample_rect(stored, width, height, x, y, w, h, filter, threads);
+  const Wanted r = clamp_wanted(width, height, x, y, w, h);
+  if (!buffer_fits(stored)) return Image(r.w, r.h, stored.layout);
+  // Sums of floats in another order could differ in their last bit: those layouts turn first.
+  if (bytes_per_sample(stored.layout) != 1)
+    return resample_rect(apply_orientation(stored, o), width, height, x, y, w, h, filter, threads);
+  const bool swap = orientation_swaps_axes(o);
+  const uint32_t uw = swap ? stored.height : stored.width, uh = swap ? stored.width : stored.height;
+  if (uw == r.width && uh == r.height) {
+    const StoredRect s = stored_rect(stored.width, stored.height, o, r.x, r.y, r.w, r.h);
+    return apply_orientation(copy_rect(stored, s.x, s.y, s.w, s.h), o);
+  }
+  if (uw == 0 || uh == 0) return Image(r.w, r.h, stored.layout);
+  Taps<int32_t> vt = to_fixed(make_taps(uh, r.height, r.y, r.h, filter));
+  Taps<int32_t> ht = to_fixed(make_taps(uw, r.width, r.x, r.w, filter));
+  if (orientation_mirrors_y(o)) vt = mirrored(vt, uh);
+  if (orientation_mirrors_x(o)) ht = mirrored(ht, uw);
+  Image out = swap ? scratch_image(r.h, r.w, stored.layout) : scratch_image(r.w, r.h, stored.layout);
+  const size_t bands = std::min(requested_bands(threads), kMaxBands);
+  const unsigned C = channel_count(stored.layout);
+  const Status<> done =
+      swap ? resample_two_pass_across(stored.data.data(), stored.width, stored.height, C, vt, ht, bands,
+                                      out.data.data())
+           : resample_two_pass<uint8_t, int16_t, uint8_t, int32_t, MidFrom8, EightFromMid>(
+                 stored.data.data(), stored.width, C, vt, ht, bands, out.data.data());
+  if (!done) return done.error();
+  return apply_orientation(std::move(out), o);
 }
 
 }  // namespace
@@ -499,6 +642,13 @@ Result<Image> resample_rect(const Image& src, uint32_t width, uint32_t height, u
 Result<Image> resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
                               uint32_t h, ResampleFilter filter, unsigned threads) {
   return catch_as_error([&] { return resample_rect(src, width, height, x, y, w, h, filter, threads); });
+}
+
+Result<Image> resample_region_oriented(const Image& stored, uint8_t orientation, uint32_t width, uint32_t height,
+                                       uint32_t x, uint32_t y, uint32_t w, uint32_t h, ResampleFilter filter,
+                                       unsigned threads) {
+  return catch_as_error(
+      [&] { return resample_rect_oriented(stored, orientation, width, height, x, y, w, h, filter, threads); });
 }
 
 }  // namespace lumeto

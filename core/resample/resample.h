@@ -40,6 +40,15 @@ Result<Image> resample(const Image& src, uint32_t width, uint32_t height, Resamp
 Result<Image> resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y,
                               uint32_t w, uint32_t h, ResampleFilter filter, unsigned threads = 1);
 
+// resample_region of apply_orientation(stored, orientation) (core/image/exif.h), bit for bit, with
+// the work done on the picture as stored and only the small result turned. For 8-bit layouts each
+// pass runs along the stored axis that the upright pass runs along, with the upright pass's
+// weights (mirrored where the axis runs backwards) and in the upright pass order, so the rounding
+// between the passes falls where it falls on the upright picture. Other layouts are turned first.
+Result<Image> resample_region_oriented(const Image& stored, uint8_t orientation, uint32_t width, uint32_t height,
+                                       uint32_t x, uint32_t y, uint32_t w, uint32_t h, ResampleFilter filter,
+                                       unsigned threads = 1);
+
 // The continuous kernel and its support radius (for tests and callers that need the weights).
 double resample_kernel(ResampleFilter filter, double x);
 double resample_support(ResampleFilter filter);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "core/image/exif.h"
 #include "core/testing/band_fault.h"
 
 namespace lumeto {
@@ -222,6 +223,45 @@ TEST(Resample, TinyAndEmptySources) {
   const Image big = resample(dot, 9, 9, ResampleFilter::lanczos3).value();
   EXPECT_GT(big.row(4)[4], 200);
   EXPECT_EQ(big.row(4)[4], *std::max_element(big.data.begin(), big.data.end()));
+}
+
+TEST(ResampleOriented, EqualsTurningFirstForEveryOrientation) {
+  // Sizes of the upright picture: down on both sides, up on both, one each way, odd everywhere,
+  // and a side left as it is; regions as a centre cut leaves them.
+  struct Case { uint32_t dw, dh, x, y, w, h; };
+  const Case cases[] = {{13, 9, 0, 0, 13, 9}, {61, 101, 0, 0, 61, 101}, {11, 77, 0, 0, 11, 77},
+                        {37, 29, 0, 0, 37, 29}, {29, 37, 3, 5, 17, 21}, {101, 13, 40, 0, 21, 13}};
+  const PixelLayout layouts[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8,
+                                 PixelLayout::Rgb16};
+  for (PixelLayout layout : layouts) {
+    const Image stored = pattern(37, 29, layout);
+    for (uint8_t o = 1; o <= 8; ++o) {
+      const Image upright = apply_orientation(stored, o);
+      for (const Case& c : cases) {
+        for (ResampleFilter f : {ResampleFilter::lanczos3, ResampleFilter::box}) {
+          const Image want = resample_region(upright, c.dw, c.dh, c.x, c.y, c.w, c.h, f).value();
+          for (unsigned threads : {1u, 3u}) {
+            EXPECT_EQ(resample_region_oriented(stored, o, c.dw, c.dh, c.x, c.y, c.w, c.h, f, threads).value(), want)
+                << "layout " << int(layout) << " orientation " << int(o) << " to " << c.dw << "x" << c.dh
+                << " filter " << int(f) << " threads " << threads;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ResampleOriented, StoredRectTurnsIntoTheUprightRect) {
+  const Image stored = pattern(7, 5, PixelLayout::Rgb8);
+  for (uint8_t o = 1; o <= 8; ++o) {
+    const Image upright = apply_orientation(stored, o);
+    const uint32_t x = 1, y = 2, w = upright.width - 3, h = upright.height - 2;
+    const StoredRect r = stored_rect(stored.width, stored.height, o, x, y, w, h);
+    Image cut(r.w, r.h, PixelLayout::Rgb8), want(w, h, PixelLayout::Rgb8);
+    for (uint32_t row = 0; row < r.h; ++row) std::memcpy(cut.row(row), stored.row(r.y + row) + 3 * r.x, 3 * r.w);
+    for (uint32_t row = 0; row < h; ++row) std::memcpy(want.row(row), upright.row(y + row) + 3 * x, 3 * w);
+    EXPECT_EQ(apply_orientation(cut, o), want) << int(o);
+  }
 }
 
 }  // namespace
