@@ -919,18 +919,30 @@ ReadError duplicate_field(std::string_view key, Pos pos) {
   return {"duplicate field `" + std::string(key) + "`", pos};
 }
 ReadError unknown_variant(std::string_view found, const std::string_view* names, size_t n, Pos pos) {
-  std::string msg = "unknown variant `" + std::string(found) + "`, expected ";
+  // Appended piece by piece: GCC 12 at -O3 takes `"`" + std::string(name)` for an overlapping copy
+  // (-Wrestrict) and the build treats warnings as errors.
+  const auto quoted = [](std::string& to, std::string_view name) {
+    to += '`';
+    to += name;
+    to += '`';
+  };
+  std::string msg = "unknown variant ";
+  quoted(msg, found);
   if (n == 0) {
-    msg = "unknown variant `" + std::string(found) + "`, there are no variants";
+    msg += ", there are no variants";
   } else if (n == 1) {
-    msg += "`" + std::string(names[0]) + "`";
+    msg += ", expected ";
+    quoted(msg, names[0]);
   } else if (n == 2) {
-    msg += "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
+    msg += ", expected ";
+    quoted(msg, names[0]);
+    msg += " or ";
+    quoted(msg, names[1]);
   } else {
-    msg += "one of ";
+    msg += ", expected one of ";
     for (size_t i = 0; i < n; ++i) {
       if (i) msg += ", ";
-      msg += "`" + std::string(names[i]) + "`";
+      quoted(msg, names[i]);
     }
   }
   return {msg, pos};
