@@ -86,35 +86,6 @@ Image photo_like(uint32_t w, uint32_t h, uint32_t seed) {
   return img;
 }
 
-// As a camera writes them: baseline, 4:2:0 chroma, with the EXIF block when given.
-std::string encode_camera_jpeg(const Image& img, int quality, const std::string& exif) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = img.width;
-  c.image_height = img.height;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  if (!exif.empty())
-    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()), unsigned(exif.size()));
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(img.row(c.next_scanline));
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::string out(reinterpret_cast<const char*>(mem), size);
-  jpeg_destroy_compress(&c);
-  std::free(mem);
-  return out;
-}
-
 int generate(const std::string& dir, int count) {
   std::filesystem::create_directories(dir);
   on_threads(size_t(count), 8, [&](size_t i) {
@@ -122,7 +93,7 @@ int generate(const std::string& dir, int count) {
     const std::string exif = i % 5 == 4 ? testing::exif_block(6) : std::string();
     char name[32];
     std::snprintf(name, sizeof name, "/p%03zu.jpg", i);
-    std::ofstream(dir + name, std::ios::binary) << encode_camera_jpeg(img, 90, exif);
+    std::ofstream(dir + name, std::ios::binary) << testing::encode_jpeg(img, 90, exif, false, false, testing::JpegChroma::subsampled420);
   });
   return 0;
 }

@@ -52,10 +52,14 @@ inline Image pattern_rgb(uint32_t w, uint32_t h) {
   return img;
 }
 
+// Full-resolution chroma keeps tiny test pictures close to their pixels; 4:2:0 is what cameras
+// write, for pictures that stand for theirs (the benchmarks').
+enum class JpegChroma { full, subsampled420 };
+
 // `img` may also hold CMYK samples, as 4-channel Rgba8 with `cmyk` set (written with the Adobe
 // marker, so readers take the values as inverted, as Photoshop writes them).
 inline std::string encode_jpeg(const Image& img, int quality = 95, const std::string& exif = {},
-                               bool progressive = false, bool cmyk = false) {
+                               bool progressive = false, bool cmyk = false, JpegChroma chroma = JpegChroma::full) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -69,8 +73,10 @@ inline std::string encode_jpeg(const Image& img, int quality = 95, const std::st
   c.in_color_space = cmyk ? JCS_CMYK : c.input_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
-  // Full-resolution chroma keeps tiny test pictures close to their pixels.
-  for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  // libjpeg's defaults are 4:2:0.
+  if (chroma == JpegChroma::full) {
+    for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  }
   if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   if (!exif.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()), unsigned(exif.size()));
