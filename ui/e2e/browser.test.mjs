@@ -7,8 +7,8 @@ import { mkdirSync } from "node:fs";
 import { connect } from "node:net";
 import { networkInterfaces } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
 import { shotDir, startE2eHost } from "./hosts.mjs";
+import { launchChromium } from "./peers.mjs";
 
 let host;
 let browser;
@@ -17,18 +17,7 @@ let page;
 // Playwright gives the browser a fresh profile of its own for every launch.
 before(async () => {
   host = await startE2eHost();
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  browser = await launchChromium();
   page = await browser.newPage();
   await page.goto(host.selftestUrl.href);
   await page.locator('body[data-ready="1"]').waitFor();  // the event stream is open

@@ -3,13 +3,11 @@
 // 127.0.0.1 with a certificate made here; the host trusts only that one).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:https";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
 import { startE2eHost } from "./hosts.mjs";
+import { launchChromium, openInLanguage, startHttpsPeer } from "./peers.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "lumeto-reports-"));
 const received = [];
@@ -19,12 +17,7 @@ let browser;
 let page;
 
 before(async () => {
-  execFileSync("openssl", [
-    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "1",
-    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE",
-    "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"),
-  ], { stdio: "ignore" });
-  server = createServer({ key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) }, (req, res) => {
+  const peer = await startHttpsPeer(dir, (req, res) => {
     let body = "";
     req.on("data", (c) => (body += c));
     req.on("end", () => {
@@ -33,18 +26,13 @@ before(async () => {
       res.end(JSON.stringify({ received: true, id: `ref-${received.length}` }));
     });
   });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  server = peer.server;
   host = await startE2eHost({
-    LUMETO_TEST_REPORT_URL: `https://127.0.0.1:${server.address().port}/v1/report`,
-    LUMETO_TEST_REPORT_CA: join(dir, "cert.pem"),
+    LUMETO_TEST_REPORT_URL: `https://127.0.0.1:${peer.port}/v1/report`,
+    LUMETO_TEST_REPORT_CA: peer.ca,
     XDG_DESKTOP_DIR: join(dir, "Desktop"),
   });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
   page = await browser.newPage();
 }, { timeout: 30000 });
 
@@ -58,9 +46,7 @@ after(async () => {
 describe("the bug-report dialog", { timeout: 60000 }, () => {
   for (const lang of ["en", "th"]) {
     test(`preview, save, mail and send, in ${lang}`, async () => {
-      await page.goto(host.url.href);
-      await page.evaluate((l) => localStorage.setItem("lumeto.lang", JSON.stringify(l)), lang);
-      await page.reload();
+      await openInLanguage(page, host.url.href, lang);
       await page.getByTestId("nav-settings").click();
       await page.getByTestId("bug-open").click();
       const dialog = page.getByTestId("bug-report");

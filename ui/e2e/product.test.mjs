@@ -8,8 +8,8 @@ import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
 import { shotDir, startE2eHost, viewShotDir } from "./hosts.mjs";
+import { launchChromium } from "./peers.mjs";
 
 let host;
 let browser;
@@ -20,11 +20,7 @@ const shots = viewShotDir;
 
 before(async () => {
   host = await startE2eHost();
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
   // One context for the whole run: its storage is the page's, kept across reloads.
   context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme: "light", locale: "en-GB" });
   page = await context.newPage();

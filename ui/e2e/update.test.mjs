@@ -3,14 +3,12 @@
 // by a key made here. The host trusts only that certificate and that key.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { createHash, generateKeyPairSync, sign } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:https";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
 import { startE2eHost } from "./hosts.mjs";
+import { launchChromium, openInLanguage, startHttpsPeer } from "./peers.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "lumeto-feed-"));
 const installer = Buffer.alloc(3 * 1024 * 1024, 7);
@@ -42,33 +40,22 @@ function signedEnvelope(privateKey, port) {
 }
 
 before(async () => {
-  execFileSync("openssl", [
-    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "1",
-    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE",
-    "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"),
-  ], { stdio: "ignore" });
   const { publicKey, privateKey } = generateKeyPairSync("ed25519");
   let envelope = "";
-  server = createServer({ key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) }, (req, res) => {
+  const peer = await startHttpsPeer(dir, (req, res) => {
     if (req.url === "/feed" && feedAnswer === "ok") return res.end(envelope);
     if (req.url === "/installer") return res.end(installer);
     res.statusCode = 500;
     res.end("down");
   });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const port = server.address().port;
-  envelope = signedEnvelope(privateKey, port);
+  server = peer.server;
+  envelope = signedEnvelope(privateKey, peer.port);
   host = await startE2eHost({
-    LUMETO_TEST_UPDATE_URL: `https://127.0.0.1:${port}/feed`,
+    LUMETO_TEST_UPDATE_URL: `https://127.0.0.1:${peer.port}/feed`,
     LUMETO_TEST_UPDATE_KEYS: `e2e=${publicKey.export({ format: "jwk" }).x}`,
-    LUMETO_TEST_UPDATE_CA: join(dir, "cert.pem"),
+    LUMETO_TEST_UPDATE_CA: peer.ca,
   });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
   page = await browser.newPage();
 }, { timeout: 30000 });
 
@@ -81,9 +68,7 @@ after(async () => {
 
 async function open(lang) {
   feedAnswer = "ok";
-  await page.goto(host.url.href);
-  await page.evaluate((l) => localStorage.setItem("lumeto.lang", JSON.stringify(l)), lang);
-  await page.reload();
+  await openInLanguage(page, host.url.href, lang);
 }
 
 const expected = {

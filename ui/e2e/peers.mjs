@@ -1,0 +1,39 @@
+// What the browser suites share: Chromium as each of them launches it, a local HTTPS peer with a
+// certificate made for the run (the host under test is told to trust that one alone), and the
+// product page opened in one of its languages.
+import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { createServer } from "node:https";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+/** Debian's Chromium, headless, with nothing of its own that talks to the network. Playwright
+ * gives every launch a fresh profile. */
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+}
+
+/** An HTTPS server on 127.0.0.1 at a free port, answering through `handler`, with a self-signed
+ * certificate for that address made by openssl (no shell) into `dir`; `ca` is its file. */
+export async function startHttpsPeer(dir, handler) {
+  execFileSync("openssl", [
+    "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "1",
+    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE",
+    "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"),
+  ], { stdio: "ignore" });
+  const server = createServer({ key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) }, handler);
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return { server, port: server.address().port, ca: join(dir, "cert.pem") };
+}
+
+/** The page at `url` in `lang` ("en" or "th"), chosen as the page keeps its own setting. */
+export async function openInLanguage(page, url, lang) {
+  await page.goto(url);
+  await page.evaluate((l) => localStorage.setItem("lumeto.lang", JSON.stringify(l)), lang);
+  await page.reload();
+}
