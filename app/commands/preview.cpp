@@ -77,21 +77,8 @@ void register_preview_commands(CommandTable& t) {
            const EditOptions& edit, uint32_t max_edge) {
           auto r = preview_edit_job(context(*st), path, options, with_mask_store(*st, edit), clamp_max_edge(max_edge));
           if (!r) return reply_error(r.error().message);
-          PreviewEditResult out;
-          out.dataUrl = preview_url(r->preview);
-          out.srcWidth = r->srcWidth;
-          out.srcHeight = r->srcHeight;
-          out.outWidth = r->outWidth;
-          out.outHeight = r->outHeight;
-          out.originalBytes = r->originalBytes;
-          out.encodedBytes = r->encodedBytes;
-          out.format = std::string(format_extension(r->format));
-          out.qualityUsed = r->qualityUsed;
-          out.targetMissed = r->targetMissed;
-          out.wmBox = r->wmBox;
-          out.refineNote = r->refineNote;
-          out.autocenterNote = r->autocenterNote;
-          return reply_value(out);
+          r->dataUrl = preview_url(r->preview);
+          return reply_value(static_cast<const PreviewEditResult&>(*r));
         });
 
   // Problems of single names travel as issues; the command itself never fails.

@@ -9,6 +9,7 @@
 #include "core/frame/autocenter.h"
 #include "core/frame/geometry.h"
 #include "core/mask/apply.h"
+#include "core/output/naming.h"
 #include "core/pipeline/pipeline.h"
 #include "core/resample/resample.h"
 #include "core/watermark/watermark.h"
@@ -152,7 +153,7 @@ Result<PreviewEditFacts> preview_edit_job(const PreviewContext& c, const std::st
   facts.outHeight = done.height;
   facts.originalBytes = edited->probe.sizeBytes;
   facts.encodedBytes = done.encoded.bytes.size();
-  facts.format = done.format;
+  facts.format = std::string(format_extension(done.format));
   facts.qualityUsed = done.encoded.qualityUsed;
   facts.targetMissed = done.encoded.targetMissed;
   if (*prepared) facts.wmBox = watermark_box(**prepared, done.width, done.height);

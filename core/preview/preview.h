@@ -73,18 +73,11 @@ struct PreviewImageResult {
   uint32_t outWidth = 0, outHeight = 0;
 };
 
-struct PreviewEditFacts {
+// The facts preview_edit answers, all but the data URL, which the command makes of `preview`:
+// source size decoded and upright, output size before encoding, the output's bytes as the export
+// encodes it, and the mark's box as fractions of the output.
+struct PreviewEditFacts : PreviewEditResult {
   EncodedPreview preview;
-  uint32_t srcWidth = 0, srcHeight = 0;  // decoded, upright
-  uint32_t outWidth = 0, outHeight = 0;  // of the output picture, before encoding
-  uint64_t originalBytes = 0;
-  uint64_t encodedBytes = 0;  // of the output encoded as the export encodes it
-  OutputFormat format = OutputFormat::jpeg;
-  std::optional<uint8_t> qualityUsed;
-  bool targetMissed = false;
-  std::optional<std::array<float, 4>> wmBox;  // x, y, w, h as fractions of the output
-  std::optional<std::string> refineNote;
-  std::optional<std::string> autocenterNote;
 };
 
 // `edge` already clamped by the caller; a cached entry is answered without decoding.

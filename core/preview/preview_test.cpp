@@ -123,7 +123,7 @@ TEST(PreviewEditJob, FactsAreThoseOfTheExportedFile) {
   EXPECT_EQ(facts->targetMissed, exported->encoded.targetMissed);
   EXPECT_EQ(std::make_tuple(facts->outWidth, facts->outHeight), std::make_tuple(exported->width, exported->height));
   EXPECT_EQ(std::make_tuple(facts->outWidth, facts->outHeight, facts->srcWidth), std::make_tuple(400u, 300u, 800u));
-  EXPECT_EQ(facts->format, OutputFormat::jpeg);
+  EXPECT_EQ(facts->format, "jpg");
   EXPECT_LE(facts->encodedBytes, 9000u);
   ASSERT_TRUE(facts->wmBox);
   const auto& box = *facts->wmBox;
