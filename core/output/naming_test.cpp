@@ -197,6 +197,7 @@ TEST(PlanOutputNames, Table) {
   probe.known["/in/a.png"] = info(10, 10, OutputFormat::png);
   probe.known["/in/taken.webp"] = info(10, 10, OutputFormat::webp);
   probe.known["/in/x.png"] = info(10, 10, OutputFormat::png);
+  probe.known["/in/Taken.png"] = info(10, 10, OutputFormat::png);
   probe.known["/in/con.png"] = info(10, 10, OutputFormat::png);
 
   ResizeOptions jpeg;
@@ -228,6 +229,9 @@ TEST(PlanOutputNames, Table) {
       {{"/in/taken.webp"}, jpeg, off, out, {{"taken_2.jpg", {I::exists}}}},   // case-insensitive
       {{"/in/taken.webp"}, jpeg, off, none, {{"taken.jpg", {}}}},
       {{"/in/x.png"}, jpeg, off, out, {{"x_3.jpg", {I::exists}}}},
+      // The plan's set holds the names chosen, so the second plain "taken.jpg" meets the folder's
+      // file, not the first picture: one reason, "exists".
+      {{"/in/taken.webp", "/in/Taken.png"}, jpeg, off, out, {{"taken_2.jpg", {I::exists}}, {"Taken_3.jpg", {I::exists}}}},
       {{"/in/SCAN.JPEG"}, jpeg, off, none, {{"SCAN.jpeg", {}}}},              // cannot be probed
       {{"/in/bad\xFF.PNG"}, jpeg, off, none, {{"bad\xEF\xBF\xBD.png", {}}}},     // text of a broken name
       {{"/in/a.png", "/in/taken.webp"}, source, off, none, {{"a.png", {}}, {"taken.webp", {}}}},
