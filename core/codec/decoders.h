@@ -7,6 +7,7 @@
 // turned upright) in the layout the format gives. Failures are CoreErrors made by
 // core_error_from_decoder or core_error_from_io. Any thread may call them; nothing is shared.
 #include <cstdint>
+#include <optional>
 
 #include "core/io/bufread.h"
 #include "core/base/error.h"
@@ -35,8 +36,15 @@ inline constexpr size_t EXIF_READ_LIMIT = 65536;
 
 Result<StoredHeader> jpeg_header(BufReader& in);
 // `turn`: a quarter turn of the EXIF orientation is applied band by band while decoding (the
-// result's orientation is then 1); without it the picture comes as stored.
-Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit = DECODE_ALLOC_LIMIT, bool turn = true);
+// result's orientation is then 1); without it the picture comes as stored. Given `at_least`, the
+// picture comes reduced by jpeg_scale_eighths of it (the size check still counts the stored size
+// against the pixel limit, and the reduced picture's bytes).
+Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit = DECODE_ALLOC_LIMIT, bool turn = true,
+                                  std::optional<DecodeAtLeast> at_least = std::nullopt);
+// The eighths n (1 to 8) of a stored width × height picture with `orientation` that libjpeg-turbo's
+// DCT scaling keeps, ceil(width·n/8) × ceil(height·n/8), so that it covers `at_least` once upright:
+// the smallest such n, 8 when no smaller one does.
+unsigned jpeg_scale_eighths(uint32_t width, uint32_t height, uint8_t orientation, DecodeAtLeast at_least);
 Result<StoredHeader> png_header(BufReader& in);
 Result<StoredPicture> png_decode(BufReader& in, uint64_t alloc_limit = DECODE_ALLOC_LIMIT);
 // WebP needs the file's length: the header walk seeks from chunk to chunk, and decoding holds the

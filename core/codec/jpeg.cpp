@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -181,6 +182,7 @@ struct Run {
   Status<>* admitted = nullptr;
   uint64_t alloc_limit = DECODE_ALLOC_LIMIT;
   bool turn = true;     // a quarter turn may be applied while decoding
+  std::optional<DecodeAtLeast> at_least;
   bool turned = false;  // the quarter turn was applied while decoding
 };
 
@@ -228,7 +230,12 @@ bool run_jpeg(JpegJob& job, Run& run) {
   const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   cinfo.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_RGB;
   const PixelLayout layout = grey ? PixelLayout::L8 : PixelLayout::Rgb8;
-  const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+  if (run.at_least) {
+    cinfo.scale_num = jpeg_scale_eighths(cinfo.image_width, cinfo.image_height, run.header.orientation, *run.at_least);
+    cinfo.scale_denom = 8;
+  }
+  jpeg_calc_output_dimensions(&cinfo);
+  const uint64_t pixels = uint64_t(cinfo.output_width) * cinfo.output_height;
   *run.admitted = admit_decode(cinfo.image_width, cinfo.image_height, pixels * bytes_per_pixel(layout), run.alloc_limit);
   if (!run.admitted->ok()) {
     jpeg_destroy_decompress(&cinfo);
@@ -237,7 +244,7 @@ bool run_jpeg(JpegJob& job, Run& run) {
   // The output buffer is ours; libjpeg may use what is left of the limit for its own buffers
   // (the coefficients of a progressive file).
   cinfo.mem->max_memory_to_use = long(run.alloc_limit - pixels * bytes_per_pixel(layout));
-  const uint32_t w = cinfo.image_width, h = cinfo.image_height;
+  const uint32_t w = cinfo.output_width, h = cinfo.output_height;
   const unsigned bpp = bytes_per_pixel(layout);
   // A quarter turn is applied band by band as the rows arrive: no second full-size buffer and
   // no extra pass over memory for the many portrait photos stored on their side.
@@ -317,7 +324,16 @@ Result<StoredHeader> jpeg_header(BufReader& in) {
   return run.header;
 }
 
-Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit, bool turn) {
+unsigned jpeg_scale_eighths(uint32_t width, uint32_t height, uint8_t orientation, DecodeAtLeast at_least) {
+  if (orientation_swaps_axes(orientation)) std::swap(at_least.width, at_least.height);
+  for (unsigned n = 1; n < 8; ++n) {
+    if ((uint64_t(width) * n + 7) / 8 >= at_least.width && (uint64_t(height) * n + 7) / 8 >= at_least.height) return n;
+  }
+  return 8;
+}
+
+Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit, bool turn,
+                                  std::optional<DecodeAtLeast> at_least) {
   JpegJob job;
   job.in = &in;
   StoredPicture out;
@@ -330,6 +346,7 @@ Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit, bool turn
   run.admitted = &admitted;
   run.alloc_limit = alloc_limit;
   run.turn = turn;
+  run.at_least = at_least;
   if (!run_jpeg(job, run)) {
     if (!admitted.ok()) return admitted.error();
     if (auto size = admit_decode(job.refused_width, job.refused_height, 0, alloc_limit); !size) return size.error();

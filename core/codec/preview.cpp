@@ -16,10 +16,13 @@ PreviewSize preview_size(uint32_t width, uint32_t height, uint32_t max_side) {
 }
 
 Result<EncodedPreview> encode_preview(const Image& picture, uint32_t max_side, uint8_t quality, bool fast) {
+  return encode_preview_sized(picture, preview_size(picture.width, picture.height, max_side), quality, fast);
+}
+
+Result<EncodedPreview> encode_preview_sized(const Image& picture, PreviewSize size, uint8_t quality, bool fast) {
   const Image* shown = &picture;
   Image resized;
-  if (const PreviewSize size = preview_size(picture.width, picture.height, max_side);
-      size.width != picture.width || size.height != picture.height) {
+  if (size.width != picture.width || size.height != picture.height) {
     auto r = resample(picture, size.width, size.height, fast ? ResampleFilter::box : ResampleFilter::catmullRom);
     if (!r) return std::move(r).error();
     resized = std::move(*r);

@@ -29,5 +29,8 @@ PreviewSize preview_size(uint32_t width, uint32_t height, uint32_t max_side);
 // The picture fitted within `max_side` (Catmull-Rom, or the one-pass area average when `fast`),
 // as PNG (fast level) when it has transparency, else as JPEG at `quality` flattened onto white.
 Result<EncodedPreview> encode_preview(const Image& picture, uint32_t max_side, uint8_t quality, bool fast);
+// The same with the size given: for a picture decoded reduced, whose own size would round to a
+// slightly different preview_size than the whole picture's.
+Result<EncodedPreview> encode_preview_sized(const Image& picture, PreviewSize size, uint8_t quality, bool fast);
 
 }  // namespace lumeto

@@ -212,7 +212,8 @@ namespace {
 // `upright`: the orientation is applied; otherwise the picture comes as stored, with the
 // orientation still to apply.
 Result<StoredDecodedPicture> decode_detected(FileReader& reader, Detected detected, uint64_t len,
-                                             uint64_t alloc_limit, bool upright = true) {
+                                             uint64_t alloc_limit, bool upright = true,
+                                             std::optional<DecodeAtLeast> at_least = std::nullopt) {
   if (detected != Detected::jpeg && detected != Detected::png && detected != Detected::webp) {
     return unsupported_format_error();
   }
@@ -221,7 +222,7 @@ Result<StoredDecodedPicture> decode_detected(FileReader& reader, Detected detect
     Result<StoredPicture> stored = StoredPicture{};
     StoredDecodedPicture out;
     switch (detected) {
-      case Detected::jpeg: stored = jpeg_decode(in, alloc_limit, upright); out.format = OutputFormat::jpeg; break;
+      case Detected::jpeg: stored = jpeg_decode(in, alloc_limit, upright, at_least); out.format = OutputFormat::jpeg; break;
       case Detected::png: stored = png_decode(in, alloc_limit); out.format = OutputFormat::png; break;
       default: stored = webp_decode(in, len, alloc_limit); out.format = OutputFormat::webp; break;
     }
@@ -243,24 +244,28 @@ Result<DecodedPicture> upright_of(Result<StoredDecodedPicture> stored) {
   return DecodedPicture{std::move(stored->image), stored->format};
 }
 
+Result<StoredDecodedPicture> open_file(const FileSystem& fs, const std::string& path, bool upright,
+                                       std::optional<DecodeAtLeast> at_least) {
+  auto src = open_source(fs, path, false);
+  if (!src) return src.error();
+  if (src->detected == Detected::jpeg) {
+    if (auto eoi = require_jpeg_eoi(fs, path, src->len); !eoi) return eoi.error();
+  }
+  return decode_detected(*src->reader, src->detected, src->len, DECODE_ALLOC_LIMIT, upright, at_least);
+}
+
 }  // namespace
 
 Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path) {
-  auto src = open_source(fs, path, false);
-  if (!src) return src.error();
-  if (src->detected == Detected::jpeg) {
-    if (auto eoi = require_jpeg_eoi(fs, path, src->len); !eoi) return eoi.error();
-  }
-  return upright_of(decode_detected(*src->reader, src->detected, src->len, DECODE_ALLOC_LIMIT));
+  return upright_of(open_file(fs, path, true, std::nullopt));
+}
+
+Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path, DecodeAtLeast at_least) {
+  return upright_of(open_file(fs, path, true, at_least));
 }
 
 Result<StoredDecodedPicture> open_image_as_stored(const FileSystem& fs, const std::string& path) {
-  auto src = open_source(fs, path, false);
-  if (!src) return src.error();
-  if (src->detected == Detected::jpeg) {
-    if (auto eoi = require_jpeg_eoi(fs, path, src->len); !eoi) return eoi.error();
-  }
-  return decode_detected(*src->reader, src->detected, src->len, DECODE_ALLOC_LIMIT, false);
+  return open_file(fs, path, false, std::nullopt);
 }
 
 Result<DecodedPicture> decode_image_bytes(std::span<const uint8_t> bytes, uint64_t alloc_limit) {

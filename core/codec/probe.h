@@ -1,7 +1,8 @@
 #pragma once
 // Probing and decoding of JPEG, PNG and WebP pictures, always through the FileSystem.
 // probe_image reads headers only (under a 512 MiB allocation limit); open_image decodes the whole
-// picture (under 1600 MiB) and applies the EXIF orientation, so every picture arrives upright.
+// picture (under 1600 MiB) and applies the EXIF orientation, so every picture arrives upright; given
+// a DecodeAtLeast, it may decode a JPEG reduced instead.
 // Both are safe on hostile files: a bad file is a CoreError, never a crash. Any thread may call them.
 #include <cstdint>
 #include <span>
@@ -49,6 +50,18 @@ Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path)
 // open_image without the turn: for callers that turn only the smaller picture they make from it
 // (resample_region_oriented, core/resample/resample.h). The same checks and errors.
 Result<StoredDecodedPicture> open_image_as_stored(const FileSystem& fs, const std::string& path);
+
+// The size, upright, a picture is about to be reduced to. open_image then decodes a JPEG reduced by
+// n/8 with libjpeg-turbo's DCT scaling (n from 1 to 8, the smallest that still covers this size on
+// both axes; 8, the whole picture, when none smaller does), which skips most of the inverse DCT,
+// upsampling and colour conversion (the entropy decoding stays). PNG and WebP decode whole. The pixels differ slightly from a reduction of the whole picture: only
+// pictures that are shown and never exported (gallery thumbnails) are decoded this way.
+struct DecodeAtLeast {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path, DecodeAtLeast at_least);
+
 // A whole encoded picture held in memory (the format found from the content, the orientation
 // applied), decoded under `alloc_limit` bytes: for pictures the program encoded itself.
 Result<DecodedPicture> decode_image_bytes(std::span<const uint8_t> bytes, uint64_t alloc_limit);

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/codec/decoders.h"
 #include "core/image/exif.h"
 #include "core/testing/memory_fs.h"
 #include "core/image/pixels.h"
+#include "core/resample/resample.h"
 #include "core/testing/pictures.h"
 #include "core/testing/tempdir.h"
 
@@ -460,6 +462,169 @@ TEST(Probe, RealPicturesTurnUpright) {
         }
       }
       EXPECT_LT(double(off) / double(blocks), 0.03) << path << ": " << off << " of " << blocks;
+    }
+  }
+}
+
+// open_image with a DecodeAtLeast: the JPEG comes reduced by n/8, the smallest n whose picture
+// still covers the asked size upright, for every orientation and layout; the pixels stay close to
+// the whole picture reduced alike; bad files fail as they do when decoded whole.
+
+uint32_t eighths(uint32_t side, unsigned n) { return uint32_t((uint64_t(side) * n + 7) / 8); }
+
+// Smooth ramps in both directions and a bright corner: any wrong turn or mirror shows at once.
+Image ramps(uint32_t w, uint32_t h) {
+  Image img(w, h, PixelLayout::Rgb8);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = img.row(y) + x * 3;
+      p[0] = uint8_t(x * 255 / w);
+      p[1] = uint8_t(y * 255 / h);
+      p[2] = x < w / 4 && y < h / 4 ? 230 : 20;
+    }
+  }
+  return img;
+}
+
+double mean_difference(const Image& a, const Image& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.data.size(); ++i) sum += std::abs(int(a.data[i]) - int(b.data[i]));
+  return sum / double(a.data.size());
+}
+
+TEST(ReducedDecode, PicksTheSmallestEighthThatCovers) {
+  struct Case {
+    uint32_t w, h;
+    uint8_t orientation;
+    DecodeAtLeast at_least;
+    unsigned want;
+  };
+  const Case cases[] = {
+      {6000, 4000, 1, {256, 171}, 1},  {6000, 4000, 1, {750, 500}, 1},  {6000, 4000, 1, {751, 500}, 2},
+      {6000, 4000, 1, {512, 501}, 2},  {6000, 4000, 6, {500, 750}, 1},  {6000, 4000, 6, {750, 500}, 2},
+      {6000, 4000, 8, {2667, 4000}, 6}, {6000, 4000, 1, {6000, 4000}, 8}, {6000, 4000, 1, {6001, 1}, 8},
+      {6000, 4000, 1, {0, 0}, 1},      {1, 1, 1, {1, 1}, 1},           {7, 3, 5, {3, 7}, 7},
+      {17, 9, 1, {4, 2}, 2},           {17, 9, 1, {3, 2}, 1},          {65500, 65500, 3, {65500, 1}, 8},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(jpeg_scale_eighths(c.w, c.h, c.orientation, c.at_least), c.want)
+        << c.w << "x" << c.h << " o" << int(c.orientation) << " at least " << c.at_least.width << "x" << c.at_least.height;
+  }
+}
+
+TEST(ReducedDecode, SizesForEveryEighthAndOrientation) {
+  // Sides that are no multiple of 8, so every reduction rounds up.
+  const uint32_t W = 203, H = 75;
+  const Image stored = ramps(W, H);
+  MemoryFs fs;
+  for (uint8_t o = 1; o <= 8; ++o) {
+    put(fs, "j.jpg", encode_jpeg(stored, 95, exif_block(o)));
+    auto whole = open_image(fs, "j.jpg");
+    ASSERT_TRUE(whole) << whole.error().message;
+    const bool swap = o >= 5;
+    const uint32_t uw = swap ? H : W, uh = swap ? W : H;
+    for (unsigned n = 1; n <= 8; ++n) {
+      const uint32_t rw = eighths(uw, n), rh = eighths(uh, n);
+      // Exactly the size of n eighths, then one more pixel on either side, which n no longer covers.
+      for (const DecodeAtLeast asked : {DecodeAtLeast{rw, rh}, DecodeAtLeast{rw + 1, rh}, DecodeAtLeast{rw, rh + 1}}) {
+        const std::string tag = "o" + std::to_string(o) + " at least " + std::to_string(asked.width) + "x" +
+                                std::to_string(asked.height);
+        const bool exact = asked.width == rw && asked.height == rh;
+        const unsigned m = exact ? n : std::min(n + 1, 8u);
+        auto got = open_image(fs, "j.jpg", asked);
+        ASSERT_TRUE(got) << tag << ": " << got.error().message;
+        const Image& img = got->image;
+        EXPECT_EQ(img.layout, PixelLayout::Rgb8) << tag;
+        EXPECT_EQ(std::make_pair(img.width, img.height), std::make_pair(eighths(uw, m), eighths(uh, m))) << tag;
+        EXPECT_TRUE(img.width >= std::min(asked.width, uw) && img.height >= std::min(asked.height, uh)) << tag;
+        if (m == 8) {
+          EXPECT_EQ(img, whole->image) << tag;
+          continue;
+        }
+        // Upright and close to the whole picture averaged down to the same size.
+        auto reduced_whole = resample(whole->image, img.width, img.height, ResampleFilter::box);
+        ASSERT_TRUE(reduced_whole);
+        EXPECT_LT(mean_difference(img, *reduced_whole), 6.0) << tag;
+      }
+    }
+  }
+}
+
+TEST(ReducedDecode, GreyCmykAndProgressiveFiles) {
+  MemoryFs fs;
+  Image grey(40, 24, PixelLayout::L8);
+  for (size_t i = 0; i < grey.data.size(); ++i) grey.data[i] = uint8_t(i * 7);
+  Image cmyk(40, 24, PixelLayout::Rgba8);
+  for (size_t i = 0; i < cmyk.data.size(); ++i) cmyk.data[i] = uint8_t(i % 4 == 3 ? 255 : 40 * (i % 4));
+  put(fs, "g.jpg", encode_jpeg(grey, 90));
+  put(fs, "c.jpg", encode_jpeg(cmyk, 90, exif_block(6), false, true));
+  put(fs, "p.jpg", encode_jpeg(ramps(40, 24), 90, exif_block(8), true));
+  struct Case {
+    const char* path;
+    PixelLayout layout;
+    uint32_t w, h;
+  };
+  for (const Case& c : {Case{"g.jpg", PixelLayout::L8, 10, 6}, Case{"c.jpg", PixelLayout::Rgb8, 6, 10},
+                        Case{"p.jpg", PixelLayout::Rgb8, 6, 10}}) {
+    auto got = open_image(fs, c.path, DecodeAtLeast{c.w - 1, c.h - 1});
+    ASSERT_TRUE(got) << c.path << ": " << got.error().message;
+    EXPECT_EQ(got->image.layout, c.layout) << c.path;
+    EXPECT_EQ(std::make_pair(got->image.width, got->image.height), std::make_pair(c.w, c.h)) << c.path;
+    auto whole = open_image(fs, c.path);
+    ASSERT_TRUE(whole);
+    auto reduced_whole = resample(whole->image, c.w, c.h, ResampleFilter::box);
+    ASSERT_TRUE(reduced_whole);
+    EXPECT_LT(mean_difference(got->image, *reduced_whole), 6.0) << c.path;
+  }
+  // Other formats decode whole.
+  put(fs, "p.png", encode_png(ramps(40, 24)));
+  auto png = open_image(fs, "p.png", DecodeAtLeast{5, 3});
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->image.width, 40u);
+}
+
+TEST(ReducedDecode, BadFilesFailAsWhenDecodedWhole) {
+  const std::string good = encode_jpeg(ramps(120, 80), 90, exif_block(6));
+  const size_t sos = good.find("\xff\xda");
+  ASSERT_NE(sos, std::string::npos);
+  std::string scrambled = encode_jpeg(ramps(120, 80), 90, exif_block(6), true);
+  for (size_t i = scrambled.find("\xff\xda") + 40; i < scrambled.size() - 2; i += 3) scrambled[i] = char(scrambled[i] ^ 0x5A);
+  std::string twelve = good;
+  twelve[good.find("\xff\xc0") + 4] = 12;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;  // null: whatever the whole decode gives, a picture or an error
+  };
+  const Case cases[] = {
+      {"cut.jpg", good.substr(0, sos + 200), "JPEG appears truncated (end-of-image marker missing)"},
+      {"headless.jpg", good.substr(0, sos) + "\xff\xd9", "Invalid JPEG file structure: missing SOS marker"},
+      // The pixel limit counts the stored size, however small the reduced picture would be.
+      {"over.jpg", jpeg_with_size(20001, 10000, exif_block(6)), "Image too large: 20001\u00d710000"},
+      {"huge.jpg", jpeg_with_size(65535, 65535), "Image too large: 65535\u00d765535"},
+      {"twelve.jpg", twelve, "Unsupported JPEG data precision 12"},
+      {"short.jpg", jpeg_with_size(4000, 3000), nullptr},
+      {"scrambled.jpg", scrambled, nullptr},
+  };
+  MemoryFs fs;
+  for (const Case& c : cases) {
+    put(fs, c.name, c.bytes);
+    auto whole = open_image(fs, c.name);
+    if (c.error) {
+      ASSERT_FALSE(whole.ok()) << c.name;
+      EXPECT_EQ(whole.error().message, c.error) << c.name;
+    }
+    for (const DecodeAtLeast asked : {DecodeAtLeast{1, 1}, DecodeAtLeast{40, 60}}) {
+      auto reduced = open_image(fs, c.name, asked);
+      if (!whole.ok()) {
+        ASSERT_FALSE(reduced.ok()) << c.name;
+        EXPECT_EQ(reduced.error(), whole.error()) << c.name;
+        continue;
+      }
+      ASSERT_TRUE(reduced.ok()) << c.name << ": " << reduced.error().message;
+      EXPECT_EQ(reduced->image.data.size(), reduced->image.pixel_count() * 3) << c.name;
+      EXPECT_GE(reduced->image.width, asked.width) << c.name;
+      EXPECT_GE(reduced->image.height, asked.height) << c.name;
     }
   }
 }

@@ -92,9 +92,13 @@ Result<EncodedPreview> get_thumbnail_job(const PreviewContext& c, const PreviewC
   auto permit = acquire_preview_budget(
       c.budget, c.waits, 8 * (pixels(probe->width, probe->height) + pixels(edge, edge)) + PICTURE_MEMORY_MARGIN);
   if (!permit) return std::move(permit).error();
-  auto picture = open_image(c.fs, path);
+  // Only the thumbnail may come from a reduced decode: previews must show what the export writes.
+  // Twice the thumbnail's size keeps the one-pass area average an average of two to four pixels a
+  // side; from less, some thumbnail pixels would take one and others two, and fine detail aliases.
+  const PreviewSize shown = preview_size(probe->width, probe->height, edge);
+  auto picture = open_image(c.fs, path, DecodeAtLeast{2 * shown.width, 2 * shown.height});
   if (!picture) return std::move(picture).error();
-  auto encoded = encode_preview(picture->image, edge, THUMBNAIL_QUALITY, true);
+  auto encoded = encode_preview_sized(picture->image, shown, THUMBNAIL_QUALITY, true);
   if (!encoded) return std::move(encoded).error();
   store_preview(cache, key, encoded->bytes, encoded->mime);
   return encoded;

@@ -80,7 +80,10 @@ struct PreviewEditFacts : PreviewEditResult {
   EncodedPreview preview;
 };
 
-// `edge` already clamped by the caller; a cached entry is answered without decoding.
+// `edge` already clamped by the caller; a cached entry is answered without decoding. A JPEG is
+// decoded reduced (DecodeAtLeast) to no less than twice the thumbnail's size; the thumbnail's size is
+// always that of the whole picture fitted within `edge`. Entries stored before reduced decoding stay valid: the same
+// size and format, pixels a few levels apart.
 Result<EncodedPreview> get_thumbnail_job(const PreviewContext& c, const PreviewCache& cache, const std::string& path,
                                          uint32_t edge);
 Result<PreviewImageResult> get_preview_job(const PreviewContext& c, const std::string& path, uint32_t max_edge);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "core/codec/probe.h"
@@ -67,6 +68,42 @@ TEST(ThumbnailJob, TheSecondCallIsServedFromTheCacheWithoutDecoding) {
   EXPECT_EQ(get_thumbnail_job(f.context(), cache, "/p.jpg", 128).error().message, "Not a recognised image file");
   f.put("/p.jpg", "");
   EXPECT_EQ(get_thumbnail_job(f.context(), cache, "/p.jpg", 64).error().message, "File is empty (0 bytes)");
+  EXPECT_EQ(f.budget.snapshot().used, 0u);
+}
+
+TEST(ThumbnailJob, AReducedJpegDecodeGivesTheWholePicturesSizeAndLook) {
+  testing::TempDir d;
+  Fixture f;
+  const PreviewCache cache = ensure_cache_dir(d / "thumbs");
+  // 500 x 65 decodes reduced to 188 x 25, which alone would fit 64 x 9; the whole picture fits 64 x 8.
+  Image ramp(500, 65, PixelLayout::Rgb8);
+  for (uint32_t y = 0; y < ramp.height; ++y) {
+    for (uint32_t x = 0; x < ramp.width; ++x) {
+      uint8_t* p = ramp.row(y) + x * 3;
+      p[0] = uint8_t(x * 255 / ramp.width);
+      p[1] = uint8_t(y * 255 / ramp.height);
+      p[2] = x < 100 ? 220 : 30;
+    }
+  }
+  for (const uint16_t orientation : {uint16_t(1), uint16_t(6)}) {
+    const std::string path = "/r" + std::to_string(orientation) + ".jpg";
+    f.put(path, testing::encode_jpeg(ramp, 95, testing::exif_block(orientation)));
+    auto thumb = get_thumbnail_job(f.context(), cache, path, 64);
+    ASSERT_TRUE(thumb) << thumb.error().message;
+    auto got = decode(*thumb);
+    ASSERT_TRUE(got);
+    const auto want_size = orientation == 6 ? std::make_pair(8u, 64u) : std::make_pair(64u, 8u);
+    EXPECT_EQ(std::make_pair(got->image.width, got->image.height), want_size) << orientation;
+    auto whole = open_image(f.fs, path);
+    ASSERT_TRUE(whole);
+    auto from_whole = decode(*encode_preview(whole->image, 64, THUMBNAIL_QUALITY, true));
+    ASSERT_TRUE(from_whole);
+    double diff = 0;
+    for (size_t i = 0; i < got->image.data.size(); ++i) {
+      diff += std::abs(int(got->image.data[i]) - int(from_whole->image.data[i]));
+    }
+    EXPECT_LT(diff / double(got->image.data.size()), 4.0) << orientation;
+  }
   EXPECT_EQ(f.budget.snapshot().used, 0u);
 }
 
