@@ -17,7 +17,7 @@ Result<TfliteModel> load_model_bytes(std::span<const uint8_t> bytes, std::string
 
 Result<TfliteModel> load_embedded_model() { return load_model_bytes(embedded_model_file(), EMBEDDED_MODEL_SHA256); }
 
-BackgroundResult remove_background(const TfliteModel& model, std::span<const uint8_t> rgba, uint32_t width,
+BackgroundResult remove_background(const PreparedGraph& model, std::span<const uint8_t> rgba, uint32_t width,
                                    uint32_t height, const CancelFlag& cancel) {
   const auto cancelled = [&] { return cancel && cancel->load() != 0; };
   const CoreError cancel_error = core_error(CoreErrorKind::cancelled, "Cancelled");
@@ -38,7 +38,7 @@ BackgroundResult remove_background(const TfliteModel& model, std::span<const uin
   std::vector<float> input(rgb.size());
   for (size_t i = 0; i < rgb.size(); ++i) input[i] = static_cast<float>(rgb[i]) / 255.0f;
 
-  auto output = run_graph(model, input, cancelled);
+  auto output = model.run(input, cancelled);
   if (!output) return std::move(output).error();
   for (float v : *output)
     if (!std::isfinite(v)) return core_error(CoreErrorKind::internal, "model output contains NaN or infinity");
@@ -48,13 +48,15 @@ BackgroundResult remove_background(const TfliteModel& model, std::span<const uin
   return std::move(*mask);
 }
 
-Result<std::shared_ptr<const TfliteModel>> ModelSlot::get() {
+Result<std::shared_ptr<const PreparedGraph>> ModelSlot::get() {
   std::lock_guard lock(mutex_);
   if (model_) return model_;
   auto loaded = catch_as_error(loader_);
   if (!loaded) return loaded.error();
-  model_ = std::make_shared<const TfliteModel>(std::move(*loaded));
-  return model_;
+  return catch_as_error([&]() -> Result<std::shared_ptr<const PreparedGraph>> {
+    model_ = std::make_shared<const PreparedGraph>(std::make_shared<const TfliteModel>(std::move(*loaded)));
+    return model_;
+  });
 }
 
 bool ModelSlot::loaded() const {

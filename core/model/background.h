@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/model/graph.h"
 #include "core/model/tflite.h"
 #include "core/parallel/budget.h"
 
@@ -29,24 +30,25 @@ Result<TfliteModel> load_embedded_model();
 struct HasTransparency {};
 using BackgroundResult = std::variant<std::vector<uint8_t>, HasTransparency, CoreError>;
 
-BackgroundResult remove_background(const TfliteModel& model, std::span<const uint8_t> rgba, uint32_t width,
+BackgroundResult remove_background(const PreparedGraph& model, std::span<const uint8_t> rgba, uint32_t width,
                                    uint32_t height, const CancelFlag& cancel);
 
-// Holds the model once loaded. get() loads it on first use with the slot's own lock held for the
-// whole load, so concurrent callers wait for one load instead of running two; a failed load leaves
-// the slot empty and the next call tries again. Any thread may call get().
+// Holds the model once loaded, prepared to run. get() loads and prepares it on first use with the
+// slot's own lock held for the whole load, so concurrent callers wait for one load instead of
+// running two; a failed load leaves the slot empty and the next call tries again. Any thread may
+// call get().
 class ModelSlot {
  public:
   using Loader = Result<TfliteModel> (*)();
   explicit ModelSlot(Loader loader = &load_embedded_model) : loader_(loader) {}
 
-  Result<std::shared_ptr<const TfliteModel>> get();
+  Result<std::shared_ptr<const PreparedGraph>> get();
   bool loaded() const;
 
  private:
   Loader loader_;
   mutable std::mutex mutex_;
-  std::shared_ptr<const TfliteModel> model_;
+  std::shared_ptr<const PreparedGraph> model_;
 };
 
 }  // namespace lumeto

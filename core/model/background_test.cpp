@@ -91,7 +91,7 @@ TEST(ModelPrep, MaskUpsampling) {
 }
 
 // A graph whose output is a 1×1 convolution of the input with this bias.
-TfliteModel constant_graph(float bias) {
+TfliteModel constant_model(float bias) {
   TfliteModel m;
   m.shapes = {{1, 256, 256, 3}, {1, 256, 256, 1}, {1, 1, 1, 3}, {1}};
   m.float_consts = {std::nullopt, std::nullopt, std::vector<float>{0, 0, 0}, std::vector<float>{bias}};
@@ -107,8 +107,10 @@ TfliteModel constant_graph(float bias) {
   return m;
 }
 
+PreparedGraph constant_graph(float bias) { return PreparedGraph(std::make_shared<const TfliteModel>(constant_model(bias))); }
+
 TEST(BackgroundRemoval, ChecksAndAnswers) {
-  const TfliteModel m = constant_graph(0.5f);
+  const PreparedGraph m(std::make_shared<const TfliteModel>(constant_model(0.5f)));
   CancelFlag cancel = make_cancel_flag();
   const std::vector<uint8_t> opaque(3 * 2 * 4, 255);
   auto error = [](const BackgroundResult& r) { return std::get<CoreError>(r); };
@@ -147,7 +149,7 @@ Result<TfliteModel> counted_failing_load() {
 Result<TfliteModel> counted_load() {
   ++loads;
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return constant_graph(0.0f);
+  return constant_model(0.0f);
 }
 
 TEST(BackgroundRemoval, TheSlotLoadsOnceAndRetriesAFailure) {

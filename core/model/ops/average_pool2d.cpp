@@ -1,8 +1,53 @@
 #include "core/model/ops/ops.h"
+#include "core/model/ops/simd.h"
 
 namespace lumeto::ops {
 
-Result<Values> average_pool2d(const GraphOp& op, const Operand& data) {
+namespace {
+
+struct Geometry {
+  size_t h, w, c, fh, fw, sh, sw, oh, ow;
+  float scale;
+};
+
+// Per output position and channel: the sum from 0 over the window, row by row, times the
+// reciprocal of the window's size; eight channels at a time.
+LUMETO_ALWAYS_INLINE void pool_body(const Geometry& g, const float* in, float* out) {
+  const size_t c8 = g.c / 8 * 8;
+  const F8 scale = splat8(g.scale);
+  for (size_t oy = 0; oy < g.oh; ++oy)
+    for (size_t ox = 0; ox < g.ow; ++ox) {
+      float* o = out + (oy * g.ow + ox) * g.c;
+      const auto at = [&](size_t ky, size_t kx) { return in + ((oy * g.sh + ky) * g.w + ox * g.sw + kx) * g.c; };
+      for (size_t cb = 0; cb < c8; cb += 8) {
+        F8 acc = splat8(0.0f);
+        for (size_t ky = 0; ky < g.fh; ++ky)
+          for (size_t kx = 0; kx < g.fw; ++kx) acc += load8(at(ky, kx) + cb);
+        store8(o + cb, acc * scale);
+      }
+      for (size_t ch = c8; ch < g.c; ++ch) {
+        float acc = 0.0f;
+        for (size_t ky = 0; ky < g.fh; ++ky)
+          for (size_t kx = 0; kx < g.fw; ++kx) acc += at(ky, kx)[ch];
+        o[ch] = acc * g.scale;
+      }
+    }
+}
+LUMETO_MODEL_KERNEL(pool, (const Geometry& g, const float* in, float* out), (g, in, out))
+
+class AveragePool2D final : public Step {
+ public:
+  AveragePool2D(const Geometry& g, size_t count) : Step(count), g_(g), kernel_(pick_pool()) {}
+  void run(const float* const* in, float* out) const override { kernel_(g_, in[0], out); }
+
+ private:
+  Geometry g_;
+  pool_fn kernel_;
+};
+
+}  // namespace
+
+Result<StepPtr> prepare_average_pool2d(const GraphOp& op, const Operand& data) {
   if (op.padding != ConvPadding::Valid) return op_error("only VALID average pooling is implemented");
   const uint32_t h = data.shape[1], w = data.shape[2], c = data.shape[3];
   if (op.stride_h == 0 || op.filter_h == 0) return op_error("bad stride/kernel");
@@ -10,19 +55,12 @@ Result<Values> average_pool2d(const GraphOp& op, const Operand& data) {
   if (op.stride_w == 0 || op.filter_w == 0) return op_error("bad stride/kernel");
   if (w < op.filter_w) return op_error("kernel larger than input");
   const size_t oh = (h - op.filter_h) / op.stride_h + 1, ow = (w - op.filter_w) / op.stride_w + 1;
+  const auto count = checked_product({oh, ow, c});
+  if (!count) return op_error("operator produced an unexpected tensor size");
+  // The reciprocal is taken once, in float32, from the integer size of the window.
   const float scale = 1.0f / static_cast<float>(uint64_t{op.filter_h} * op.filter_w);
-  Values out(oh * ow * c, 0.0f);
-  for (size_t oy = 0; oy < oh; ++oy)
-    for (size_t ox = 0; ox < ow; ++ox) {
-      float* o = &out[(oy * ow + ox) * c];
-      for (size_t ky = 0; ky < op.filter_h; ++ky)
-        for (size_t kx = 0; kx < op.filter_w; ++kx) {
-          const float* in = &data.values[((oy * op.stride_h + ky) * w + ox * op.stride_w + kx) * c];
-          for (size_t ch = 0; ch < c; ++ch) o[ch] += in[ch];
-        }
-      for (size_t ch = 0; ch < c; ++ch) o[ch] *= scale;
-    }
-  return out;
+  const Geometry g{h, w, c, op.filter_h, op.filter_w, op.stride_h, op.stride_w, oh, ow, scale};
+  return StepPtr(std::make_unique<AveragePool2D>(g, *count));
 }
 
 }  // namespace lumeto::ops

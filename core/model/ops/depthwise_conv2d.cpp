@@ -1,35 +1,90 @@
+#include <algorithm>
+
 #include "core/model/ops/ops.h"
+#include "core/model/ops/simd.h"
 
 namespace lumeto::ops {
 
-Result<Values> depthwise_conv2d(const GraphOp& op, const Operand& data, const Operand& kernel,
-                                const Operand& bias) {
+namespace {
+
+struct Geometry {
+  size_t h, w, c, kh, kw;
+  size_t oh, ow;
+  size_t stride_h, stride_w;
+  int64_t pad_top, pad_left;
+};
+
+// The taps [from, to) of one axis that fall inside the input for output position `o`.
+struct Taps {
+  size_t from, to;
+  int64_t origin;  // input position of tap 0
+};
+LUMETO_ALWAYS_INLINE Taps taps(size_t o, size_t stride, int64_t pad, size_t k, size_t in) {
+  const int64_t origin = int64_t(o * stride) - pad;
+  const int64_t from = origin < 0 ? -origin : 0;
+  const int64_t to = std::min<int64_t>(int64_t(k), int64_t(in) - origin);
+  return {size_t(from), size_t(std::max(from, to)), origin};
+}
+
+// Per output position: each channel starts as its bias and gets input × kernel added for every tap
+// inside the input, row by row; eight channels at a time.
+LUMETO_ALWAYS_INLINE void depthwise_body(const Geometry& g, const float* in, const float* kernel, const float* bias,
+                                         float* out) {
+  const size_t c8 = g.c / 8 * 8;
+  for (size_t oy = 0; oy < g.oh; ++oy) {
+    const Taps ty = taps(oy, g.stride_h, g.pad_top, g.kh, g.h);
+    for (size_t ox = 0; ox < g.ow; ++ox) {
+      const Taps tx = taps(ox, g.stride_w, g.pad_left, g.kw, g.w);
+      float* res = out + (oy * g.ow + ox) * g.c;
+      const auto at = [&](size_t ky, size_t kx) {
+        return in + (size_t(ty.origin + int64_t(ky)) * g.w + size_t(tx.origin + int64_t(kx))) * g.c;
+      };
+      for (size_t cb = 0; cb < c8; cb += 8) {
+        F8 acc = load8(bias + cb);
+        for (size_t ky = ty.from; ky < ty.to; ++ky)
+          for (size_t kx = tx.from; kx < tx.to; ++kx)
+            acc += load8(at(ky, kx) + cb) * load8(kernel + (ky * g.kw + kx) * g.c + cb);
+        store8(res + cb, acc);
+      }
+      for (size_t ch = c8; ch < g.c; ++ch) {
+        float acc = bias[ch];
+        for (size_t ky = ty.from; ky < ty.to; ++ky)
+          for (size_t kx = tx.from; kx < tx.to; ++kx) acc += at(ky, kx)[ch] * kernel[(ky * g.kw + kx) * g.c + ch];
+        res[ch] = acc;
+      }
+    }
+  }
+}
+LUMETO_MODEL_KERNEL(depthwise, (const Geometry& g, const float* in, const float* kernel, const float* bias, float* out),
+                    (g, in, kernel, bias, out))
+
+// The kernel [1, kh, kw, C] is already laid out channel by channel, so it is read where it is.
+class DepthwiseConv2D final : public Step {
+ public:
+  DepthwiseConv2D(const Geometry& g, size_t count) : Step(count), g_(g), kernel_(pick_depthwise()) {}
+
+  void run(const float* const* in, float* out) const override { kernel_(g_, in[0], in[1], in[2], out); }
+
+ private:
+  Geometry g_;
+  depthwise_fn kernel_;
+};
+
+}  // namespace
+
+Result<StepPtr> prepare_depthwise_conv2d(const GraphOp& op, const Operand& data, const Operand& kernel,
+                                         const Operand& bias) {
   const uint32_t h = data.shape[1], w = data.shape[2], c = data.shape[3];
   const uint32_t kh = kernel.shape[1], kw = kernel.shape[2], k = kernel.shape[3];
-  if (bias.values.size() != k || op.depth_multiplier != 1 || c != k) return op_error("depthwise shape mismatch");
+  if (shape_count(bias.shape) != k || op.depth_multiplier != 1 || c != k) return op_error("depthwise shape mismatch");
   auto ay = spatial_axis(op.padding, h, kh, op.stride_h, 1);
   if (!ay) return ay.error();
   auto ax = spatial_axis(op.padding, w, kw, op.stride_w, 1);
   if (!ax) return ax.error();
-  const size_t oh = ay->out, ow = ax->out;
-  Values out(oh * ow * c);
-  for (size_t oy = 0; oy < oh; ++oy)
-    for (size_t ox = 0; ox < ow; ++ox) {
-      float* res = &out[(oy * ow + ox) * c];
-      for (size_t ch = 0; ch < c; ++ch) res[ch] = bias.values[ch];
-      for (size_t ky = 0; ky < kh; ++ky) {
-        const int64_t iy = int64_t(oy) * op.stride_h - ay->pad + int64_t(ky);
-        if (iy < 0 || iy >= h) continue;
-        for (size_t kx = 0; kx < kw; ++kx) {
-          const int64_t ix = int64_t(ox) * op.stride_w - ax->pad + int64_t(kx);
-          if (ix < 0 || ix >= w) continue;
-          const float* in = &data.values[(size_t(iy) * w + size_t(ix)) * c];
-          const float* kv = &kernel.values[(ky * kw + kx) * c];
-          for (size_t ch = 0; ch < c; ++ch) res[ch] += in[ch] * kv[ch];
-        }
-      }
-    }
-  return out;
+  const auto count = checked_product({ay->out, ax->out, c});
+  if (!count) return op_error("operator produced an unexpected tensor size");
+  const Geometry g{h, w, c, kh, kw, ay->out, ax->out, op.stride_h, op.stride_w, ay->pad, ax->pad};
+  return StepPtr(std::make_unique<DepthwiseConv2D>(g, *count));
 }
 
 }  // namespace lumeto::ops

@@ -1,11 +1,23 @@
 #pragma once
-// The operators of the graph executor, one per source file, each a pure function from its operands
-// to a freshly allocated result in float32 (every product rounded before it is added: the build
-// forbids contraction). Operand shapes are the model's declared shapes, and the executor has
-// already checked that each operand holds at least as many values as its shape needs and has the
-// rank the operator reads, so an operator indexes only inside its operands. Failures are CoreErrors
-// of kind internal. Any thread may call them; they keep no state.
+// The operators of the graph executor, one per source file. Each operator is prepared once per
+// model (prepare_*): its operand shapes are checked, its output size is worked out before anything
+// is allocated, and its constant kernels are copied and repacked for the vector loops. The Step it
+// gives is then run any number of times, on any threads at once, on buffers the caller owns: it
+// reads its operands and writes every value of its result, allocates nothing (except a Conv2D or
+// TransposeConvBias whose kernel is computed at run time, which the embedded model never has: that
+// kernel is repacked on every run) and cannot fail.
+//
+// Every operator computes in float32 exactly as its formula is written: each sum starts from 0 (or
+// from the bias) and adds its terms in the written order, every product is rounded before it is
+// added (the tree compiles with -ffp-contract=off), and the vector loops only compute several
+// independent outputs at once (core/model/ops/simd.h).
+//
+// Operand shapes are the model's declared shapes, and the executor has already checked that each
+// operand holds at least as many values as its shape needs and has the rank the operator reads.
+// Failures are CoreErrors of kind internal.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,15 +26,36 @@
 
 namespace lumeto::ops {
 
+using Shape = std::vector<uint32_t>;
+
+// One operand as an operator is prepared: its declared shape, and its values when it is a constant
+// of the model (none when it is computed at run time).
 struct Operand {
-  std::span<const float> values;
-  const std::vector<uint32_t>& shape;
+  const Shape& shape;
+  std::optional<std::span<const float>> constant;
 };
 
-using Values = std::vector<float>;
+// A prepared operator. run() gets one pointer per operand (in the operator's order, each to as many
+// values as the operand's shape holds) and one to out_count() values for the result.
+class Step {
+ public:
+  explicit Step(size_t out_count) : out_count_(out_count) {}
+  virtual ~Step() = default;
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+  virtual void run(const float* const* in, float* out) const = 0;
+  size_t out_count() const { return out_count_; }
+
+ private:
+  size_t out_count_;
+};
+using StepPtr = std::unique_ptr<const Step>;
 
 // The element count of a declared shape (1 for an empty shape), or nullopt beyond 2^62.
 std::optional<uint64_t> shape_count(const std::vector<uint32_t>& shape);
+// The product of `dims`, or nullopt beyond 2^62.
+std::optional<uint64_t> checked_product(std::initializer_list<uint64_t> dims);
 
 // Output extent and leading padding of one spatial axis (shared by the convolutions).
 struct Axis {
@@ -33,21 +66,18 @@ Result<Axis> spatial_axis(ConvPadding padding, uint32_t in, uint32_t kernel, uin
 
 CoreError op_error(const char* message);
 
-Result<Values> conv2d(const GraphOp& op, const Operand& data, const Operand& kernel, const Operand& bias);
-Result<Values> depthwise_conv2d(const GraphOp& op, const Operand& data, const Operand& kernel, const Operand& bias);
-Result<Values> average_pool2d(const GraphOp& op, const Operand& data);
-Result<Values> add(const Operand& a, const Operand& b);
-Result<Values> mul(const Operand& a, const Operand& b);
-Values relu(std::span<const float> x);
-Values hard_swish(std::span<const float> x);
-Values logistic(std::span<const float> x);
-Result<Values> resize_bilinear(const GraphOp& op, const Operand& data, std::span<const int32_t> size);
-Result<Values> transpose_conv_bias(const GraphOp& op, const Operand& data, const Operand& kernel, const Operand& bias);
-
+Result<StepPtr> prepare_conv2d(const GraphOp& op, const Operand& data, const Operand& kernel, const Operand& bias);
+Result<StepPtr> prepare_depthwise_conv2d(const GraphOp& op, const Operand& data, const Operand& kernel,
+                                         const Operand& bias);
+Result<StepPtr> prepare_average_pool2d(const GraphOp& op, const Operand& data);
 // Add and Mul: equal shapes element by element, or the one per-channel broadcast.
-template <class F>
-Result<Values> binary(const Operand& a, const Operand& b, F f);
+Result<StepPtr> prepare_add(const Operand& a, const Operand& b);
+Result<StepPtr> prepare_mul(const Operand& a, const Operand& b);
+Result<StepPtr> prepare_relu(const Operand& x);
+Result<StepPtr> prepare_hard_swish(const Operand& x);
+Result<StepPtr> prepare_logistic(const Operand& x);
+Result<StepPtr> prepare_resize_bilinear(const GraphOp& op, const Operand& data, std::span<const int32_t> size);
+Result<StepPtr> prepare_transpose_conv_bias(const GraphOp& op, const Operand& data, const Operand& kernel,
+                                            const Operand& bias);
 
 }  // namespace lumeto::ops
-
-#include "core/model/ops/binary.inl"

@@ -4,6 +4,13 @@ namespace lumeto::ops {
 
 CoreError op_error(const char* message) { return core_error(CoreErrorKind::internal, message); }
 
+std::optional<uint64_t> checked_product(std::initializer_list<uint64_t> dims) {
+  uint64_t n = 1;
+  for (uint64_t d : dims)
+    if (__builtin_mul_overflow(n, d, &n) || n > (uint64_t{1} << 62)) return std::nullopt;
+  return n;
+}
+
 std::optional<uint64_t> shape_count(const std::vector<uint32_t>& shape) {
   uint64_t n = 1;
   for (uint32_t d : shape)

@@ -1,0 +1,24 @@
+#include "core/model/ops/unary.h"
+
+namespace lumeto::ops {
+
+namespace {
+
+class Unary final : public Step {
+ public:
+  Unary(size_t n, UnaryKernel kernel) : Step(n), kernel_(kernel) {}
+  void run(const float* const* in, float* out) const override { kernel_(in[0], out, out_count()); }
+
+ private:
+  UnaryKernel kernel_;
+};
+
+}  // namespace
+
+Result<StepPtr> unary_step(const Operand& x, UnaryKernel kernel) {
+  const auto n = shape_count(x.shape);
+  if (!n) return op_error("operator produced an unexpected tensor size");
+  return StepPtr(std::make_unique<Unary>(*n, kernel));
+}
+
+}  // namespace lumeto::ops
