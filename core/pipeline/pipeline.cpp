@@ -124,10 +124,11 @@ Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource sou
   out.width = picture.width;
   out.height = picture.height;
   auto encoded = encode_image(picture, out.format, recipe.options, edit);
-  keep_scratch(std::move(picture.data));
+  // A kept picture goes back whole; only a picture nobody keeps gives its buffer to the pool.
+  if (recipe.keep_picture) out.picture = std::move(picture);
+  else keep_scratch(std::move(picture.data));
   if (!encoded) return std::move(encoded).error();
   out.encoded = std::move(*encoded);
-  if (recipe.keep_picture) out.picture = std::move(picture);
   return out;
 }
 

@@ -172,6 +172,24 @@ TEST(PreviewEditJob, FactsAreThoseOfTheExportedFile) {
   EXPECT_EQ(decode(facts->preview)->image.width, 256u);
 }
 
+// A PNG result is shown from the picture the pipeline kept, not decoded again like a JPEG.
+TEST(PreviewEditJob, ShowsAPngResultAsEncoded) {
+  Fixture f;
+  const Image photo = testing::pattern_rgb(300, 200);
+  f.put("/p.png", testing::encode_png(photo));
+  ResizeOptions o;
+  o.width = 150;
+  o.height = 150;
+  o.keepAspect = true;
+  o.format = FormatChoice::source;
+  auto facts = preview_edit_job(f.context(), "/p.png", o, EditOptions{}, 2000);
+  ASSERT_TRUE(facts) << facts.error().message;
+  EXPECT_EQ(facts->format, "png");
+  auto shown = decode(facts->preview);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(std::make_tuple(shown->image.width, shown->image.height), std::make_tuple(150u, 100u));
+}
+
 TEST(EstimateJob, SampleRuleAndScaling) {
   EXPECT_EQ(estimate_sample_indices(3, 5), (std::vector<uint64_t>{0, 1, 2}));
   EXPECT_EQ(estimate_sample_indices(100, 5), (std::vector<uint64_t>{0, 20, 40, 60, 80}));
