@@ -1,14 +1,15 @@
 // The Workspace in Chromium against the real back end (lumeto-e2e-host): a folder import with
 // refused files and its details, a second import adding nothing, 5,000 pictures scrolled with
-// the frame times printed and never more than 3 thumbnails asked for at once, and screenshots
-// of the Workspace with pictures in both languages and both themes (build/e2e/workspace-*.png).
+// the frame times printed and never more than 3 thumbnails asked for at once, the edited preview
+// asked for once the changes rest, and screenshots of the Workspace with pictures and a preview in
+// both languages and both themes (build/e2e/workspace-*.png).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
 import { shotDir, startE2eHost } from "./hosts.mjs";
+import { launchChromium } from "./peers.mjs";
 
 let host;
 let browser;
@@ -19,6 +20,7 @@ const root = mkdtempSync(join(tmpdir(), "lumeto-ws-"));
 function countRequests() {
   const counts = { thumbsRunning: 0, thumbsMost: 0, thumbsAsked: 0, previewEdits: [] };
   window.__counts = counts;
+  window.addEventListener("keydown", () => (counts.lastKey = performance.now()), true);
   const original = window.fetch.bind(window);
   window.fetch = async (url, init) => {
     const body = typeof init?.body === "string" ? init.body : "";
@@ -79,11 +81,7 @@ async function useLook(lang, theme) {
 
 before(async () => {
   host = await startE2eHost();
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme: "light", locale: "en-GB" });
   await context.addInitScript(countRequests);
   page = await context.newPage();
@@ -156,6 +154,22 @@ describe("the Workspace", { timeout: 180000 }, () => {
     await page.getByText("3 images · 1 selected").first().waitFor();
   });
 
+  test("shows the original at once and asks for the edited preview only once the picking has rested", async () => {
+    await page.locator(".pv-original img").waitFor();
+    await page.getByRole("button", { name: "Resized", exact: true }).click();
+    await page.locator(".pv-output img").waitFor();
+    await page.getByTestId("preview-facts").filter({ hasText: /Output: 500 × 500/ }).waitFor();
+    const before = await page.evaluate(() => window.__counts.previewEdits.length);
+    const listbox = page.getByRole("listbox");
+    for (const key of ["ArrowLeft", "ArrowRight", "ArrowRight"]) await listbox.press(key);
+    await page.getByTestId("preview-facts").filter({ hasText: /Output: 640 × 480/ }).waitFor();
+    await page.waitForTimeout(600);
+    const [sent, lastKey] = await page.evaluate((n) => [window.__counts.previewEdits.slice(n), window.__counts.lastKey], before);
+    assert.equal(sent.length, 1, JSON.stringify(sent.map((e) => e.args.path)));
+    assert.equal(sent[0].args.path, join(fixture, "bag.png"));
+    assert.ok(sent[0].at - lastKey >= 349, `sent ${sent[0].at - lastKey} ms after the last key`);
+  });
+
   test("scrolls 5,000 pictures smoothly with never more than 3 thumbnails asked for at once", async () => {
     const many = join(root, "many");
     mkdirSync(many);
@@ -215,6 +229,9 @@ describe("the Workspace", { timeout: 180000 }, () => {
         await useLook(lang, theme);
         await importFolder(fixture, lang === "en" ? "Add folder" : "เพิ่มโฟลเดอร์");
         await page.locator(".gal-thumb img").nth(2).waitFor();
+        await page.getByRole("button", { name: lang === "en" ? "Compare" : "เปรียบเทียบ", exact: true }).click();
+        await page.locator(".pv-after img").waitFor();
+        await page.locator(".pv-before img").waitFor();
         await page.screenshot({ path: join(shotDir, `workspace-${lang}-${theme}.png`) });
       }
     }

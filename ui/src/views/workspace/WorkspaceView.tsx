@@ -1,5 +1,5 @@
 // The Workspace: the toolbar (import by dialog, the count and the list operations), the notice
-// line with the details of refused files, the empty state or the gallery, and the Inspector
+// line with the details of refused files, the empty state or the preview above the gallery, and the Inspector
 // beside them. Ctrl/Cmd+A and Delete work on the whole window while it shows, except in text
 // fields, the editors of the preview and modal dialogs.
 import { useEffect } from "preact/hooks";
@@ -11,6 +11,7 @@ import { clearList, pick, removeSelected, selectAll } from "../../state/workspac
 import type { ViewProps } from "../view";
 import { GalleryPanel } from "./gallery/GalleryPanel";
 import { Inspector } from "./inspector/Inspector";
+import { PreviewPane } from "./preview/PreviewPane";
 import "./workspace.css";
 
 const imageFilter = { name: "Images", extensions: ["jpg", "jpeg", "png", "webp", "JPG", "JPEG", "PNG", "WEBP"] };
@@ -123,7 +124,7 @@ export function WorkspaceView({ t }: ViewProps) {
           </div>
         ) : (
           <>
-            <div class="ws-stage-slot" />
+            <PreviewPane t={t} />
             <GalleryPanel
               t={t}
               pictures={pictures}
