@@ -40,8 +40,10 @@ struct ReportContext {
 Result<std::string, std::string> build_bug_report(const ReportInput& input, const std::string& log_dir,
                                                   const ReportContext& context);
 
-// The text with each token redacted, a path broken by blanks redacted whole, and then the user's
-// name replaced by "<user>" (case-insensitive, also inside words; names of 2 bytes or less are left).
+// The text with each token redacted (white space ends a token), and then the user's name replaced
+// by "<user>" (case-insensitive, also inside words; names of 2 bytes or less are left). A path broken
+// by blanks folds into one "<path>" up to its last word that holds a separator; a last word without
+// one ("/home/a/b c.txt" leaves "c.txt") is judged on its own, as any word is.
 std::string redact_text(std::string_view text, std::string_view user_name);
 // One token (no delimiter inside): itself or its replacement. In "key=value" both parts are judged.
 std::string redact_token(std::string_view token);

@@ -182,10 +182,11 @@ TEST(Redaction, TextTable) {
       {"(bob@example.com)", "", "(<email>)"},
       {"<C:\\x>", "", "<<path>>"},
       {"a\u00A0/home/a/b\u2028c", "", "a\u00A0<path>\u2028c"},
-      // Blanks inside a path never leave its tail behind.
+      // Blanks inside a path leave no folder behind; a last word without a separator is a word.
       {"open /home/ann lee/My Photos/a b.png now", "", "open <path> <file> now"},
       {"cd ~/my docs/x. next", "", "cd <path>. next"},
       {"file=/home/a b/c d", "", "file=<path> d"},
+      {"/home/a/b c.txt", "", "<path> c.txt"},
       {"/home/a/b\nc/d", "", "<path>\nc/d"},
       // The user's name in any case, inside words too; two letters are never replaced.
       {"ANN and joanna and Ann", "Ann", "<user> and jo<user>a and <user>"},
