@@ -27,7 +27,13 @@ Result<std::string, std::string> save_bug_report(const FileSystem& fs, std::stri
   const std::string stem = join_path(dir, "RW-Lumeto-bug-report-" + std::to_string(unix_secs));
   // Bounded: a folder holding this many reports of one second is not a folder to keep trying.
   for (unsigned n = 1; n <= 1000; ++n) {
-    const std::string path = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".json";
+    // Appended piece by piece: GCC 12 at -O3 takes `"-" + std::to_string(n)` for an overlapping copy.
+    std::string path = stem;
+    if (n > 1) {
+      path += '-';
+      path += std::to_string(n);
+    }
+    path += ".json";
     auto written = fs.write_new(path, text.data(), text.size());
     if (written) return utf8_sanitize(path);
     if (written.error().kind != IoError::Kind::alreadyExists) break;
