@@ -8,7 +8,10 @@ import { formatBytes, formatDims } from "../../../i18n/format";
 import type { Translate } from "../../../i18n/texts";
 import { getPreview, previewEdit } from "../../../ipc/commands";
 import type { EditOptions, PreviewEditResult, PreviewImage } from "../../../ipc/records";
-import { useShared } from "../../../state/hooks";
+import { useShared, useStore } from "../../../state/hooks";
+import { CropFrameEditor } from "../editors/CropFrameEditor";
+import { WatermarkBoxEditor } from "../editors/WatermarkBoxEditor";
+import { toFractions, type PixelRect } from "../editors/cropGeometry";
 import {
   PREVIEW_EDGE,
   UNENHANCED_DELAY,
@@ -35,7 +38,11 @@ const empty = <T,>(): Slot<T> => ({ value: null, state: "idle" });
 const typingTarget = (t: EventTarget | null) =>
   t instanceof Element && t.closest("input, textarea, select, button, [contenteditable]") !== null;
 
+/** How long a moved watermark keeps the short debounce. */
+const DRAG_FLAG_MS = 400;
+
 export function PreviewPane({ t }: { t: Translate }) {
+  const store = useStore();
   const pictures = useShared((s) => s.pictures);
   const activePath = useShared((s) => s.active);
   const options = useShared((s) => s.options);
@@ -55,6 +62,7 @@ export function PreviewPane({ t }: { t: Translate }) {
   const [panMode, setPanMode] = useState(false);
   const counters = useRef({ original: 0, edited: 0, unenhanced: 0 });
   const dragging = useRef(false);
+  const dragTimer = useRef<ReturnType<typeof setTimeout>>();
   const latestEdit = useRef(edit);
   latestEdit.current = edit;
   const stageRef = useRef<HTMLDivElement>(null);
@@ -177,10 +185,14 @@ export function PreviewPane({ t }: { t: Translate }) {
     };
   }, [crop.enabled]);
 
+  useEffect(() => () => clearTimeout(dragTimer.current), []);
+
   const pictureBox = item ? fitBox(stage.width, stage.height, item.width, item.height) : null;
   const result = edited.value;
   const outputBox = result ? fitBox(stage.width, stage.height, result.outWidth, result.outHeight) : null;
   const cropEditable = crop.enabled && mode === "original" && original.value !== null && item !== null;
+  const wmEditable =
+    watermark.enabled && watermark.mode !== "tiled" && mode === "output" && result?.wmBox != null && outputBox !== null && valid;
   const canPan = zoom > 1 && (!cropEditable || panMode);
 
   const onStagePointerDown = (e: PointerEvent) => {
@@ -217,6 +229,20 @@ export function PreviewPane({ t }: { t: Translate }) {
     handle.addEventListener("pointercancel", end);
   };
 
+  const writeCrop = (rect: PixelRect) => {
+    if (!item) return;
+    const e = store.get().edit;
+    store.set({ edit: { ...e, crop: { ...e.crop, rect: toFractions(rect, item.width, item.height) } } });
+  };
+  /** The watermark box's writes: the custom centre, and the flag that shortens the debounce. */
+  const writeCentre = (custom: [number, number] | null) => {
+    dragging.current = true;
+    clearTimeout(dragTimer.current);
+    dragTimer.current = setTimeout(() => (dragging.current = false), DRAG_FLAG_MS);
+    const e = store.get().edit;
+    store.set({ edit: { ...e, watermark: { ...e.watermark, place: { ...e.watermark.place, custom } } } });
+  };
+
   const boxStyle = (b: { left: number; top: number; width: number; height: number }) => ({
     left: `${b.left}px`,
     top: `${b.top}px`,
@@ -247,9 +273,27 @@ export function PreviewPane({ t }: { t: Translate }) {
 
   let content = null;
   if (mode === "original") {
-    content = layer(original.value?.dataUrl, pictureBox, "pv-original");
+    content = (
+      <>
+        {layer(original.value?.dataUrl, pictureBox, "pv-original")}
+        {cropEditable && pictureBox && (
+          <div class="pv-editor" style={boxStyle(pictureBox)}>
+            <CropFrameEditor t={t} W={item.width} H={item.height} crop={crop} panMode={panMode} write={writeCrop} />
+          </div>
+        )}
+      </>
+    );
   } else if (mode === "output") {
-    content = valid ? layer(result?.dataUrl, outputBox, "pv-output") : null;
+    content = valid && (
+      <>
+        {layer(result?.dataUrl, outputBox, "pv-output")}
+        {wmEditable && result?.wmBox && outputBox && (
+          <div class="pv-editor" style={boxStyle(outputBox)}>
+            <WatermarkBoxEditor t={t} fw={result.outWidth} fh={result.outHeight} box={result.wmBox} place={watermark.place} write={writeCentre} />
+          </div>
+        )}
+      </>
+    );
   } else if (mode === "compare") {
     if (valid && original.value && result) content = splitView(original.value.dataUrl, pictureBox, t("pv.before"), t("pv.after"));
   } else if (valid && result && unenhanced) {
