@@ -1,8 +1,10 @@
 // The page's root: makes the shared store from the stored preferences, keeps them written, makes
-// the one update controller (asking for the updater's status once), and shows the frame.
+// the one update controller (asking for the updater's status once), follows the export jobs'
+// events for the page's life, and shows the frame.
 import { useEffect, useState } from "preact/hooks";
 import { updateCheck, updateDownload, updateInstall, updateStatus } from "../ipc/commands";
 import { StoreContext } from "../state/hooks";
+import { jobController } from "../state/jobs";
 import { createStore, initialState, persistPreferences, type Store } from "../state/store";
 import { createUpdateController, type UpdateController } from "../views/update/controller";
 import { UpdateContext } from "../views/update/UpdateViews";
@@ -20,6 +22,7 @@ export function AppRoot({ store: given, updates: givenUpdates }: { store?: Store
   const [updates] = useState(() => givenUpdates ?? createUpdateController(hostUpdates));
   useEffect(() => persistPreferences(store), [store]);
   useEffect(() => void updates.start(), [updates]);
+  useEffect(() => jobController(store).follow(), [store]);
   return (
     <StoreContext.Provider value={store}>
       <UpdateContext.Provider value={updates}>

@@ -3,6 +3,7 @@
 // leaves every value as it was tells nobody. The page's single thread only.
 import { languages, type Lang } from "../i18n/texts";
 import type { EditOptions, InputItem, RejectedInput, ResizeOptions } from "../ipc/records";
+import { idleJob, type ExportJob } from "./jobs";
 import { normalizeEdit, normalizeOptions } from "./recipe";
 import { readPreference, writeStored, type StoredKey, type StoredValues } from "./storage";
 import type { Toast } from "./toast";
@@ -44,6 +45,12 @@ export interface SharedState {
   /** Files are dragged over the window. */
   dragOver: boolean;
   bugReportOpen: boolean;
+  /** The export the page follows (state/jobs.ts); idle until the first. */
+  job: ExportJob;
+  /** The job sheet is to be shown over the Workspace. */
+  jobSheet: boolean;
+  /** Raised after every finished export; the Batch Jobs view reloads the history on it. */
+  historyVersion: number;
   /** The program's version as the back end reports it; null until it has. */
   appVersion: string | null;
 }
@@ -137,6 +144,9 @@ export function initialState(): SharedState {
     toast: null,
     dragOver: false,
     bugReportOpen: false,
+    job: idleJob(),
+    jobSheet: false,
+    historyVersion: 0,
     appVersion: null,
     ...stored,
   };

@@ -8,6 +8,8 @@ import { openDialog } from "../../ipc/host";
 import { importPaths } from "../../state/actions";
 import { useShared, useStore } from "../../state/hooks";
 import { clearList, pick, removeSelected, selectAll } from "../../state/workspace";
+import { JobSheet } from "../export/JobSheet";
+import { StepBar } from "../export/StepBar";
 import type { ViewProps } from "../view";
 import { GalleryPanel } from "./gallery/GalleryPanel";
 import { Inspector } from "./inspector/Inspector";
@@ -97,6 +99,7 @@ export function WorkspaceView({ t }: ViewProps) {
             </div>
           )}
         </div>
+        <StepBar t={t} />
         <div class={`notice-line${toast?.kind === "error" ? " is-error" : ""}`} role="status" data-testid="notice">
           <span class="ws-notice-text">{toast?.text ?? ""}</span>
           {toast && rejected.length > 0 && (
@@ -137,6 +140,7 @@ export function WorkspaceView({ t }: ViewProps) {
         )}
       </section>
       <Inspector t={t} />
+      <JobSheet t={t} />
     </div>
   );
 }

@@ -1,20 +1,96 @@
-// The Workspace's right-hand panel: the output size and the way to the Presets view.
+// The Workspace's right-hand panel: the Edit tab with the recipe's accordion (any number of
+// sections open at once, kept in lumeto.acc) and the Export tab with the output format, the folder
+// and the export buttons. Every section edits the shared options or recipe in place.
+import type { EditOptions, ResizeOptions } from "../../../ipc/records";
 import { useShared, useStore } from "../../../state/hooks";
+import { scopePictures, type SharedState } from "../../../state/store";
+import { ExportTab } from "../../export/ExportTab";
 import type { ViewProps } from "../../view";
+import { AutoCenterSection } from "./AutoCenterSection";
+import { CompressSection } from "./CompressSection";
+import { CropSection } from "./CropSection";
+import { EnhanceSection } from "./EnhanceSection";
+import "./inspector.css";
+import { RenameSection } from "./RenameSection";
+import { ResizeSection } from "./ResizeSection";
+import { optionsValid, type Change, type SectionBase } from "./shared";
+import { WatermarkSection } from "./WatermarkSection";
 
 export function Inspector({ t }: ViewProps) {
   const store = useStore();
   const options = useShared((s) => s.options);
-  const side = (n: number) => (n > 0 ? String(n) : t("rs.auto"));
+  const edit = useShared((s) => s.edit);
+  const acc = useShared((s) => s.acc);
+  const tab = useShared((s) => s.tab);
+  const outDir = useShared((s) => s.outDir);
+  const pictures = useShared((s) => s.pictures);
+  const selection = useShared((s) => s.selection);
+  const activePath = useShared((s) => s.active);
+
+  const active = pictures.find((p) => p.path === activePath) ?? null;
+  const scope = scopePictures({ pictures, selection });
+  const paths = scope.map((p) => p.path);
+  const valid = optionsValid(options);
+
+  const setOpen = (key: string, open: boolean) => {
+    const current = store.get().acc;
+    if (current[key] !== open) store.set({ acc: { ...current, [key]: open } });
+  };
+  const fold: SectionBase["fold"] = (key) => [acc[key] === true, (open) => setOpen(key, open)];
+  const base = (key: string): SectionBase => ({ t, open: acc[key] === true, onOpen: (o) => setOpen(key, o), fold });
+  const setOptions: Change<ResizeOptions> = (next) => store.set({ options: next(store.get().options) });
+  function section<K extends keyof EditOptions>(k: K) {
+    const change: Change<EditOptions[K]> = (next) => {
+      const cur = store.get().edit;
+      store.set({ edit: { ...cur, [k]: next(cur[k]) } });
+    };
+    return { value: edit[k], change };
+  }
+  const setTab = (next: SharedState["tab"]) => store.set({ tab: next });
+
   return (
-    <aside class="inspector card" aria-label={t("tools.resize")}>
-      <h2>{t("tools.resize")}</h2>
-      <p class="muted">
-        {side(options.width)} × {side(options.height)}
-      </p>
-      <button type="button" class="link" onClick={() => store.set({ view: "presets" })}>
-        {t("rs.allPresets")}
-      </button>
+    <aside class="inspector" aria-label={t("rs.tabEdit")}>
+      <div class="insp-tabs" role="tablist">
+        <button type="button" role="tab" id="insp-tab-edit" aria-selected={tab === "edit"} aria-controls="insp-panel" onClick={() => setTab("edit")}>
+          {t("rs.tabEdit")}
+        </button>
+        <button type="button" role="tab" id="insp-tab-export" aria-selected={tab === "export"} aria-controls="insp-panel" onClick={() => setTab("export")}>
+          {t("rs.tabExport")}
+          {outDir === null && <span class="tab-flag">{t("rs.badgeNoFolder")}</span>}
+        </button>
+      </div>
+      <div id="insp-panel" role="tabpanel" aria-labelledby={tab === "edit" ? "insp-tab-edit" : "insp-tab-export"} class="insp-panel">
+        {tab === "edit" ? (
+          <>
+            <div class="insp-accordion">
+              {/* The background (refine) section stands first here. */}
+              <AutoCenterSection {...base("autocenter")} {...section("autocenter")} format={options.format} />
+              <CropSection {...base("crop")} {...section("crop")} active={active} scope={scope} />
+              <EnhanceSection {...base("enhance")} {...section("enhance")} />
+              <ResizeSection
+                {...base("resize")}
+                options={options}
+                setOptions={setOptions}
+                valid={valid}
+                active={active}
+                crop={edit.crop}
+                onPresets={() => store.set({ view: "presets" })}
+              />
+              <WatermarkSection {...base("wm")} {...section("watermark")} />
+              <CompressSection {...base("compress")} {...section("compress")} edit={edit} options={options} valid={valid} paths={paths} />
+              <RenameSection {...base("rename")} {...section("rename")} edit={edit} options={options} outDir={outDir} paths={paths} />
+            </div>
+            <div class="insp-footer">
+              <button type="button" class="btn btn-primary" onClick={() => setTab("export")}>
+                {t("rs.next")}
+              </button>
+              <p class="hint">{t("rs.safe")}</p>
+            </div>
+          </>
+        ) : (
+          <ExportTab t={t} options={options} setOptions={setOptions} outDir={outDir} />
+        )}
+      </div>
     </aside>
   );
 }
