@@ -133,12 +133,11 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await tabTo(section("crop").getByRole("button", { name: "4:3", exact: true }));
     await page.keyboard.press("Enter");
     await summary("crop").filter({ hasText: "4:3 · Custom" }).waitFor();
-    const active = await section("crop").locator(".insp-subhead").textContent();
-    if (active.startsWith("Frame on")) {
-      await typeInto(section("crop").getByLabel("Height", { exact: true }), "300");
-      await page.keyboard.press("Enter");
-      assert.equal(await section("crop").getByLabel("Width", { exact: true }).inputValue(), "400");
-    }
+    // The first import made its first picture the active one.
+    assert.equal(await section("crop").locator(".insp-subhead").textContent(), "Frame on “photo-001.png” in pixels");
+    await typeInto(section("crop").getByLabel("Height", { exact: true }), "300");
+    await page.keyboard.press("Enter");
+    assert.equal(await section("crop").getByLabel("Width", { exact: true }).inputValue(), "400");
 
     // Ranges, their number texts, and the reset next to them.
     await tabTo(page.getByRole("checkbox", { name: "Turn Enhance on or off" }));
