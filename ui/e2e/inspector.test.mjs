@@ -9,8 +9,8 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
 import { shotDir, startE2eHost } from "./hosts.mjs";
+import { launchChromium, openInLanguage } from "./peers.mjs";
 import { pngBytes, writePictures } from "./pictures.mjs";
 
 let host;
@@ -25,19 +25,13 @@ writePictures(dirs.big, 300, 2400, 1800);
 
 before(async () => {
   host = await startE2eHost();
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1360, height: 1000 }, colorScheme: "light", locale: "en-GB" });
   page = await context.newPage();
   page.on("pageerror", (e) => assert.fail(`the page threw: ${e.message}`));
-  await page.goto(host.url.href);
-  await page.evaluate(() => {
-    localStorage.setItem("lumeto.lang", JSON.stringify("en"));
-    localStorage.setItem("lumeto.workers", JSON.stringify(1));
-  });
+  await openInLanguage(page, host.url.href, "en");
+  // One picture at a time, so that an export of big pictures lasts long enough to be followed.
+  await page.evaluate(() => localStorage.setItem("lumeto.workers", JSON.stringify(1)));
   mkdirSync(shotDir, { recursive: true });
 }, { timeout: 20000 });
 
