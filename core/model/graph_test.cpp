@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <fstream>
 #include <numeric>
 #include <random>
 #include <thread>
 #include <tuple>
 
+#include "core/codec/probe.h"
+#include "core/image/pixels.h"
 #include "core/model/embedded_model_data.h"
 #include "core/model/ops/ops.h"
 #include "core/model/ops/simd.h"
@@ -590,6 +593,35 @@ TEST(Graph, TheEmbeddedModelGivesProbabilities) {
   EXPECT_EQ(outputs[0], *r);
   for (size_t t = 1; t < inputs.size(); ++t) EXPECT_EQ(outputs[t], *g.run(inputs[t], {}));
   EXPECT_NE(outputs[1], outputs[0]);
+}
+
+// The reference was computed by a published TFLite runtime (LiteRT.js, XNNPack in WebAssembly) on
+// the picture beside it; scripts/model-reference.mjs makes both again. The runtime sums in its
+// own order and has its own exponential, so the two agree to within rounding, not bit for bit.
+TEST(Graph, TheEmbeddedModelMatchesAPublishedRuntime) {
+  const std::string dir = LUMETO_MODEL_FIXTURES;
+  auto picture = open_image(LocalFs{}, dir + "/reference-input.png");
+  ASSERT_TRUE(picture) << picture.error().message;
+  const Image rgb = to_rgb8(std::move(picture->image));
+  ASSERT_EQ(rgb.data.size(), MODEL_INPUT_VALUES);
+  std::vector<float> in(MODEL_INPUT_VALUES);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(rgb.data[i]) / 255.0f;
+
+  std::ifstream file(dir + "/reference-output.f32", std::ios::binary);
+  std::vector<float> reference(256 * 256);
+  file.read(reinterpret_cast<char*>(reference.data()), std::streamsize(reference.size() * sizeof(float)));
+  ASSERT_TRUE(file && file.peek() == EOF);
+
+  auto m = parse_tflite(embedded_model_file());
+  ASSERT_TRUE(m);
+  auto r = run_graph(*m, in, {});
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r->size(), reference.size());
+  float worst = 0.0f;
+  for (size_t i = 0; i < reference.size(); ++i) worst = std::max(worst, std::abs((*r)[i] - reference[i]));
+  EXPECT_LE(worst, 1e-4f);
+  // The picture reaches well into the model's range, so the comparison means something.
+  EXPECT_GT(*std::max_element(reference.begin(), reference.end()), 0.5f);
 }
 
 }  // namespace

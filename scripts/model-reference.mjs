@@ -1,0 +1,126 @@
+// Makes the model's reference fixtures in core/model/testdata/: a 256×256 RGB picture drawn here
+// (a head and shoulders on a shaded wall, reference-input.png) and the output of the embedded
+// segmentation model on it as computed by a published TFLite runtime, LiteRT.js (XNNPack in
+// WebAssembly), as 65,536 little-endian float32 values (reference-output.f32). The model tests
+// compare our executor's output with it. The picture is smooth on purpose: the model amplifies
+// float32 rounding strongly in places (a grain on the picture made one spot differ by 2e-4 between
+// two correct summation orders), and the comparison is meant to find faults, not rounding.
+//
+// The runtime is installed outside the tree, never committed:
+//   npm install --prefix /tmp/tfref @litertjs/core@2.5.3
+//   node scripts/model-reference.mjs /tmp/tfref
+// (after scripts/setup, which installs the model under assets/node_modules).
+import fs from 'node:fs';
+import path from 'node:path';
+import vm from 'node:vm';
+import zlib from 'node:zlib';
+import {createRequire} from 'node:module';
+import {fileURLToPath, pathToFileURL} from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const runtimeDir = process.argv[2];
+if (!runtimeDir) {
+  console.error('usage: node scripts/model-reference.mjs RUNTIME_FOLDER (where @litertjs/core is installed)');
+  process.exit(2);
+}
+const modelFile = path.join(root, 'assets/node_modules/@mediapipe/selfie_segmentation/selfie_segmentation.tflite');
+const outDir = path.join(root, 'core/model/testdata');
+const W = 256, H = 256;
+
+// The picture: every value from integer arithmetic only, so that it is the same wherever it is made.
+function drawPicture() {
+  const rgb = new Uint8Array(W * H * 3);
+  const inEllipse = (x, y, cx, cy, rx, ry) => (x - cx) ** 2 * ry * ry + (y - cy) ** 2 * rx * rx <= rx * rx * ry * ry;
+  for (let y = 0; y < H; ++y) {
+    for (let x = 0; x < W; ++x) {
+      // A wall shaded from top left to bottom right, with a faint weave.
+      let r = 150 + ((x + y) >> 3) - ((x * 7 + y * 3) % 5);
+      let g = 160 + (y >> 3) - ((x * 3 + y * 5) % 4);
+      let b = 175 - (x >> 4);
+      const d2 = (cx, cy) => ((x - cx) ** 2 + (y - cy) ** 2) >> 7;
+      if (inEllipse(x, y, 128, 262, 118, 80)) {
+        // Shoulders in a dark blue shirt, lit from the left, a lighter fold down the middle.
+        r = 50 - (x >> 4); g = 62 - (x >> 4); b = 125 - (x >> 3) + (Math.abs(x - 128) < 5 ? 25 : 0);
+      } else if (inEllipse(x, y, 128, 186, 26, 34)) {
+        r = 196 - (x >> 4); g = 146 - (x >> 4); b = 118 - (x >> 5); // neck
+      } else if (inEllipse(x, y, 128, 110, 52, 66)) {
+        // A face lit from the left, hair above, darker eyes and a mouth.
+        const shade = d2(110, 100);
+        r = 236 - shade; g = 188 - shade; b = 160 - shade;
+        if (y < 76 || (y < 104 && Math.abs(x - 128) > 44)) { r = 58 + ((x * 5 + y) % 9); g = 40; b = 30; }
+        if (inEllipse(x, y, 108, 108, 8, 4) || inEllipse(x, y, 148, 108, 8, 4)) { r = 50; g = 38; b = 36; }
+        if (inEllipse(x, y, 128, 128, 4, 10)) { r -= 20; g -= 20; b -= 20; }
+        if (inEllipse(x, y, 128, 148, 15, 4)) { r = 176; g = 84; b = 82; }
+      }
+      const i = (y * W + x) * 3;
+      rgb[i] = Math.max(0, Math.min(255, r));
+      rgb[i + 1] = Math.max(0, Math.min(255, g));
+      rgb[i + 2] = Math.max(0, Math.min(255, b));
+    }
+  }
+  return rgb;
+}
+
+const crcTable = Array.from({length: 256}, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'latin1');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+function encodePng(rgb) {
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(W, 0);
+  ihdr.writeUInt32BE(H, 4);
+  ihdr[8] = 8; ihdr[9] = 2; // 8-bit RGB
+  const raw = Buffer.alloc(H * (1 + W * 3));
+  for (let y = 0; y < H; ++y) Buffer.from(rgb.buffer, y * W * 3, W * 3).copy(raw, y * (1 + W * 3) + 1);
+  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr),
+                        chunk('IDAT', zlib.deflateSync(raw, {level: 9})), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// LiteRT.js is written for browsers: it loads its WebAssembly glue as a script. These few globals
+// let it do that under Node.
+async function loadRuntime() {
+  const wasmDir = path.join(runtimeDir, 'node_modules/@litertjs/core/wasm/');
+  globalThis.self = globalThis;
+  globalThis.require = createRequire(path.join(wasmDir, 'x.js'));
+  globalThis.__dirname = wasmDir;
+  globalThis.__filename = path.join(wasmDir, 'x.js');
+  globalThis.importScripts = (url) => {
+    const file = String(url).replace(/^file:\/\//, '');
+    vm.runInThisContext(fs.readFileSync(file, 'utf8'), {filename: file});
+  };
+  const lr = await import(pathToFileURL(path.join(runtimeDir, 'node_modules/@litertjs/core/dist/index.js')));
+  await lr.loadLiteRt(wasmDir);
+  return lr;
+}
+
+const rgb = drawPicture();
+const input = new Float32Array(W * H * 3);
+for (let i = 0; i < input.length; ++i) input[i] = Math.fround(rgb[i] / 255);
+
+const lr = await loadRuntime();
+const model = await lr.loadAndCompile(new Uint8Array(fs.readFileSync(modelFile)), {accelerator: 'wasm'});
+const tensor = new lr.Tensor(input, [1, H, W, 3]);
+const results = await model.run(tensor);
+const output = results[0].toTypedArray();
+if (output.length !== W * H) throw new Error(`unexpected output length ${output.length}`);
+
+fs.mkdirSync(outDir, {recursive: true});
+fs.writeFileSync(path.join(outDir, 'reference-input.png'), encodePng(rgb));
+fs.writeFileSync(path.join(outDir, 'reference-output.f32'), Buffer.from(new Float32Array(output).buffer));
+let above = 0;
+for (const v of output) above += v > 0.5 ? 1 : 0;
+console.log(`wrote ${outDir}: ${above} of ${output.length} values above 0.5`);
