@@ -4,30 +4,15 @@
 
 #include <mutex>
 
-#include "core/parallel/thread_name.h"
+#include "app/testing/recording_host.h"
 #include "core/testing/pictures.h"
 #include "core/testing/tempdir.h"
 
 namespace lumeto {
 namespace {
 
+using testing::RecordingHost;
 using testing::TempDir;
-
-// Records every event with the name of the thread that sent it.
-class RecordingHost final : public Host {
- public:
-  struct Sent {
-    std::string name, payload, thread;
-  };
-  void emit(std::string_view name, std::string payload) override {
-    std::lock_guard lock(mu);
-    sent.push_back({std::string(name), std::move(payload), current_thread_name()});
-  }
-  void request_exit(int) override {}
-  Status<std::string> launch(const LaunchRequest&) override { return Ok{}; }
-  std::mutex mu;
-  std::vector<Sent> sent;
-};
 
 struct Fixture {
   TempDir t;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <unordered_set>
 
+#include "app/commands/ai.h"
 #include "app/batch_jobs.h"
 #include "app/dispatcher.h"
 #include "app/log.h"
@@ -189,6 +190,8 @@ void ai_job_thread(AiJob& job) {
   release_ai_job(job);
 }
 
+}  // namespace
+
 Result<uint64_t, std::string> start_ai_job(App& app, const std::shared_ptr<AppState>& st, AiRuntime& rt,
                                            const std::vector<std::string>& paths, bool overwrite) {
   if (paths.empty()) return fail(std::string("No images selected"));
@@ -223,8 +226,6 @@ Result<uint64_t, std::string> start_ai_job(App& app, const std::shared_ptr<AppSt
   }
   return id;
 }
-
-}  // namespace
 
 void register_ai_commands(CommandTable& t) {
   t.add("ai_status", Runs::sync, params(state("rt")), [](const std::shared_ptr<AiRuntime>& rt) {

@@ -1,14 +1,22 @@
-// Background-removal jobs end to end through the line-based test host: answers, events in order,
-// the masks in the store, skips and the log.
+// Background-removal jobs end to end through the line-based test host (answers, events in order,
+// the masks in the store, skips and the log), and in this process where a test must reach into the
+// runtime: a job cancelled on its way, one waiting for its memory reserve, a model that fails to load.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "app/commands/ai.h"
 #include "app/testing/ipc_client.h"
+#include "app/testing/recording_host.h"
 #include "core/json/record.h"
 #include "core/json/value.h"
 #include "core/mask/store.h"
+#include "core/model/background.h"
+#include "core/model/embedded_model_data.h"
 #include "core/testing/pictures.h"
 
 namespace lumeto {
@@ -103,6 +111,128 @@ TEST(AiCommands, CancelAnswersOnlyForTheRunningJob) {
   TempDir t;
   auto run = run_ipc(t.path(), {R"({"id":1,"cmd":"ai_cancel","args":{"jobId":1}})"});
   EXPECT_FALSE(parse(run).answers.at(1).find("value")->as_bool());
+}
+
+// A runtime of our own in this process; the host records the events, "phase:index[:status]" for
+// "lumeto-ai" and the payload for "lumeto-ai-done".
+struct InProcess {
+  TempDir t;
+  testing::RecordingHost host;
+  App app{&host};
+  std::shared_ptr<AppState> state;
+  AiRuntime rt;
+  explicit InProcess(uint64_t budget = uint64_t{1} << 30) : state(std::make_shared<AppState>(budget)) {
+    state->data_dir = t / "data";
+    state->log_dir = t / "logs";
+    std::filesystem::create_directories(state->log_dir);
+  }
+  std::string photo(const std::string& name) {
+    return t.put(name, testing::encode_jpeg(testing::pattern_rgb(40, 30)));
+  }
+  void cancel() {
+    std::lock_guard lock(rt.current->mu);
+    if (rt.current->job) rt.current->job->cancel->store(1);
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(host.mu);
+    std::vector<std::string> out;
+    for (const auto& e : host.sent) {
+      auto p = json::parse_file(e.payload);
+      if (e.name != "lumeto-ai") {
+        out.push_back(e.name);
+        continue;
+      }
+      const json::Value* st = p->find("status");
+      out.push_back(p->find("phase")->as_string() + ":" + std::to_string(p->find("index")->as_uint()) +
+                    (st->is_string() ? ":" + st->as_string() : ""));
+    }
+    return out;
+  }
+  json::Value done_payload() {
+    std::lock_guard lock(host.mu);
+    return *json::parse_file(host.sent.back().payload);
+  }
+  std::string log() {
+    std::ifstream in(state->log_dir + "/lumeto.log");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+};
+
+TEST(AiJobs, ACancelDuringTheThirdPictureEndsItThere) {
+  InProcess p;
+  const std::vector<std::string> paths{p.photo("1.jpg"), p.photo("2.jpg"), p.photo("3.jpg"), p.photo("4.jpg")};
+  // Sent on the job's thread, so the flag is set before the third picture is worked on.
+  p.host.on_emit = [&](std::string_view name, const std::string& payload) {
+    if (name == "lumeto-ai" && payload.find(R"("phase":"start","index":3,)") != std::string::npos) p.cancel();
+  };
+  ASSERT_TRUE(start_ai_job(p.app, p.state, p.rt, paths, false));
+  p.app.activity.wait_idle();
+  EXPECT_EQ(p.events(), (std::vector<std::string>{"loading:0", "start:1", "end:1:done", "start:2", "end:2:done",
+                                                  "start:3", "end:3:cancelled", "lumeto-ai-done"}));
+  const json::Value done = p.done_payload();
+  EXPECT_EQ(done.find("done")->as_uint(), 2u);
+  EXPECT_EQ(done.find("total")->as_uint(), 4u);
+  EXPECT_TRUE(done.find("cancelled")->as_bool());
+  EXPECT_FALSE(p.rt.busy->load());
+  // The third picture got no mask.
+  EXPECT_TRUE(refine_has_mask(refine_store_dir(p.state->data_dir), paths[1]));
+  EXPECT_FALSE(refine_has_mask(refine_store_dir(p.state->data_dir), paths[2]));
+}
+
+TEST(AiJobs, AJobWaitsForItsMemoryReserve) {
+  // The reserve is half of a budget this small; while another job holds all of it, nothing starts.
+  const uint64_t budget = uint64_t{96} << 20;
+  InProcess p(budget);
+  const std::vector<std::string> paths{p.photo("a.jpg")};
+  auto held = acquire_budget(p.state->memory_budget, budget, make_cancel_flag());
+  ASSERT_TRUE(start_ai_job(p.app, p.state, p.rt, paths, false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(p.events().empty());
+  held.reset();
+  p.app.activity.wait_idle();
+  EXPECT_EQ(p.events(), (std::vector<std::string>{"loading:0", "start:1", "end:1:done", "lumeto-ai-done"}));
+
+  // Cancelled while it waits: the done event alone.
+  p.host.sent.clear();
+  held = acquire_budget(p.state->memory_budget, budget, make_cancel_flag());
+  ASSERT_TRUE(start_ai_job(p.app, p.state, p.rt, paths, true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  p.cancel();
+  p.app.activity.wait_idle();
+  EXPECT_EQ(p.events(), std::vector<std::string>{"lumeto-ai-done"});
+  EXPECT_TRUE(p.done_payload().find("cancelled")->as_bool());
+  EXPECT_EQ(p.state->memory_budget.snapshot().used, budget);
+}
+
+std::atomic<int> damaged_loads{0};
+Result<TfliteModel> load_damaged_model() {
+  ++damaged_loads;
+  std::vector<uint8_t> bytes(embedded_model_file().begin(), embedded_model_file().end());
+  bytes[4096] ^= 0x20;
+  return load_model_bytes(bytes, EMBEDDED_MODEL_SHA256);
+}
+
+TEST(AiJobs, AModelThatFailsToLoadEndsTheJobAndIsTriedAgain) {
+  InProcess p;
+  p.rt.model_slot = std::make_shared<ModelSlot>(&load_damaged_model);
+  damaged_loads = 0;
+  const std::vector<std::string> paths{p.photo("a.jpg")};
+  for (int job = 1; job <= 2; ++job) {
+    p.host.sent.clear();
+    ASSERT_TRUE(start_ai_job(p.app, p.state, p.rt, paths, false));
+    p.app.activity.wait_idle();
+    EXPECT_EQ(p.events(), (std::vector<std::string>{"loading:0", "lumeto-ai-done"}));
+    const json::Value done = p.done_payload();
+    EXPECT_EQ(done.find("error")->as_string(), "embedded model SHA-256 mismatch; the model was NOT loaded");
+    EXPECT_EQ(done.find("done")->as_uint() + done.find("failed")->as_uint(), 0u);
+    EXPECT_FALSE(done.find("cancelled")->as_bool());
+    EXPECT_FALSE(p.rt.model_slot->loaded());
+  }
+  EXPECT_EQ(damaged_loads, 2);
+  EXPECT_NE(p.log().find(" end: done=0 skipped_alpha=0 has_mask=0 failed=0 cancelled=false error=embedded model "
+                         "SHA-256 mismatch; the model was NOT loaded"),
+            std::string::npos);
+  EXPECT_EQ(p.state->memory_budget.snapshot().used, 0u);
 }
 
 }  // namespace
