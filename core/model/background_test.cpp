@@ -85,6 +85,25 @@ TEST(ModelPrep, MaskUpsampling) {
   EXPECT_EQ((*wide)[0], 0);
   EXPECT_EQ((*wide)[1], static_cast<uint8_t>(std::floor(0.25f * 0.002f * 255.0f + 0.5f)));
   EXPECT_EQ((*wide)[3], static_cast<uint8_t>(std::floor(0.002f * 1.25f * 255.0f + 0.5f)));
+  // Every size against the formula written out pixel by pixel.
+  std::vector<float> any(65536);
+  for (size_t i = 0; i < any.size(); ++i) any[i] = static_cast<float>((i * 2654435761u) % 1201) / 1000.0f - 0.1f;
+  for (const auto& [w, h] : {std::pair{1u, 1u}, std::pair{7u, 300u}, std::pair{513u, 97u}, std::pair{1600u, 3u}, std::pair{256u, 256u}}) {
+    auto got = upsample_mask(any, w, h, {});
+    ASSERT_TRUE(got);
+    for (size_t y = 0; y < h; ++y)
+      for (size_t x = 0; x < w; ++x) {
+        const float sy = std::clamp(256.0f / static_cast<float>(h) * (static_cast<float>(y) + 0.5f) - 0.5f, 0.0f, 255.0f);
+        const float sx = std::clamp((static_cast<float>(x) + 0.5f) * (256.0f / static_cast<float>(w)) - 0.5f, 0.0f, 255.0f);
+        const auto y0 = static_cast<size_t>(std::floor(sy)), x0 = static_cast<size_t>(std::floor(sx));
+        const size_t y1 = std::min<size_t>(y0 + 1, 255), x1 = std::min<size_t>(x0 + 1, 255);
+        const float fy = sy - static_cast<float>(y0), fx = sx - static_cast<float>(x0);
+        const float upper = (any[y0 * 256 + x1] - any[y0 * 256 + x0]) * fx + any[y0 * 256 + x0];
+        const float lower = (any[y1 * 256 + x1] - any[y1 * 256 + x0]) * fx + any[y1 * 256 + x0];
+        const float p = std::clamp((lower - upper) * fy + upper, 0.0f, 1.0f);
+        ASSERT_EQ((*got)[y * w + x], static_cast<uint8_t>(std::floor(p * 255.0f + 0.5f))) << w << "x" << h << " at " << x << "," << y;
+      }
+  }
   EXPECT_EQ(upsample_mask(std::span(v).first(100), 4, 4, {}).error().message, "bad mask size");
   EXPECT_EQ(upsample_mask(v, 0, 4, {}).error().message, "bad mask size");
   EXPECT_EQ(upsample_mask(v, 4, 4, [] { return true; }).error().kind, CoreErrorKind::cancelled);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "core/model/ops/simd.h"
 
 namespace lumeto {
 
@@ -79,27 +82,79 @@ std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_inp
   return result;
 }
 
+namespace {
+
+typedef int32_t I8 __attribute__((vector_size(32)));
+typedef uint8_t U8 __attribute__((vector_size(8)));
+
+// One mask row: the vertical blend of two rows already blended along x (`upper` from source row
+// y0, `lower` from y1), clamped to [0, 1] and rounded to a byte, eight pixels at a time. For p in
+// [0, 1], p × 255 + 0.5 is positive, so truncating it gives its floor and it lies in [0, 255]
+// already. The values are finite (remove_background checks them before).
+LUMETO_ALWAYS_INLINE void mask_row_body(const float* upper, const float* lower, float fy, uint8_t* out, size_t w) {
+  using namespace ops;
+  const F8 f = splat8(fy), zero = splat8(0.0f), one = splat8(1.0f), scale = splat8(255.0f), half = splat8(0.5f);
+  size_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const F8 u = load8(upper + x);
+    F8 p = (load8(lower + x) - u) * f + u;
+    p = p < zero ? zero : p;
+    p = one < p ? one : p;
+    const U8 bytes = __builtin_convertvector(__builtin_convertvector(p * scale + half, I8), U8);
+    std::memcpy(out + x, &bytes, sizeof bytes);
+  }
+  for (; x < w; ++x) {
+    const float p = std::clamp((lower[x] - upper[x]) * fy + upper[x], 0.0f, 1.0f);
+    out[x] = static_cast<uint8_t>(std::clamp(std::floor(p * 255.0f + 0.5f), 0.0f, 255.0f));
+  }
+}
+LUMETO_MODEL_KERNEL(mask_row, (const float* upper, const float* lower, float fy, uint8_t* out, size_t w),
+                    (upper, lower, fy, out, w))
+
+}  // namespace
+
+// Every mask row blends two source rows, and every source row serves several mask rows, so each
+// source row is blended along x once (the columns' taps worked out once) and kept while it serves.
 Result<std::vector<uint8_t>> upsample_mask(std::span<const float> v, uint32_t w, uint32_t h,
                                            const std::function<bool()>& cancelled) {
   if (h == 0 || w == 0 || v.size() != 65536) return core_error(CoreErrorKind::internal, "bad mask size");
   std::vector<uint8_t> mask(size_t{w} * h);
   const float step_y = 256.0f / static_cast<float>(h), step_x = 256.0f / static_cast<float>(w);
+  struct Column {
+    uint32_t x0, x1;
+    float fx;
+  };
+  std::vector<Column> columns(w);
+  for (size_t x = 0; x < w; ++x) {
+    const float sx = std::clamp((static_cast<float>(x) + 0.5f) * step_x - 0.5f, 0.0f, 255.0f);
+    const auto x0 = static_cast<uint32_t>(std::floor(sx));
+    columns[x] = {x0, std::min<uint32_t>(x0 + 1, 255), sx - static_cast<float>(x0)};
+  }
+  std::vector<float> rows[2] = {std::vector<float>(w), std::vector<float>(w)};
+  int64_t held[2] = {-1, -1};
+  // Source row r blended along x, computed into the slot that does not hold `keep`.
+  const auto source_row = [&](size_t r, size_t keep) -> const float* {
+    for (size_t i = 0; i < 2; ++i)
+      if (held[i] == int64_t(r)) return rows[i].data();
+    const size_t i = held[0] == int64_t(keep) ? 1 : 0;
+    const float* src = &v[r * 256];
+    for (size_t x = 0; x < w; ++x) {
+      const Column& c = columns[x];
+      rows[i][x] = (src[c.x1] - src[c.x0]) * c.fx + src[c.x0];
+    }
+    held[i] = int64_t(r);
+    return rows[i].data();
+  };
+  const auto row_kernel = pick_mask_row();
   for (size_t y = 0; y < h; ++y) {
     if (y % 64 == 0 && cancelled && cancelled()) return core_error(CoreErrorKind::cancelled, "Cancelled");
     const float sy = std::clamp(step_y * (static_cast<float>(y) + 0.5f) - 0.5f, 0.0f, 255.0f);
     const auto y0 = static_cast<size_t>(std::floor(sy));
     const size_t y1 = std::min<size_t>(y0 + 1, 255);
     const float fy = sy - static_cast<float>(y0);
-    for (size_t x = 0; x < w; ++x) {
-      const float sx = std::clamp((static_cast<float>(x) + 0.5f) * step_x - 0.5f, 0.0f, 255.0f);
-      const auto x0 = static_cast<size_t>(std::floor(sx));
-      const size_t x1 = std::min<size_t>(x0 + 1, 255);
-      const float fx = sx - static_cast<float>(x0);
-      const float upper = (v[y0 * 256 + x1] - v[y0 * 256 + x0]) * fx + v[y0 * 256 + x0];
-      const float lower = (v[y1 * 256 + x1] - v[y1 * 256 + x0]) * fx + v[y1 * 256 + x0];
-      const float p = std::clamp((lower - upper) * fy + upper, 0.0f, 1.0f);
-      mask[y * w + x] = static_cast<uint8_t>(std::clamp(std::floor(p * 255.0f + 0.5f), 0.0f, 255.0f));
-    }
+    const float* upper = source_row(y0, y1);
+    const float* lower = source_row(y1, y0);
+    row_kernel(upper, lower, fy, &mask[y * w], w);
   }
   return mask;
 }

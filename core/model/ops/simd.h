@@ -60,7 +60,7 @@ void force_baseline_kernels(bool on);
   __attribute__((target("avx2"))) void name##_avx2 params { name##_body args; } \
   void name##_base params { name##_body args; }                             \
   using name##_fn = void(*) params;                                         \
-  name##_fn pick_##name() { return use_avx2() ? &name##_avx2 : &name##_base; }
+  name##_fn pick_##name() { return ::lumeto::ops::use_avx2() ? &name##_avx2 : &name##_base; }
 #else
 #define LUMETO_MODEL_KERNEL(name, params, args) \
   void name##_base params { name##_body args; } \
