@@ -1,0 +1,95 @@
+// Background removal on one thread: one run of the embedded segmentation model (the prepared graph
+// on a fixed input), and one picture end to end as the background-removal job does it (decode,
+// fingerprint, RGBA, input resampling, model, mask scaled back, both mask files stored) against
+// decoding the same JPEG alone. The two are timed in turns inside every iteration, so both see the
+// same machine; `ratio` is the whole picture's time over the decode's. Probing, the memory permit
+// and the job's events are not inside the timing.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "bench/detailed_picture.h"
+#include "core/codec/probe.h"
+#include "core/image/pixels.h"
+#include "core/mask/store.h"
+#include "core/model/background.h"
+#include "core/testing/pictures.h"
+#include "core/testing/tempdir.h"
+
+namespace lumeto {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::shared_ptr<const PreparedGraph> model() {
+  static const std::shared_ptr<const PreparedGraph> m = [] {
+    ModelSlot slot;
+    auto got = slot.get();
+    if (!got) std::abort();
+    return *got;
+  }();
+  return m;
+}
+
+void BM_ModelRun(benchmark::State& state) {
+  const auto m = model();
+  std::vector<float> in(MODEL_INPUT_VALUES);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 37) % 256) / 255.0f;
+  for (auto _ : state) {
+    auto out = m->run(in, {});
+    if (!out) state.SkipWithError(out.error().message.c_str());
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ModelRun)->Unit(benchmark::kMillisecond);
+
+void BM_PictureAgainstDecode(benchmark::State& state) {
+  const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
+  testing::TempDir dir;
+  const std::string path = dir.put("picture.jpg", testing::encode_jpeg(bench::detailed(w, h), 90));
+  const std::string store = refine_store_dir(dir.path());
+  const LocalFs fs;
+  const auto m = model();
+  const CancelFlag cancel = make_cancel_flag();
+  double decode_s = 0, picture_s = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    auto alone = open_image(fs, path);
+    benchmark::DoNotOptimize(alone);
+    const auto t1 = Clock::now();
+    auto decoded = open_image(fs, path);
+    if (!decoded) {
+      state.SkipWithError(decoded.error().message.c_str());
+      break;
+    }
+    const uint64_t fingerprint = image_fingerprint(decoded->image);
+    const Image rgba = to_rgba8(std::move(decoded->image));
+    auto mask = remove_background(*m, rgba.data, rgba.width, rgba.height, cancel);
+    const auto* bytes = std::get_if<std::vector<uint8_t>>(&mask);
+    if (!bytes) {
+      state.SkipWithError("no mask");
+      break;
+    }
+    if (!save_refine_session(store, path, w, h, fingerprint, *bytes, *bytes, RefineSession{}, true)) {
+      state.SkipWithError("cannot store the mask");
+      break;
+    }
+    const auto t2 = Clock::now();
+    decode_s += std::chrono::duration<double>(t1 - t0).count();
+    picture_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["decode_ms"] = decode_s * 1e3 / n;
+  state.counters["picture_ms"] = picture_s * 1e3 / n;
+  state.counters["ratio"] = picture_s / decode_s;
+}
+BENCHMARK(BM_PictureAgainstDecode)
+    ->Args({1600, 1200})
+    ->Args({4000, 3000})
+    ->Args({6000, 4000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace lumeto
