@@ -1,11 +1,12 @@
 // The Workspace in Chromium against the real back end (lumeto-e2e-host): a folder import with
 // refused files and its details, a second import adding nothing, 5,000 pictures scrolled with
 // the frame times printed and never more than 3 thumbnails asked for at once, the edited preview
-// asked for once the changes rest, and screenshots of the Workspace with pictures and a preview in
+// asked for once the changes rest, the crop frame dragged and the export cut to its pixels, and
+// screenshots of the Workspace with pictures and a preview in
 // both languages and both themes (build/e2e/workspace-*.png).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { shotDir, startE2eHost } from "./hosts.mjs";
@@ -221,6 +222,64 @@ describe("the Workspace", { timeout: 180000 }, () => {
     await page.getByRole("button", { name: "Clear list", exact: true }).click();
     await importFolder(fixture);
     await page.getByText("3 images · 1 selected").first().waitFor();
+  });
+
+  test("exports the crop that the dragged frame showed, to the pixel", async () => {
+    await page.getByRole("option").first().click();
+    await page.getByRole("checkbox", { name: "Turn Crop on or off" }).check();
+    const frame = page.getByTestId("crop-frame");
+    await frame.waitFor();
+    const drag = async (selector, dx, dy) => {
+      const b = await page.locator(selector).boundingBox();
+      const x = b.x + b.width / 2;
+      const y = b.y + b.height / 2;
+      await page.mouse.move(x, y);
+      await page.mouse.down();
+      await page.mouse.move(x + dx, y + dy, { steps: 8 });
+      await page.mouse.up();
+    };
+    await drag(".crop-se", -173, -91);
+    await drag(".crop-nw", 61, 37);
+    await drag(".crop-frame .crop-label", -20, 11); // the label moves the frame
+    await page.keyboard.press("ArrowRight"); // the frame has the focus: 1 % of 640 px is 6 px
+    await page.screenshot({ path: join(shotDir, "workspace-crop-en-light.png") });
+    const W = 640;
+    const H = 480;
+    // The frame as shown: its place in percent of the picture, its label in pixels.
+    const shown = await frame.evaluate((el) => ["left", "top", "width", "height"].map((k) => parseFloat(el.style[k])));
+    const [x, y, w, h] = [shown[0] * W, shown[1] * H, shown[2] * W, shown[3] * H].map((v) => Math.round(v / 100));
+    assert.equal(await page.getByTestId("crop-label").textContent(), `${w} × ${h}`);
+    assert.ok(w < W - 100 && h < H - 50 && x > 30 && y > 20, `frame ${x}, ${y}, ${w} × ${h}`);
+
+    const out = join(root, "out");
+    mkdirSync(out);
+    const stored = await page.evaluate(() => ["lumeto.options", "lumeto.edit"].map((k) => JSON.parse(localStorage.getItem(k))));
+    assert.equal(stored[1].crop.enabled, true);
+    const invoke = async (cmd, args) => {
+      const res = await post("/ipc", { kind: "invoke", cmd, args });
+      assert.equal(res.status, 200, await res.clone().text());
+      return res.json();
+    };
+    await invoke("start_batch", { paths: [join(fixture, "bag.png")], options: stored[0], edit: stored[1], outDir: out, workers: null });
+    let files = [];
+    for (let i = 0; i < 100 && (await invoke("list_history", {})).length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+    files = readdirSync(out);
+    assert.equal(files.length, 1, files.join(", "));
+    const dataUrl = `data:image/png;base64,${readFileSync(join(out, files[0])).toString("base64")}`;
+    // The fixture's red is x mod 256 and its green y mod 256: the corners tell where the cut was.
+    const exported = await page.evaluate(async (url) => {
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      const c = document.createElement("canvas");
+      c.width = img.width;
+      c.height = img.height;
+      const g = c.getContext("2d");
+      g.drawImage(img, 0, 0);
+      const at = (px, py) => [...g.getImageData(px, py, 1, 1).data.slice(0, 2)];
+      return { width: img.width, height: img.height, first: at(0, 0), last: at(img.width - 1, img.height - 1) };
+    }, dataUrl);
+    assert.deepEqual(exported, { width: w, height: h, first: [x % 256, y % 256], last: [(x + w - 1) % 256, (y + h - 1) % 256] });
   });
 
   test("leaves screenshots of the Workspace with pictures in both languages and both themes", async () => {

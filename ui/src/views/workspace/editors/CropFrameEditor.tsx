@@ -5,7 +5,7 @@
 import { useEffect, useRef } from "preact/hooks";
 import type { Translate } from "../../../i18n/texts";
 import type { CropOptions } from "../../../ipc/records";
-import { cropPixelRect, reducedRatio, type PixelRect } from "./cropGeometry";
+import { cropPixelRect, reducedRatio, type PixelRect } from "../inspector/cropMath";
 import { drawRect, handles, moveRect, nudgeStep, resizeByHandle, type Handle } from "./frameGeometry";
 import { useFrameWriter } from "./frameWriter";
 import "./editors.css";

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { translator } from "../../../i18n/texts";
 import type { CropOptions, Placement } from "../../../ipc/records";
 import { CropFrameEditor } from "./CropFrameEditor";
-import type { PixelRect } from "./cropGeometry";
+import type { PixelRect } from "../inspector/cropMath";
 import { WatermarkBoxEditor } from "./WatermarkBoxEditor";
 
 const t = translator("en");

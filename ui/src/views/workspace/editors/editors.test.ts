@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { CropAspect, CropOptions } from "../../../ipc/records";
-import { cropPixelRect, reducedRatio, toFractions, type PixelRect } from "./cropGeometry";
+import { cropPixelRect, reducedRatio, toFractions, type PixelRect } from "../inspector/cropMath";
 import { boxCentre, centreLimits, keepCentre, snap, snapTargets } from "./boxGeometry";
 import { drawRect, growFromCorner, moveRect, nudgeStep, resizeByHandle } from "./frameGeometry";
 

@@ -3,7 +3,7 @@
 // ratio locked in lowest terms. They give whole-pixel rectangles; what is stored is that
 // rectangle as fractions, and the frame shown is cropPixelRect of it again (the back end's own
 // crop_rect rules), so the frame drawn is exactly the crop exported. Pure.
-import { ratioSize, type PixelRect, type Ratio } from "./cropGeometry";
+import { ratioSize, type PixelRect, type Ratio } from "../inspector/cropMath";
 
 export type Handle = "nw" | "n" | "ne" | "e" | "se" | "s" | "sw" | "w";
 export const handles: readonly Handle[] = ["nw", "n", "ne", "e", "se", "s", "sw", "w"];

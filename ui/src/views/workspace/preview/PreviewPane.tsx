@@ -11,7 +11,7 @@ import type { EditOptions, PreviewEditResult, PreviewImage } from "../../../ipc/
 import { useShared, useStore } from "../../../state/hooks";
 import { CropFrameEditor } from "../editors/CropFrameEditor";
 import { WatermarkBoxEditor } from "../editors/WatermarkBoxEditor";
-import { toFractions, type PixelRect } from "../editors/cropGeometry";
+import { toFractions, type PixelRect } from "../inspector/cropMath";
 import {
   PREVIEW_EDGE,
   UNENHANCED_DELAY,
