@@ -45,6 +45,8 @@ Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit = DECODE_A
 // DCT scaling keeps, ceil(width·n/8) × ceil(height·n/8), so that it covers `at_least` once upright:
 // the smallest such n, 8 when no smaller one does.
 unsigned jpeg_scale_eighths(uint32_t width, uint32_t height, uint8_t orientation, DecodeAtLeast at_least);
+// The rows as stored, into `sink` (core/codec/probe.h), after the same checks as jpeg_decode.
+Status<> jpeg_decode_rows(BufReader& in, RowSink& sink, uint64_t alloc_limit = DECODE_ALLOC_LIMIT);
 Result<StoredHeader> png_header(BufReader& in);
 Result<StoredPicture> png_decode(BufReader& in, uint64_t alloc_limit = DECODE_ALLOC_LIMIT);
 // WebP needs the file's length: the header walk seeks from chunk to chunk, and decoding holds the

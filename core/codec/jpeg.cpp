@@ -181,6 +181,7 @@ struct Run {
   std::vector<uint8_t>* band = nullptr;  // rows on their way to the picture (CMYK or turned)
   Status<>* admitted = nullptr;
   uint64_t alloc_limit = DECODE_ALLOC_LIMIT;
+  RowSink* sink = nullptr;  // when set, the rows go there as they come and no picture is made
   bool turn = true;     // a quarter turn may be applied while decoding
   std::optional<DecodeAtLeast> at_least;
   bool turned = false;  // the quarter turn was applied while decoding
@@ -249,12 +250,20 @@ bool run_jpeg(JpegJob& job, Run& run) {
   // A quarter turn is applied band by band as the rows arrive: no second full-size buffer and
   // no extra pass over memory for the many portrait photos stored on their side.
   const uint8_t orientation = run.header.orientation;
-  run.turned = run.turn && orientation_swaps_axes(orientation);
-  // The frame may be a kept buffer holding an earlier picture: every sample is written below.
-  *run.image = run.turned ? scratch_image(h, w, layout) : scratch_image(w, h, layout);
+  run.turned = run.turn && !run.sink && orientation_swaps_axes(orientation);
+  if (run.sink) {
+    *run.admitted = run.sink->begin(w, h, layout, orientation);
+    if (!run.admitted->ok()) {
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+  } else {
+    // The frame may be a kept buffer holding an earlier picture: every sample is written below.
+    *run.image = run.turned ? scratch_image(h, w, layout) : scratch_image(w, h, layout);
+  }
   // Turned bands are as tall as the turn's tiles are wide, so every written cache line of the
   // result is filled whole within one band.
-  const JDIMENSION BAND = run.turned ? 64 : 16;
+  const JDIMENSION BAND = run.turned ? 64 : RowSink::MAX_BAND;
   const size_t decoded_row = size_t(w) * (cmyk ? 4 : bpp), rgb_row = size_t(w) * bpp;
   if (cmyk || run.turned) run.band->resize(BAND * decoded_row + (cmyk && run.turned ? BAND * rgb_row : 0));
 
@@ -273,8 +282,11 @@ bool run_jpeg(JpegJob& job, Run& run) {
     // Several rows per call let libjpeg-turbo run its upsampling on whole row groups, straight
     // into the picture when nothing else is to be done with them.
     const JDIMENSION want = std::min<JDIMENSION>(BAND, h - y);
+    uint8_t* sink_rows = run.sink && !cmyk ? run.sink->room(want) : nullptr;
     for (JDIMENSION i = 0; i < want; ++i) {
-      rows[i] = cmyk || run.turned ? band + i * decoded_row : run.image->row(y + i);
+      rows[i] = cmyk || run.turned ? band + i * decoded_row
+                : sink_rows        ? sink_rows + i * rgb_row
+                                   : run.image->row(y + i);
     }
     JDIMENSION got = 0;
     while (got < want) {
@@ -285,17 +297,25 @@ bool run_jpeg(JpegJob& job, Run& run) {
     if (got == 0) break;
     const uint8_t* ready = band;
     if (cmyk) {
+      if (run.sink) sink_rows = run.sink->room(got);
       for (JDIMENSION i = 0; i < got; ++i) {
-        uint8_t* to = run.turned ? rgb_band + i * rgb_row : run.image->row(y + i);
+        uint8_t* to = run.turned ? rgb_band + i * rgb_row : sink_rows ? sink_rows + i * rgb_row : run.image->row(y + i);
         cmyk_row_to_rgb(band + i * decoded_row, to, w, cinfo.saw_Adobe_marker);
       }
       ready = rgb_band;
     }
     if (run.turned) place_turned_rows(*run.image, ready, y, got, orientation);
+    if (run.sink) run.sink->add(got);
   }
   // Rows libjpeg never gave are black, as in a fresh frame, never what the buffer held before.
   if (const JDIMENSION y = cinfo.output_scanline; y < h) {
-    if (!run.turned) {
+    if (run.sink) {
+      for (JDIMENSION r = y; r < h; r += BAND) {
+        const JDIMENSION n = std::min<JDIMENSION>(BAND, h - r);
+        std::memset(run.sink->room(n), 0, n * rgb_row);
+        run.sink->add(n);
+      }
+    } else if (!run.turned) {
       std::memset(run.image->row(y), 0, size_t(h - y) * rgb_row);
     } else {
       std::memset(band, 0, BAND * rgb_row);
@@ -332,28 +352,46 @@ unsigned jpeg_scale_eighths(uint32_t width, uint32_t height, uint8_t orientation
   return 8;
 }
 
-Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit, bool turn,
-                                  std::optional<DecodeAtLeast> at_least) {
+namespace {
+
+// A decoding run (into run.image or run.sink), its failure as the decoders report it.
+Status<> run_decode(BufReader& in, Run& run) {
   JpegJob job;
   job.in = &in;
-  StoredPicture out;
   std::vector<uint8_t> band;
   Status<> admitted = Ok{};
-  Run run;
   run.decode = true;
-  run.image = &out.image;
   run.band = &band;
   run.admitted = &admitted;
+  if (!run_jpeg(job, run)) {
+    if (!admitted.ok()) return admitted.error();
+    if (auto size = admit_decode(job.refused_width, job.refused_height, 0, run.alloc_limit); !size)
+      return size.error();
+    return job_error(job);
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+Result<StoredPicture> jpeg_decode(BufReader& in, uint64_t alloc_limit, bool turn,
+                                  std::optional<DecodeAtLeast> at_least) {
+  StoredPicture out;
+  Run run;
+  run.image = &out.image;
   run.alloc_limit = alloc_limit;
   run.turn = turn;
   run.at_least = at_least;
-  if (!run_jpeg(job, run)) {
-    if (!admitted.ok()) return admitted.error();
-    if (auto size = admit_decode(job.refused_width, job.refused_height, 0, alloc_limit); !size) return size.error();
-    return job_error(job);
-  }
+  if (auto done = run_decode(in, run); !done) return done.error();
   out.orientation = run.turned ? 1 : run.header.orientation;
   return out;
+}
+
+Status<> jpeg_decode_rows(BufReader& in, RowSink& sink, uint64_t alloc_limit) {
+  Run run;
+  run.sink = &sink;
+  run.alloc_limit = alloc_limit;
+  return run_decode(in, run);
 }
 
 }  // namespace lumeto

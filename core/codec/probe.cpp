@@ -268,6 +268,20 @@ Result<StoredDecodedPicture> open_image_as_stored(const FileSystem& fs, const st
   return open_file(fs, path, false, std::nullopt);
 }
 
+Result<bool> stream_jpeg_rows(const FileSystem& fs, const std::string& path, RowSink& sink) {
+  auto src = open_source(fs, path, false);
+  if (!src) return src.error();
+  if (src->detected != Detected::jpeg) return false;
+  if (auto eoi = require_jpeg_eoi(fs, path, src->len); !eoi) return eoi.error();
+  try {
+    BufReader in(*src->reader, DECODE_BUFFER_BYTES);
+    if (auto done = jpeg_decode_rows(in, sink); !done) return done.error();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return core_error_from_decoder(CodecFailure::limit, "Memory limit exceeded");
+  }
+}
+
 Result<DecodedPicture> decode_image_bytes(std::span<const uint8_t> bytes, uint64_t alloc_limit) {
   if (bytes.empty()) return empty_file();
   const Detected detected = match_signature(bytes.data(), bytes.size());

@@ -38,6 +38,20 @@ struct DecodedPicture {
   OutputFormat format = OutputFormat::jpeg;
 };
 
+// Takes a picture's stored rows in order, a band at a time, instead of a whole frame
+// (stream_jpeg_rows). Called on the decoding thread only.
+class RowSink {
+ public:
+  static constexpr uint32_t MAX_BAND = 16;
+  virtual ~RowSink() = default;
+  // Before any row: the stored size, the layout (8-bit grey or RGB) and the EXIF orientation. An
+  // error ends the decoding and is its result.
+  virtual Status<> begin(uint32_t width, uint32_t height, PixelLayout layout, uint8_t orientation) = 0;
+  // Room for the next n (1 to MAX_BAND) packed rows, filled before add(n). Neither may throw.
+  virtual uint8_t* room(uint32_t n) = 0;
+  virtual void add(uint32_t n) = 0;
+};
+
 // A picture as its file stores it, with the EXIF orientation that turns it upright (1: none).
 struct StoredDecodedPicture {
   Image image;
@@ -50,6 +64,10 @@ Result<DecodedPicture> open_image(const FileSystem& fs, const std::string& path)
 // open_image without the turn: for callers that turn only the smaller picture they make from it
 // (resample_region_oriented, core/resample/resample.h). The same checks and errors.
 Result<StoredDecodedPicture> open_image_as_stored(const FileSystem& fs, const std::string& path);
+// A JPEG's rows as stored, from the decoder straight into `sink`: no frame is allocated, and the
+// checks and errors are open_image's (rows the file does not give arrive black, as there). False,
+// with the sink untouched, when the file is of another format (its caller decodes it whole).
+Result<bool> stream_jpeg_rows(const FileSystem& fs, const std::string& path, RowSink& sink);
 
 // The size, upright, a picture is about to be reduced to. open_image then decodes a JPEG reduced by
 // n/8 with libjpeg-turbo's DCT scaling (n from 1 to 8, the smallest that still covers this size on

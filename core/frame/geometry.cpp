@@ -139,6 +139,14 @@ Image crop_image(const Image& picture, const PixelRect& rect) {
   return out;
 }
 
+PixelRect resized_window(const ResizeTarget& t) {
+  const uint32_t sw = std::max<uint32_t>(1, t.scaled_width), sh = std::max<uint32_t>(1, t.scaled_height);
+  if (t.mode != FitMode::fill) return {0, 0, sw, sh};
+  const uint32_t x = sw > t.width ? (sw - t.width) / 2 : 0;
+  const uint32_t y = sh > t.height ? (sh - t.height) / 2 : 0;
+  return {x, y, std::min(sw, t.width), std::min(sh, t.height)};
+}
+
 namespace {
 
 Result<Image> resize_picture(Image picture, const ResizeTarget& t, const ResizeOptions& o, OutputFormat format,
@@ -152,10 +160,9 @@ Result<Image> resize_picture(Image picture, const ResizeTarget& t, const ResizeO
   if (t.mode == FitMode::fill) {
     // Only the centre that is kept is made: the scaled size of an extreme shape can be far larger
     // than the output.
-    const uint32_t x = sw > t.width ? (sw - t.width) / 2 : 0;
-    const uint32_t y = sh > t.height ? (sh - t.height) / 2 : 0;
-    Result<Image> cut = resample_region_oriented(picture, orientation, sw, sh, x, y, std::min(sw, t.width),
-                                                 std::min(sh, t.height), ResampleFilter::lanczos3, threads);
+    const PixelRect keep = resized_window(t);
+    Result<Image> cut = resample_region_oriented(picture, orientation, sw, sh, keep.x, keep.y, keep.w, keep.h,
+                                                 ResampleFilter::lanczos3, threads);
     keep_scratch(std::move(picture.data));
     return cut;
   }

@@ -39,6 +39,10 @@ Result<ResizeTarget> resize_target(uint32_t width, uint32_t height, const Resize
 // crop_rect's rectangles lie inside the picture; any other is first clamped into it.
 Image crop_image(const Image& picture, const PixelRect& rect);
 
+// The part of the scaled picture (scaled_width x scaled_height) that apply_resize keeps: the
+// centre cut for fill, the whole otherwise.
+PixelRect resized_window(const ResizeTarget& target);
+
 // `threads` only speeds up the resampler (its band count, 0: the compute executor's); the result is
 // the same for any count. With an EXIF `orientation` other than 1 the picture is as stored and the
 // target is for its upright form: the result is that of turning it upright first, bit for bit,

@@ -7,6 +7,7 @@
 #include "core/frame/geometry.h"
 #include "core/image/exif.h"
 #include "core/image/scratch.h"
+#include "core/resample/resample.h"
 
 namespace lumeto {
 
@@ -59,10 +60,63 @@ Result<FramedPicture> resize_stored(Image picture, uint8_t orientation, const Re
   return FramedPicture{std::move(*resized), format, std::nullopt};
 }
 
-}  // namespace
+// The decoded rows of a JPEG straight into the resize: the frame is never made whole. The crop
+// and the output size come from the stored size and orientation, as the whole-frame road finds
+// them from the upright picture.
+class ResizeSink final : public RowSink {
+ public:
+  ResizeSink(const ResizeOptions& options, const CropOptions& crop) : options_(options), crop_(crop) {}
 
-Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource source, const PictureRecipe& recipe,
-                                         const CancelFlag& cancel, unsigned threads) {
+  Status<> begin(uint32_t width, uint32_t height, PixelLayout layout, uint8_t orientation) override {
+    const bool swap = orientation_swaps_axes(orientation);
+    const PixelRect rect = crop_rect(swap ? height : width, swap ? width : height, crop_);
+    auto target = resize_target(rect.w, rect.h, options_);
+    if (!target) return std::move(target).error();
+    target_ = *target;
+    const StoredRect cut = stored_rect(width, height, orientation, rect.x, rect.y, rect.w, rect.h);
+    const PixelRect keep = resized_window(target_);
+    auto stream = StreamingResample::start(width, height, layout, orientation, cut, target_.scaled_width,
+                                           target_.scaled_height, keep.x, keep.y, keep.w, keep.h,
+                                           ResampleFilter::lanczos3);
+    if (!stream) return std::move(stream).error();
+    stream_.emplace(std::move(*stream));
+    return Ok{};
+  }
+  uint8_t* room(uint32_t n) override { return stream_->room(n); }
+  void add(uint32_t n) override { stream_->add(n); }
+
+  // The fill's centre as made; a fit kept and a pad padded by apply_resize, as on the whole road.
+  Result<Image> finish(OutputFormat format) {
+    Image resized = stream_->finish();
+    if (target_.mode == FitMode::fill) return resized;
+    return apply_resize(std::move(resized), target_, options_, format);
+  }
+
+ private:
+  const ResizeOptions& options_;
+  const CropOptions& crop_;
+  ResizeTarget target_;
+  std::optional<StreamingResample> stream_;
+};
+
+// Decoding, saved mask, crop and resize with rows streamed from the decoder: none when the file is
+// not a JPEG.
+Result<std::optional<FramedPicture>> stream_and_resize(const FileSystem& fs, const std::string& path,
+                                                       const PictureRecipe& recipe) {
+  ResizeSink sink(recipe.options, recipe.edit.crop);
+  auto streamed = stream_jpeg_rows(fs, path, sink);
+  if (!streamed) return std::move(streamed).error();
+  if (!*streamed) return std::optional<FramedPicture>();
+  const OutputFormat format = chosen_output_format(recipe.options, recipe.edit.refine, OutputFormat::jpeg, true);
+  auto resized = sink.finish(format);
+  if (!resized) return std::move(resized).error();
+  return std::optional<FramedPicture>(FramedPicture{std::move(*resized), format, std::nullopt});
+}
+
+// The same stages on the whole decoded frame.
+Result<FramedPicture> frame_whole(const FileSystem& fs, PictureSource source, const PictureRecipe& recipe,
+                                  const CancelFlag& cancel, unsigned threads,
+                                  std::optional<RefineNote>& refine_note) {
   const EditOptions& edit = recipe.edit;
   StoredDecodedPicture decoded;  // orientation 1 unless the turn is left to the resize
   if (source.decoded) {
@@ -85,10 +139,9 @@ Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource sou
   }
   if (is_cancelled(cancel)) return cancelled_error();
 
-  ProcessedPicture out;
   const uint8_t orientation = decoded.orientation;
   RefineResult refined = apply_refine_mask(fs, source.path, std::move(decoded.image), edit.refine);
-  out.refine_note = refined.note;
+  refine_note = refined.note;
   Image picture = std::move(refined.image);
   const bool swap = orientation_swaps_axes(orientation);
   const uint32_t upright_w = swap ? picture.height : picture.width, upright_h = swap ? picture.width : picture.height;
@@ -102,13 +155,30 @@ Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource sou
   if (is_cancelled(cancel)) return cancelled_error();
 
   const OutputFormat format = chosen_output_format(recipe.options, edit.refine, decoded.format, !refined.note);
-  auto framed = orientation == 1
-                    ? autocenter_or_resize(std::move(picture), recipe.options, edit.autocenter, format, threads)
-                    : resize_stored(std::move(picture), orientation, recipe.options, format, threads);
+  return orientation == 1
+             ? autocenter_or_resize(std::move(picture), recipe.options, edit.autocenter, format, threads)
+             : resize_stored(std::move(picture), orientation, recipe.options, format, threads);
+}
+
+}  // namespace
+
+Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource source, const PictureRecipe& recipe,
+                                         const CancelFlag& cancel, unsigned threads) {
+  const EditOptions& edit = recipe.edit;
+  ProcessedPicture out;
+  std::optional<FramedPicture> streamed;
+  // One thread streams; a caller that asks for more gets the banded passes on the whole frame.
+  if (!source.decoded && turns_after_resize(edit) && threads == 1) {
+    auto done = stream_and_resize(fs, source.path, recipe);
+    if (!done) return std::move(done).error();
+    streamed = std::move(*done);
+  }
+  auto framed = streamed ? Result<FramedPicture>(std::move(*streamed))
+                         : frame_whole(fs, std::move(source), recipe, cancel, threads, out.refine_note);
   if (!framed) return std::move(framed).error();
   out.format = framed->format;
   out.autocenter_note = framed->note;
-  picture = std::move(framed->picture);
+  Image picture = std::move(framed->picture);
   if (is_cancelled(cancel)) return cancelled_error();
 
   auto enhanced = enhance_image(std::move(picture), edit.enhance, threads);

@@ -143,18 +143,25 @@ Image busy_rgb(uint32_t w, uint32_t h) {
   return img;
 }
 
-// The export decodes a picture as stored and turns only the resized result; the bytes must be
-// those of turning the whole decoded picture upright first (as a preview's decoded picture is).
-TEST(ProcessPicture, TurningAfterTheResizeGivesTheBytesOfTurningFirst) {
+// The export streams a JPEG's rows into the resize (or, on several threads, decodes it as stored)
+// and turns only the resized result; the bytes must be those of turning the whole decoded picture
+// upright first, as a preview's decoded picture is.
+TEST(ProcessPicture, StreamingAndTurningAfterTheResizeGiveTheBytesOfTurningFirst) {
   testing::MemoryFs fs;
+  const auto put = [&](const std::string& path, const std::string& bytes) {
+    fs.put(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  };
   const Image stored = busy_rgb(47, 31);
   Image grey(33, 19, PixelLayout::L8);
   for (size_t i = 0; i < grey.data.size(); ++i) grey.data[i] = uint8_t((i * 2654435761u) >> 24);
+  Image cmyk(21, 26, PixelLayout::Rgba8);
+  for (size_t i = 0; i < cmyk.data.size(); ++i) cmyk.data[i] = uint8_t((i * 40503u) >> 8);
   for (uint16_t o = 1; o <= 8; ++o) {
-    const std::string jpg = testing::encode_jpeg(stored, 92, testing::exif_block(o));
-    fs.put("/in/" + std::to_string(o) + ".jpg", std::vector<uint8_t>(jpg.begin(), jpg.end()));
-    const std::string g = testing::encode_jpeg(grey, 92, testing::exif_block(o));
-    fs.put("/in/g" + std::to_string(o) + ".jpg", std::vector<uint8_t>(g.begin(), g.end()));
+    const std::string exif = testing::exif_block(o);
+    put("/in/" + std::to_string(o) + ".jpg", testing::encode_jpeg(stored, 92, exif));
+    put("/in/g" + std::to_string(o) + ".jpg", testing::encode_jpeg(grey, 92, exif));
+    put("/in/k" + std::to_string(o) + ".jpg", testing::encode_jpeg(cmyk, 92, exif, true, true));
+    put("/in/p" + std::to_string(o) + ".png", testing::encode_png(stored, testing::exif_block(o, false, false)));
   }
   std::vector<ResizeOptions> sizes;
   for (FitMode mode : {FitMode::fit, FitMode::fill, FitMode::pad}) {
@@ -176,25 +183,60 @@ TEST(ProcessPicture, TurningAfterTheResizeGivesTheBytesOfTurningFirst) {
   cropped.crop.rect = {0.1, 0.2, 0.55, 0.7};
   enhanced.enhance.enabled = true;
   enhanced.enhance.light.brightness = 15;
-  for (const std::string prefix : {"/in/", "/in/g"}) {
+  for (const std::string prefix : {"/in/", "/in/g", "/in/k", "/in/p"}) {
     for (uint16_t o = 1; o <= 8; ++o) {
-      const std::string path = prefix + std::to_string(o) + ".jpg";
+      const std::string path = prefix + std::to_string(o) + (prefix == "/in/p" ? ".png" : ".jpg");
       for (const ResizeOptions& size : sizes) {
         for (const EditOptions* edit : {&plain, &cropped, &enhanced}) {
           PictureRecipe recipe{size, *edit};
           recipe.keep_picture = true;
-          auto late = process_picture(fs, {path, std::nullopt}, recipe, make_cancel_flag());
+          auto streamed = process_picture(fs, {path, std::nullopt}, recipe, make_cancel_flag());
+          auto late = process_picture(fs, {path, std::nullopt}, recipe, make_cancel_flag(), 3);
           auto upright = open_image(fs, path);
-          ASSERT_TRUE(late && upright) << path;
+          ASSERT_TRUE(streamed && late && upright) << path;
           auto first = process_picture(fs, {path, std::move(*upright)}, recipe, make_cancel_flag());
           ASSERT_TRUE(first) << path;
           const std::string what = path + " to " + std::to_string(size.width) + "x" + std::to_string(size.height) +
                                    " mode " + std::to_string(int(size.mode)) + " up " +
                                    std::to_string(size.allowUpscale) + " crop " + std::to_string(edit->crop.enabled);
+          EXPECT_EQ(streamed->picture, first->picture) << what;
+          EXPECT_EQ(streamed->encoded.bytes, first->encoded.bytes) << what;
           EXPECT_EQ(late->picture, first->picture) << what;
-          EXPECT_EQ(late->encoded.bytes, first->encoded.bytes) << what;
         }
       }
+    }
+  }
+}
+
+// Damaged files stream to the same result as they decode whole: the same error, or the same
+// repaired (partly grey or black) picture.
+TEST(ProcessPicture, DamagedJpegStreamsAsItDecodesWhole) {
+  testing::MemoryFs fs;
+  const std::string good = testing::encode_jpeg(busy_rgb(64, 48), 90, testing::exif_block(6));
+  std::vector<std::vector<uint8_t>> files;
+  for (size_t at : {good.size() / 3, good.size() / 2, good.size() - 40}) {
+    std::vector<uint8_t> bad(good.begin(), good.end());
+    for (size_t k = at; k < at + 24 && k + 2 < bad.size(); ++k) bad[k] = uint8_t(k * 37);
+    files.push_back(bad);
+    std::vector<uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(at));
+    cut.push_back(0xFF);
+    cut.push_back(0xD9);  // the end marker is there, the rows are not
+    files.push_back(cut);
+  }
+  const ResizeOptions o = box(20, 20);
+  const EditOptions e;
+  for (size_t i = 0; i < files.size(); ++i) {
+    fs.put("/in/bad.jpg", files[i]);
+    PictureRecipe recipe{o, e};
+    recipe.keep_picture = true;
+    auto streamed = process_picture(fs, {"/in/bad.jpg", std::nullopt}, recipe, make_cancel_flag());
+    auto whole = process_picture(fs, {"/in/bad.jpg", std::nullopt}, recipe, make_cancel_flag(), 2);
+    ASSERT_EQ(bool(streamed), bool(whole)) << i;
+    if (streamed) {
+      EXPECT_EQ(streamed->picture, whole->picture) << i;
+    } else {
+      EXPECT_EQ(streamed.error().message, whole.error().message) << i;
+      EXPECT_EQ(streamed.error().kind, whole.error().kind) << i;
     }
   }
 }

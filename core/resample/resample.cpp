@@ -644,6 +644,210 @@ Result<Image> resample_region(const Image& src, uint32_t width, uint32_t height,
   return catch_as_error([&] { return resample_rect(src, width, height, x, y, w, h, filter, threads); });
 }
 
+namespace {
+
+// Outputs [first, first + n) of the vertical pass `t` over a window of rows of `row_n` samples
+// whose row 0 is input row `base`; `adj` has room for n starts.
+template <class In, class Out, class Store>
+void window_pass(const In* window, size_t row_n, uint32_t base, const Taps<int32_t>& t, size_t first, size_t n,
+                 uint32_t* adj, Out* dst) {
+  for (size_t k = 0; k < n; ++k) adj[k] = t.start[first + k] - base;
+  const int32_t* w = t.w.data() + first * t.stride;
+  const uint32_t* count = t.count.data() + first;
+#ifdef LUMETO_HAVE_AVX2_PATH
+  if constexpr (std::is_same_v<In, uint8_t>) {
+    if (have_avx2()) {
+      vertical_pass_8bit_avx2(window, row_n, w, adj, count, t.stride, 0, n, dst);
+      return;
+    }
+  }
+#endif
+  row_pass<In, Out, int32_t, Store>(window, row_n, w, adj, count, t.stride, 0, n, dst);
+}
+
+// `rows` rows of `in_w` pixels through the horizontal pass `t` (w16: its 16-bit weights, or empty).
+template <class In, class Out, class Store>
+void across_pass(const In* src, size_t in_w, unsigned C, const Taps<int32_t>& t, const std::vector<int16_t>& w16,
+                 uint32_t stride16, size_t rows, Out* dst) {
+  const size_t out_w = t.start.size();
+  with_channels(C, [&](auto channels) {
+    constexpr unsigned K = decltype(channels)::value;
+#ifdef LUMETO_HAVE_AVX2_PATH
+    if (!w16.empty()) {
+      horizontal_pass_8bit_avx2<K, In, Out, Store>(src, in_w, w16.data(), t.start.data(), t.count.data(), stride16,
+                                                   out_w, 0, rows, dst);
+      return;
+    }
+#endif
+    column_pass<K, In, Out, int32_t, Store>(src, in_w, t.w.data(), t.start.data(), t.count.data(), t.stride, out_w,
+                                            0, rows, dst);
+  });
+}
+
+constexpr uint32_t kStreamBatch = 16;  // vertical outputs made per call of the pass
+
+}  // namespace
+
+// Without a quarter turn the vertical pass comes first and reads a window of the cut's 8-bit rows;
+// each batch of its outputs goes through the horizontal pass at once. With one, each row goes
+// through the horizontal pass as it arrives, into a window of intermediate rows that the vertical
+// pass reads. Either way the taps, the pass order and so the rounding are resample_region_oriented's.
+struct StreamingResample::State {
+  uint32_t stored_w = 0, stored_h = 0;
+  unsigned C = 1;
+  uint8_t orientation = 1;
+  StoredRect cut;
+  bool swap = false;
+  bool direct = false;  // the decoder writes straight into the window (nothing is cut away)
+  Taps<int32_t> down, across;
+  std::vector<int16_t> w16;
+  uint32_t stride16 = 0;
+  std::vector<uint32_t> end, low;  // per vertical output: its last input + 1; the least start from it on
+  size_t row_n = 0;                // samples per window row
+  size_t sample = 1;               // bytes per window sample
+  std::vector<uint8_t> window;
+  uint32_t cap = 0, win_first = 0, win_rows = 0;
+  uint32_t received = 0, next_out = 0;
+  std::vector<uint8_t> band;
+  std::vector<int16_t> mid;
+  std::vector<uint32_t> adj = std::vector<uint32_t>(kStreamBatch);
+  Image out;
+
+  uint8_t* window_row(uint32_t i) { return window.data() + size_t(i) * row_n * sample; }
+
+  void make_room(uint32_t n) {
+    if (win_rows + n <= cap) return;
+    const uint32_t keep_from = next_out < low.size() ? low[next_out] : win_first + win_rows;
+    const uint32_t drop = std::min(keep_from - win_first, win_rows);
+    std::memmove(window.data(), window_row(drop), size_t(win_rows - drop) * row_n * sample);
+    win_first += drop;
+    win_rows -= drop;
+  }
+
+  void drain() {
+    const uint32_t have = win_first + win_rows;
+    const uint32_t n_out = uint32_t(end.size());
+    while (next_out < n_out && end[next_out] <= have) {
+      uint32_t b = next_out;
+      while (b < n_out && end[b] <= have && b - next_out < kStreamBatch) ++b;
+      const size_t n = b - next_out;
+      if (!swap) {
+        window_pass<uint8_t, int16_t, MidFrom8>(window.data(), row_n, win_first, down, next_out, n, adj.data(),
+                                                mid.data());
+        across_pass<int16_t, uint8_t, EightFromMid>(mid.data(), cut.w, C, across, w16, stride16, n,
+                                                    out.row(next_out));
+      } else {
+        window_pass<int16_t, uint8_t, EightFromMid>(reinterpret_cast<const int16_t*>(window.data()), row_n,
+                                                    win_first, down, next_out, n, adj.data(), out.row(next_out));
+      }
+      next_out = b;
+    }
+  }
+
+  // One stored row of the whole stored width.
+  void take_row(const uint8_t* row) {
+    make_room(1);
+    const uint8_t* from = row + size_t(cut.x) * C;
+    if (!swap) {
+      std::memcpy(window_row(win_rows), from, size_t(cut.w) * C);
+    } else {
+      across_pass<uint8_t, int16_t, MidFrom8>(from, cut.w, C, across, w16, stride16, 1,
+                                              reinterpret_cast<int16_t*>(window_row(win_rows)));
+    }
+    ++win_rows;
+    drain();
+  }
+};
+
+StreamingResample::StreamingResample(std::unique_ptr<State> s) : s_(std::move(s)) {}
+StreamingResample::StreamingResample(StreamingResample&&) noexcept = default;
+StreamingResample& StreamingResample::operator=(StreamingResample&&) noexcept = default;
+StreamingResample::~StreamingResample() = default;
+
+Result<StreamingResample> StreamingResample::start(uint32_t stored_width, uint32_t stored_height, PixelLayout layout,
+                                                   uint8_t orientation, StoredRect cut, uint32_t width,
+                                                   uint32_t height, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                                   ResampleFilter filter) {
+  return catch_as_error([&]() -> Result<StreamingResample> {
+    if (bytes_per_sample(layout) != 1 || stored_width == 0 || stored_height == 0)
+      return core_error(CoreErrorKind::internal, "Internal error while processing");
+    auto st = std::make_unique<State>();
+    State& s = *st;
+    s.stored_w = stored_width;
+    s.stored_h = stored_height;
+    s.C = channel_count(layout);
+    s.orientation = orientation < 2 || orientation > 8 ? 1 : orientation;
+    s.cut.x = std::min(cut.x, stored_width);
+    s.cut.y = std::min(cut.y, stored_height);
+    s.cut.w = std::max<uint32_t>(1, std::min(cut.w, stored_width - s.cut.x));
+    s.cut.h = std::max<uint32_t>(1, std::min(cut.h, stored_height - s.cut.y));
+    s.swap = orientation_swaps_axes(s.orientation);
+    const Wanted r = clamp_wanted(width, height, x, y, w, h);
+    const uint32_t uw = s.swap ? s.cut.h : s.cut.w, uh = s.swap ? s.cut.w : s.cut.h;
+    Taps<int32_t> vt = to_fixed(make_taps(uh, r.height, r.y, r.h, filter));
+    Taps<int32_t> ht = to_fixed(make_taps(uw, r.width, r.x, r.w, filter));
+    if (orientation_mirrors_y(s.orientation)) vt = mirrored(vt, uh);
+    if (orientation_mirrors_x(s.orientation)) ht = mirrored(ht, uw);
+    s.down = std::move(s.swap ? ht : vt);
+    s.across = std::move(s.swap ? vt : ht);
+    s.w16 = weights16<int16_t>(s.across, s.stride16);
+    const size_t n_out = s.down.start.size();
+    s.end.resize(n_out);
+    s.low.resize(n_out);
+    uint32_t span = 1;
+    for (size_t j = n_out; j-- > 0;) {
+      s.end[j] = s.down.start[j] + s.down.count[j];
+      s.low[j] = j + 1 < n_out ? std::min(s.down.start[j], s.low[j + 1]) : s.down.start[j];
+    }
+    for (size_t j = 0; j < n_out; ++j) span = std::max(span, s.end[j] - s.low[j]);
+    // Room for many bands past the rows in use: moving the live rows to the front is then rare.
+    s.cap = span + 8 * MAX_BAND;
+    s.sample = s.swap ? sizeof(int16_t) : 1;
+    s.row_n = size_t(s.swap ? s.across.start.size() : s.cut.w) * s.C;
+    s.direct = !s.swap && s.cut.x == 0 && s.cut.y == 0 && s.cut.w == stored_width && s.cut.h == stored_height;
+    // The padding covers what the vector loads read past a row's last tap.
+    s.window.resize((size_t(s.cap) * s.row_n + kMidPadding) * s.sample);
+    s.band.resize(MAX_BAND * size_t(stored_width) * s.C + kMidPadding);
+    if (!s.swap) s.mid.resize(kStreamBatch * s.row_n + kMidPadding);
+    s.out = scratch_image(uint32_t(s.across.start.size()), uint32_t(n_out), layout);
+    return StreamingResample(std::move(st));
+  });
+}
+
+uint8_t* StreamingResample::room(uint32_t n) {
+  State& s = *s_;
+  if (!s.direct) return s.band.data();
+  s.make_room(n);
+  return s.window_row(s.win_rows);
+}
+
+void StreamingResample::add(uint32_t n) {
+  State& s = *s_;
+  n = std::min(n, s.stored_h - s.received);
+  if (s.direct) {
+    s.win_rows += n;
+    s.received += n;
+    s.drain();
+    return;
+  }
+  const size_t row_bytes = size_t(s.stored_w) * s.C;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t k = s.received + i;
+    if (k >= s.cut.y && k - s.cut.y < s.cut.h) s.take_row(s.band.data() + i * row_bytes);
+  }
+  s.received += n;
+}
+
+Image StreamingResample::finish() {
+  State& s = *s_;
+  while (s.received < s.stored_h) {
+    const uint32_t n = std::min(MAX_BAND, s.stored_h - s.received);
+    std::memset(room(n), 0, size_t(n) * s.stored_w * s.C);
+    add(n);
+  }
+  return apply_orientation(std::move(s.out), s.orientation);
+}
+
 Result<Image> resample_region_oriented(const Image& stored, uint8_t orientation, uint32_t width, uint32_t height,
                                        uint32_t x, uint32_t y, uint32_t w, uint32_t h, ResampleFilter filter,
                                        unsigned threads) {

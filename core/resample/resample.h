@@ -23,8 +23,10 @@
 //   this picture" (tooLarge); any other exception of a band "Internal error while processing"
 //   (internal). Nothing else fails.
 #include <cstdint>
+#include <memory>
 
 #include "core/base/error.h"
+#include "core/image/exif.h"
 #include "core/image/image.h"
 
 namespace lumeto {
@@ -48,6 +50,38 @@ Result<Image> resample_region(const Image& src, uint32_t width, uint32_t height,
 Result<Image> resample_region_oriented(const Image& stored, uint8_t orientation, uint32_t width, uint32_t height,
                                        uint32_t x, uint32_t y, uint32_t w, uint32_t h, ResampleFilter filter,
                                        unsigned threads = 1);
+
+// Resizes a picture whose stored rows arrive in order, a band at a time (a decoder's scanlines):
+// bit for bit resample_region_oriented of the picture cut to the stored rectangle `cut`, while
+// holding only the rows that the next outputs still need, never the whole frame. 8-bit layouts
+// only; one thread feeds it. Rows outside the cut are taken and dropped, so a decoder can give
+// every row it decodes. Memory: the result, a window of some tens of rows and the kernel tables.
+class StreamingResample {
+ public:
+  static constexpr uint32_t MAX_BAND = 16;  // the most rows given at once
+
+  // `stored_*`: the picture as stored; `cut`: the rectangle of it to resize (stored_rect of the
+  // upright crop); width x height: the upright resized size, of which (x, y, w, h) is made.
+  // Fails (tooLarge) only when memory runs out.
+  static Result<StreamingResample> start(uint32_t stored_width, uint32_t stored_height, PixelLayout layout,
+                                         uint8_t orientation, StoredRect cut, uint32_t width, uint32_t height,
+                                         uint32_t x, uint32_t y, uint32_t w, uint32_t h, ResampleFilter filter);
+  StreamingResample(StreamingResample&&) noexcept;
+  StreamingResample& operator=(StreamingResample&&) noexcept;
+  ~StreamingResample();
+
+  // Room for the next n (1 to MAX_BAND) stored rows, packed, of the whole stored width; add(n)
+  // says they are filled. Neither allocates.
+  uint8_t* room(uint32_t n);
+  void add(uint32_t n);
+  // After the rows: the upright result. Rows never given count as black.
+  Image finish();
+
+ private:
+  struct State;
+  explicit StreamingResample(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
 
 // The continuous kernel and its support radius (for tests and callers that need the weights).
 double resample_kernel(ResampleFilter filter, double x);

@@ -264,5 +264,49 @@ TEST(ResampleOriented, StoredRectTurnsIntoTheUprightRect) {
   }
 }
 
+// Rows fed a few at a time, as a decoder gives them, make what resizing the cut whole makes.
+TEST(ResampleOriented, StreamedRowsGiveTheWholePicturesResult) {
+  struct Case { uint32_t dw, dh, x, y, w, h; };
+  const Case cases[] = {{7, 5, 0, 0, 7, 5},     {45, 60, 0, 0, 45, 60}, {9, 40, 0, 0, 9, 40},
+                        {21, 31, 0, 0, 21, 31}, {23, 19, 4, 2, 11, 13}, {70, 9, 30, 0, 19, 9}};
+  const StoredRect cuts[] = {{0, 0, 37, 29}, {3, 5, 30, 21}, {0, 11, 37, 1}};
+  for (PixelLayout layout : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8}) {
+    const Image stored = pattern(37, 29, layout);
+    const size_t bpp = bytes_per_pixel(layout);
+    for (const StoredRect& cut : cuts) {
+      Image part(cut.w, cut.h, layout);
+      for (uint32_t r = 0; r < cut.h; ++r)
+        std::memcpy(part.row(r), stored.row(cut.y + r) + cut.x * bpp, cut.w * bpp);
+      for (uint8_t o = 1; o <= 8; ++o) {
+        const bool swap = orientation_swaps_axes(o);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+          Case c = cases[i];
+          // The cut's own size, too: both passes copy.
+          if (i == 0) {
+            c.dw = c.w = swap ? cut.h : cut.w;
+            c.dh = c.h = swap ? cut.w : cut.h;
+          }
+          for (ResampleFilter f : {ResampleFilter::lanczos3, ResampleFilter::catmullRom}) {
+            const Image want = resample_region_oriented(part, o, c.dw, c.dh, c.x, c.y, c.w, c.h, f).value();
+            for (uint32_t band : {1u, 7u, StreamingResample::MAX_BAND}) {
+              auto stream = StreamingResample::start(stored.width, stored.height, layout, o, cut, c.dw, c.dh, c.x,
+                                                     c.y, c.w, c.h, f);
+              ASSERT_TRUE(stream);
+              for (uint32_t y = 0; y < stored.height; y += band) {
+                const uint32_t n = std::min(band, stored.height - y);
+                std::memcpy(stream->room(n), stored.row(y), n * stored.width * bpp);
+                stream->add(n);
+              }
+              const Image got = stream->finish();
+              EXPECT_EQ(got, want) << "layout " << int(layout) << " cut " << cut.x << "," << cut.y << " orientation "
+                                   << int(o) << " to " << c.dw << "x" << c.dh << " band " << band;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lumeto
