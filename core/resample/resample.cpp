@@ -505,10 +505,12 @@ Status<> resample_two_pass_across(const uint8_t* src, uint32_t sw, uint32_t sh, 
     with_channels(C, [&](auto channels) {
       constexpr unsigned K = decltype(channels)::value;
 #ifdef LUMETO_HAVE_AVX2_PATH
-      // The vector loads read up to seven samples past a row's last tap: past the picture's end
-      // only on its last row, which the plain loop makes.
+      // The vector loads read up to seven samples past a row's last tap: the last rows, where
+      // that would pass the picture's end (more than one when rows are that short), are left to
+      // the plain loop.
       if (!w16.empty()) {
-        const size_t vec_end = b == sh ? b - 1 : b;
+        const size_t tail = std::min<size_t>(sh, 1 + (kMidPadding + size_t(sw) * C - 1) / (size_t(sw) * C));
+        const size_t vec_end = std::min<size_t>(b, sh - tail);
         if (a < vec_end)
           horizontal_pass_8bit_avx2<K, uint8_t, int16_t, MidFrom8>(src, sw, w16.data(), across.start.data(),
                                                                    across.count.data(), stride16, mw, a, vec_end,

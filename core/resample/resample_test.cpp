@@ -233,17 +233,19 @@ TEST(ResampleOriented, EqualsTurningFirstForEveryOrientation) {
                         {37, 29, 0, 0, 37, 29}, {29, 37, 3, 5, 17, 21}, {101, 13, 40, 0, 21, 13}};
   const PixelLayout layouts[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8,
                                  PixelLayout::Rgb16};
+  // Rows of a few samples too: the vector loads past a short row's end reach rows further on.
   for (PixelLayout layout : layouts) {
-    const Image stored = pattern(37, 29, layout);
-    for (uint8_t o = 1; o <= 8; ++o) {
-      const Image upright = apply_orientation(stored, o);
-      for (const Case& c : cases) {
-        for (ResampleFilter f : {ResampleFilter::lanczos3, ResampleFilter::box}) {
-          const Image want = resample_region(upright, c.dw, c.dh, c.x, c.y, c.w, c.h, f).value();
-          for (unsigned threads : {1u, 3u}) {
-            EXPECT_EQ(resample_region_oriented(stored, o, c.dw, c.dh, c.x, c.y, c.w, c.h, f, threads).value(), want)
-                << "layout " << int(layout) << " orientation " << int(o) << " to " << c.dw << "x" << c.dh
-                << " filter " << int(f) << " threads " << threads;
+    for (const Image& stored : {pattern(37, 29, layout), pattern(2, 23, layout)}) {
+      for (uint8_t o = 1; o <= 8; ++o) {
+        const Image upright = apply_orientation(stored, o);
+        for (const Case& c : cases) {
+          for (ResampleFilter f : {ResampleFilter::lanczos3, ResampleFilter::box}) {
+            const Image want = resample_region(upright, c.dw, c.dh, c.x, c.y, c.w, c.h, f).value();
+            for (unsigned threads : {1u, 3u}) {
+              EXPECT_EQ(resample_region_oriented(stored, o, c.dw, c.dh, c.x, c.y, c.w, c.h, f, threads).value(), want)
+                  << "layout " << int(layout) << " orientation " << int(o) << " to " << c.dw << "x" << c.dh
+                  << " filter " << int(f) << " threads " << threads << " from " << stored.width;
+            }
           }
         }
       }
