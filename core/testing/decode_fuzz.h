@@ -1,6 +1,7 @@
 #pragma once
 // The body shared by the decoder fuzz targets: the input, given its format's signature when it
-// lacks one, goes through an in-memory FileSystem into probe_image and open_image.
+// lacks one, goes through an in-memory FileSystem into probe_image, open_image, the decode as
+// stored and the reduced decode the thumbnails use.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,20 @@ inline int fuzz_decode(const char* name, std::string_view signature, const uint8
     (void)has_transparency(img);
     if (probed && (probed->width != img.width || probed->height != img.height || probed->format != opened->format)) {
       std::abort();
+    }
+  }
+  if (auto stored = open_image_as_stored(fs, name); stored && opened) {
+    if (stored->image.pixel_count() != opened->image.pixel_count()) std::abort();
+  }
+  if (probed) {
+    // A reduction picked from the input itself, so every scale the decoder offers is reached.
+    const uint32_t eighths = 1 + (size > 0 ? data[size - 1] % 8u : 0u);
+    const DecodeAtLeast at_least{probed->width * eighths / 8, probed->height * eighths / 8};
+    auto reduced = open_image(fs, name, at_least);
+    if (reduced) {
+      const Image& img = reduced->image;
+      if (img.data.size() != img.pixel_count() * bytes_per_pixel(img.layout)) std::abort();
+      if (opened && (img.width > opened->image.width || img.height > opened->image.height)) std::abort();
     }
   }
   return 0;
