@@ -1,8 +1,8 @@
 // The Workspace in Chromium against the real back end (lumeto-e2e-host): a folder import with
 // refused files and its details, a second import adding nothing, 5,000 pictures scrolled with
 // the frame times printed and never more than 3 thumbnails asked for at once, the edited preview
-// asked for once the changes rest, the crop frame dragged and the export cut to its pixels, and
-// screenshots of the Workspace with pictures and a preview in
+// asked for once the changes rest, the crop frame dragged and the export cut to its pixels, a
+// watermark moved by its box, and screenshots of the Workspace with pictures and a preview in
 // both languages and both themes (build/e2e/workspace-*.png).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -282,6 +282,36 @@ describe("the Workspace", { timeout: 180000 }, () => {
     assert.deepEqual(exported, { width: w, height: h, first: [x % 256, y % 256], last: [(x + w - 1) % 256, (y + h - 1) % 256] });
   });
 
+  test("moves a text watermark by its box, snapping to the middle of the picture", async () => {
+    await page.getByRole("checkbox", { name: "Turn Crop on or off" }).uncheck();
+    await page.getByRole("checkbox", { name: "Turn Watermark on or off" }).check();
+    await page.getByRole("button", { name: "Show or hide Watermark settings" }).click();
+    await page.getByPlaceholder("e.g. © Your Shop").fill("Lumeto");
+    const box = page.getByTestId("wm-box");
+    await box.waitFor();
+    const shown = () => page.locator(".pv-output img").getAttribute("src");
+    const before = await shown();
+    const layer = await page.locator(".wm-layer").boundingBox();
+    const b = await box.boundingBox();
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+    await page.mouse.down();
+    // To 5 screen pixels right of the middle and up by a fifth of the picture: the x snaps.
+    await page.mouse.move(layer.x + layer.width / 2 + 5, b.y + b.height / 2 - layer.height / 5, { steps: 10 });
+    await page.mouse.up();
+    const custom = () => page.evaluate(() => JSON.parse(localStorage.getItem("lumeto.edit")).watermark.place.custom);
+    for (let i = 0; i < 50 && (await custom()) === null; i++) await page.waitForTimeout(50);
+    const [cx, cy] = await custom();
+    assert.equal(cx, 0.5);
+    assert.ok(cy > 0.3 && cy < 0.9, `centre ${cx}, ${cy}`);
+    // The next edited preview puts the mark, and so its box, where the drag left it.
+    for (let i = 0; i < 100 && (await shown()) === before; i++) await page.waitForTimeout(50);
+    assert.notEqual(await shown(), before);
+    const left = await box.evaluate((el) => parseFloat(el.style.left) + parseFloat(el.style.width) / 2);
+    assert.ok(Math.abs(left - 50) < 0.5, `box centre at ${left} %`);
+    await page.screenshot({ path: join(shotDir, "workspace-watermark-en-light.png") });
+    await page.getByRole("checkbox", { name: "Turn Watermark on or off" }).uncheck();
+  });
+
   test("leaves screenshots of the Workspace with pictures in both languages and both themes", async () => {
     for (const lang of ["en", "th"]) {
       for (const theme of ["light", "dark"]) {
@@ -292,6 +322,12 @@ describe("the Workspace", { timeout: 180000 }, () => {
         await page.locator(".pv-after img").waitFor();
         await page.locator(".pv-before img").waitFor();
         await page.screenshot({ path: join(shotDir, `workspace-${lang}-${theme}.png`) });
+        if (lang === "en" && theme === "dark") {
+          await page.getByRole("button", { name: "List", exact: true }).click();
+          await page.locator(".gal-mini img").nth(2).waitFor();
+          await page.screenshot({ path: join(shotDir, "workspace-list-en-dark.png") });
+          await page.getByRole("button", { name: "Grid", exact: true }).click();
+        }
       }
     }
   });
