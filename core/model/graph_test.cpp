@@ -398,6 +398,7 @@ TEST_P(VectorLoops, ConvolutionsMatchTheFormulas) {
   for (const Case& t : {Case{9, 7, 3, 16, 3, 2, 1, ConvPadding::Same}, Case{6, 5, 16, 24, 1, 1, 1, ConvPadding::Valid},
                         Case{5, 6, 13, 5, 1, 1, 1, ConvPadding::Same}, Case{7, 7, 5, 13, 3, 1, 1, ConvPadding::Same},
                         Case{8, 9, 4, 8, 2, 1, 2, ConvPadding::Valid}, Case{1, 1, 96, 24, 1, 1, 1, ConvPadding::Valid},
+                        Case{5, 21, 3, 16, 3, 2, 1, ConvPadding::Same}, Case{4, 19, 21, 13, 5, 1, 1, ConvPadding::Same},
                         Case{3, 11, 24, 72, 1, 1, 1, ConvPadding::Valid}, Case{6, 6, 8, 9, 3, 3, 1, ConvPadding::Same}}) {
     SCOPED_TRACE(::testing::Message() << t.h << "x" << t.w << "x" << t.c << " to " << t.o << ", k" << t.k);
     const Shape ds{1, t.h, t.w, t.c}, ks{t.o, t.k, t.k, t.c}, bs{t.o};

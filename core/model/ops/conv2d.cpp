@@ -80,27 +80,51 @@ LUMETO_MODEL_KERNEL(pointwise,
 
 // Any kernel size, stride, dilation and padding: per output position and block of eight output
 // channels, the bias, then for each tap inside the input the dot product over the input channels.
+// Where P neighbouring positions of a row have every tap inside the input, they are computed
+// together, so that their sums run side by side instead of one after the other.
+template <size_t P>
+LUMETO_ALWAYS_INLINE void general_tile(const Geometry& g, const float* in, const float* kernel, const float* bias,
+                                       float* out, size_t oy, size_t ox) {
+  for (size_t ob = 0; ob < g.o8; ob += 8) {
+    F8 acc[P];
+    LUMETO_UNROLL for (size_t p = 0; p < P; ++p) acc[p] = load8(bias + ob);
+    for (size_t ky = 0; ky < g.kh; ++ky) {
+      const int64_t iy = int64_t(oy * g.stride_h) - g.pad_top + int64_t(ky * g.dilation_h);
+      if (iy < 0 || iy >= int64_t(g.h)) continue;
+      for (size_t kx = 0; kx < g.kw; ++kx) {
+        const float* k = kernel + (ky * g.kw + kx) * g.c * g.o8 + ob;
+        const int64_t ix = int64_t(ox * g.stride_w) - g.pad_left + int64_t(kx * g.dilation_w);
+        if (P == 1 && (ix < 0 || ix >= int64_t(g.w))) continue;
+        const float* x = in + (size_t(iy) * g.w + size_t(ix)) * g.c;
+        F8 dot[P];
+        LUMETO_UNROLL for (size_t p = 0; p < P; ++p) dot[p] = splat8(0.0f);
+        for (size_t ch = 0; ch < g.c; ++ch) {
+          const F8 kv = load8(k + ch * g.o8);
+          LUMETO_UNROLL for (size_t p = 0; p < P; ++p) dot[p] += splat8(x[p * g.stride_w * g.c + ch]) * kv;
+        }
+        LUMETO_UNROLL for (size_t p = 0; p < P; ++p) acc[p] += dot[p];
+      }
+    }
+    LUMETO_UNROLL for (size_t p = 0; p < P; ++p) store_block(out + (oy * g.ow + ox + p) * g.o + ob, acc[p], g.o - ob);
+  }
+}
+
 LUMETO_ALWAYS_INLINE void general_body(const Geometry& g, const float* in, const float* kernel, const float* bias,
                                        float* out) {
+  constexpr size_t P = 4;
+  // Positions whose taps all fall inside the row: ox·stride − pad ≥ 0 and the last tap < w.
+  const auto inside = [&](size_t ox) {
+    const int64_t first = int64_t(ox * g.stride_w) - g.pad_left;
+    return first >= 0 && first + int64_t((g.kw - 1) * g.dilation_w) < int64_t(g.w);
+  };
   for (size_t oy = 0; oy < g.oh; ++oy)
-    for (size_t ox = 0; ox < g.ow; ++ox) {
-      float* res = out + (oy * g.ow + ox) * g.o;
-      for (size_t ob = 0; ob < g.o8; ob += 8) {
-        F8 acc = load8(bias + ob);
-        for (size_t ky = 0; ky < g.kh; ++ky) {
-          const int64_t iy = int64_t(oy * g.stride_h) - g.pad_top + int64_t(ky * g.dilation_h);
-          if (iy < 0 || iy >= int64_t(g.h)) continue;
-          for (size_t kx = 0; kx < g.kw; ++kx) {
-            const int64_t ix = int64_t(ox * g.stride_w) - g.pad_left + int64_t(kx * g.dilation_w);
-            if (ix < 0 || ix >= int64_t(g.w)) continue;
-            const float* x = in + (size_t(iy) * g.w + size_t(ix)) * g.c;
-            const float* k = kernel + (ky * g.kw + kx) * g.c * g.o8 + ob;
-            F8 dot = splat8(0.0f);
-            for (size_t ch = 0; ch < g.c; ++ch) dot += splat8(x[ch]) * load8(k + ch * g.o8);
-            acc += dot;
-          }
-        }
-        store_block(res + ob, acc, g.o - ob);
+    for (size_t ox = 0; ox < g.ow;) {
+      if (ox + P <= g.ow && inside(ox) && inside(ox + P - 1)) {
+        general_tile<P>(g, in, kernel, bias, out, oy, ox);
+        ox += P;
+      } else {
+        general_tile<1>(g, in, kernel, bias, out, oy, ox);
+        ++ox;
       }
     }
 }

@@ -27,33 +27,56 @@ LUMETO_ALWAYS_INLINE Taps taps(size_t o, size_t stride, int64_t pad, size_t k, s
 }
 
 // Per output position: each channel starts as its bias and gets input × kernel added for every tap
-// inside the input, row by row; eight channels at a time.
+// inside the input, row by row; eight channels at a time, and P neighbouring positions of a row
+// together where all their taps fall inside it.
+template <size_t P>
+LUMETO_ALWAYS_INLINE void depthwise_tile(const Geometry& g, const float* in, const float* kernel, const float* bias,
+                                         float* out, size_t oy, size_t ox) {
+  const Taps ty = taps(oy, g.stride_h, g.pad_top, g.kh, g.h);
+  const Taps tx = taps(ox, g.stride_w, g.pad_left, g.kw, g.w);
+  float* res = out + (oy * g.ow + ox) * g.c;
+  const size_t step = g.stride_w * g.c;  // from one position's input to the next one's
+  const auto at = [&](size_t ky, size_t kx) {
+    return in + (size_t(ty.origin + int64_t(ky)) * g.w + size_t(tx.origin + int64_t(kx))) * g.c;
+  };
+  const size_t c8 = g.c / 8 * 8;
+  for (size_t cb = 0; cb < c8; cb += 8) {
+    F8 acc[P];
+    LUMETO_UNROLL for (size_t p = 0; p < P; ++p) acc[p] = load8(bias + cb);
+    for (size_t ky = ty.from; ky < ty.to; ++ky)
+      for (size_t kx = tx.from; kx < tx.to; ++kx) {
+        const F8 k = load8(kernel + (ky * g.kw + kx) * g.c + cb);
+        const float* x = at(ky, kx) + cb;
+        LUMETO_UNROLL for (size_t p = 0; p < P; ++p) acc[p] += load8(x + p * step) * k;
+      }
+    LUMETO_UNROLL for (size_t p = 0; p < P; ++p) store8(res + p * g.c + cb, acc[p]);
+  }
+  for (size_t p = 0; p < P; ++p)
+    for (size_t ch = c8; ch < g.c; ++ch) {
+      float acc = bias[ch];
+      for (size_t ky = ty.from; ky < ty.to; ++ky)
+        for (size_t kx = tx.from; kx < tx.to; ++kx) acc += at(ky, kx)[p * step + ch] * kernel[(ky * g.kw + kx) * g.c + ch];
+      res[p * g.c + ch] = acc;
+    }
+}
+
 LUMETO_ALWAYS_INLINE void depthwise_body(const Geometry& g, const float* in, const float* kernel, const float* bias,
                                          float* out) {
-  const size_t c8 = g.c / 8 * 8;
-  for (size_t oy = 0; oy < g.oh; ++oy) {
-    const Taps ty = taps(oy, g.stride_h, g.pad_top, g.kh, g.h);
-    for (size_t ox = 0; ox < g.ow; ++ox) {
-      const Taps tx = taps(ox, g.stride_w, g.pad_left, g.kw, g.w);
-      float* res = out + (oy * g.ow + ox) * g.c;
-      const auto at = [&](size_t ky, size_t kx) {
-        return in + (size_t(ty.origin + int64_t(ky)) * g.w + size_t(tx.origin + int64_t(kx))) * g.c;
-      };
-      for (size_t cb = 0; cb < c8; cb += 8) {
-        F8 acc = load8(bias + cb);
-        for (size_t ky = ty.from; ky < ty.to; ++ky)
-          for (size_t kx = tx.from; kx < tx.to; ++kx)
-            acc += load8(at(ky, kx) + cb) * load8(kernel + (ky * g.kw + kx) * g.c + cb);
-        store8(res + cb, acc);
-      }
-      for (size_t ch = c8; ch < g.c; ++ch) {
-        float acc = bias[ch];
-        for (size_t ky = ty.from; ky < ty.to; ++ky)
-          for (size_t kx = tx.from; kx < tx.to; ++kx) acc += at(ky, kx)[ch] * kernel[(ky * g.kw + kx) * g.c + ch];
-        res[ch] = acc;
+  constexpr size_t P = 4;
+  const auto inside = [&](size_t ox) {
+    const Taps t = taps(ox, g.stride_w, g.pad_left, g.kw, g.w);
+    return t.from == 0 && t.to == g.kw;
+  };
+  for (size_t oy = 0; oy < g.oh; ++oy)
+    for (size_t ox = 0; ox < g.ow;) {
+      if (ox + P <= g.ow && inside(ox) && inside(ox + P - 1)) {
+        depthwise_tile<P>(g, in, kernel, bias, out, oy, ox);
+        ox += P;
+      } else {
+        depthwise_tile<1>(g, in, kernel, bias, out, oy, ox);
+        ++ox;
       }
     }
-  }
 }
 LUMETO_MODEL_KERNEL(depthwise, (const Geometry& g, const float* in, const float* kernel, const float* bias, float* out),
                     (g, in, kernel, bias, out))
