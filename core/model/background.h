@@ -1,9 +1,11 @@
 #pragma once
 // Background removal: one decoded RGBA picture to a person mask (one byte per pixel, 255 person,
 // 0 background) with the embedded segmentation model, and the model slot that loads that model at
-// most once per process after checking its digest. remove_background keeps no state and may run on
-// any thread with a shared model; the CancelFlag is set by another thread and only read here (on
-// entry, in the resampling passes, before every operator, every 64 mask rows and before returning).
+// most once per process after checking its digest, and prepares it to run (core/model/graph.h).
+// remove_background keeps no state of its own and may run on any thread with a shared prepared
+// model (whose workspaces it borrows for the run); the CancelFlag is set by another thread and only
+// read here (on entry, in the resampling passes, before every operator, every 64 mask rows and
+// before returning).
 #include <memory>
 #include <mutex>
 #include <span>

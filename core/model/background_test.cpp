@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <tuple>
 
 #include "core/model/embedded_model_data.h"
 #include "core/model/prep.h"
@@ -66,6 +67,30 @@ TEST(ModelPrep, AxisWeights) {
       prepare_model_input(px, 2, 2, 256, 256, ModelResample::cubic, [] { return true; })));
   const auto rgb = std::get<std::vector<uint8_t>>(prepare_model_input(px, 2, 2, 3, 3, ModelResample::cubic, {}));
   for (uint8_t v : rgb) EXPECT_EQ(v, 200);
+}
+
+TEST(ModelPrep, BothPassesAsWritten) {
+  // The two passes written out sample by sample, against the resampling on pictures of both modes.
+  for (const auto& [w, h, mode] : {std::tuple{300u, 170u, ModelResample::area}, std::tuple{61u, 256u, ModelResample::cubic},
+                                   std::tuple{1000u, 7u, ModelResample::area}}) {
+    std::vector<uint8_t> rgba(size_t{w} * h * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+    const auto got = std::get<std::vector<uint8_t>>(prepare_model_input(rgba, w, h, 256, 256, mode, {}));
+    const AxisWeights hx = resample_axis_weights(mode, w, 256), vy = resample_axis_weights(mode, h, 256);
+    std::vector<float> mid(size_t{h} * 256 * 3, 0.0f);
+    for (size_t r = 0; r < h; ++r)
+      for (size_t o = 0; o < 256; ++o)
+        for (const AxisTap& t : hx[o])
+          for (size_t c = 0; c < 3; ++c)
+            mid[(r * 256 + o) * 3 + c] += static_cast<float>(rgba[(r * w + t.index) * 4 + c]) * t.weight;
+    for (size_t q = 0; q < 256; ++q)
+      for (size_t k = 0; k < 256 * 3; ++k) {
+        float acc = 0.0f;
+        for (const AxisTap& t : vy[q]) acc += mid[t.index * 256 * 3 + k] * t.weight;
+        ASSERT_EQ(got[q * 256 * 3 + k], static_cast<uint8_t>(std::clamp(std::floor(acc + 0.5f), 0.0f, 255.0f)))
+            << w << "x" << h << " at " << q << "," << k;
+      }
+  }
 }
 
 TEST(ModelPrep, MaskUpsampling) {

@@ -58,14 +58,24 @@ std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_inp
   if (rgba.size() / 4 / sw != sh || uint64_t(sw) * sh * 4 != rgba.size())
     return std::string("pixel buffer length does not match width x height x 4");
   const AxisWeights hx = resample_axis_weights(mode, sw, tw), vy = resample_axis_weights(mode, sh, th);
-  std::vector<float> mid(size_t{sh} * tw * 3, 0.0f);
+  // One pixel's four samples are the lanes of one vector (alpha computed and dropped), so each
+  // channel's sum still runs over the taps in the table's order.
+  typedef float F4 __attribute__((vector_size(16)));
+  typedef uint8_t B4 __attribute__((vector_size(4)));
+  std::vector<float> mid(size_t{sh} * tw * 3);
   for (size_t r = 0; r < sh; ++r) {
     if (r % 128 == 0 && cancelled && cancelled()) return PrepCancelled{};
     const uint8_t* row = &rgba[r * sw * 4];
     float* out = &mid[r * tw * 3];
-    for (size_t o = 0; o < tw; ++o)
-      for (const AxisTap& t : hx[o])
-        for (size_t c = 0; c < 3; ++c) out[o * 3 + c] += static_cast<float>(row[size_t{t.index} * 4 + c]) * t.weight;
+    for (size_t o = 0; o < tw; ++o) {
+      F4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
+      for (const AxisTap& t : hx[o]) {
+        B4 px;
+        std::memcpy(&px, row + size_t{t.index} * 4, sizeof px);
+        acc += __builtin_convertvector(px, F4) * F4{t.weight, t.weight, t.weight, t.weight};
+      }
+      std::memcpy(out + o * 3, &acc, 3 * sizeof(float));
+    }
   }
   std::vector<uint8_t> result(size_t{th} * tw * 3);
   std::vector<float> acc(size_t{tw} * 3);
