@@ -12,10 +12,8 @@
 #include <cstring>
 
 // Passing eight-lane vectors between functions would depend on the instruction set; they only ever
-// travel between always-inline functions, so GCC's ABI note does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+// travel between always-inline functions, so the compilers' ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 namespace lumeto::ops {
 
