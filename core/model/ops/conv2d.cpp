@@ -117,16 +117,9 @@ LUMETO_ALWAYS_INLINE void general_body(const Geometry& g, const float* in, const
     const int64_t first = int64_t(ox * g.stride_w) - g.pad_left;
     return first >= 0 && first + int64_t((g.kw - 1) * g.dilation_w) < int64_t(g.w);
   };
-  for (size_t oy = 0; oy < g.oh; ++oy)
-    for (size_t ox = 0; ox < g.ow;) {
-      if (ox + P <= g.ow && inside(ox) && inside(ox + P - 1)) {
-        general_tile<P>(g, in, kernel, bias, out, oy, ox);
-        ox += P;
-      } else {
-        general_tile<1>(g, in, kernel, bias, out, oy, ox);
-        ++ox;
-      }
-    }
+  for_each_tile<P>(g.oh, g.ow, inside, [&](auto p, size_t oy, size_t ox) LUMETO_ALWAYS_INLINE_LAMBDA {
+    general_tile<decltype(p)::value>(g, in, kernel, bias, out, oy, ox);
+  });
 }
 LUMETO_MODEL_KERNEL(general, (const Geometry& g, const float* in, const float* kernel, const float* bias, float* out),
                     (g, in, kernel, bias, out))

@@ -67,16 +67,9 @@ LUMETO_ALWAYS_INLINE void depthwise_body(const Geometry& g, const float* in, con
     const Taps t = taps(ox, g.stride_w, g.pad_left, g.kw, g.w);
     return t.from == 0 && t.to == g.kw;
   };
-  for (size_t oy = 0; oy < g.oh; ++oy)
-    for (size_t ox = 0; ox < g.ow;) {
-      if (ox + P <= g.ow && inside(ox) && inside(ox + P - 1)) {
-        depthwise_tile<P>(g, in, kernel, bias, out, oy, ox);
-        ox += P;
-      } else {
-        depthwise_tile<1>(g, in, kernel, bias, out, oy, ox);
-        ++ox;
-      }
-    }
+  for_each_tile<P>(g.oh, g.ow, inside, [&](auto p, size_t oy, size_t ox) LUMETO_ALWAYS_INLINE_LAMBDA {
+    depthwise_tile<decltype(p)::value>(g, in, kernel, bias, out, oy, ox);
+  });
 }
 LUMETO_MODEL_KERNEL(depthwise, (const Geometry& g, const float* in, const float* kernel, const float* bias, float* out),
                     (g, in, kernel, bias, out))

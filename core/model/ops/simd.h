@@ -10,6 +10,7 @@
 // -ffp-contract=off, so no multiply and add fuse, and the min, max and select forms below keep the
 // scalar NaN answers.
 #include <cstring>
+#include <type_traits>
 
 // Passing eight-lane vectors between functions would depend on the instruction set; they only ever
 // travel between always-inline functions, so the compilers' ABI note does not apply.
@@ -20,6 +21,7 @@ namespace lumeto::ops {
 typedef float F8 __attribute__((vector_size(32)));
 
 #define LUMETO_ALWAYS_INLINE inline __attribute__((always_inline))
+#define LUMETO_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
 // Loops over the lanes of a tile, unrolled so that its vectors stay in registers.
 #define LUMETO_UNROLL _Pragma("GCC unroll 16")
 
@@ -44,6 +46,23 @@ LUMETO_ALWAYS_INLINE F8 load8_part(const float* p, size_t n) {
   return v;
 }
 LUMETO_ALWAYS_INLINE void store8_part(float* p, F8 v, size_t n) { std::memcpy(p, &v, n * sizeof(float)); }
+
+// Visits the positions of an oh × ow grid row by row: P neighbouring positions at a time where
+// `inside` holds for the first and the last of them (so that one tile's loads need no bounds
+// checks), else one at a time, as tile(std::integral_constant<size_t, P or 1>{}, oy, ox).
+template <size_t P, class Inside, class Tile>
+LUMETO_ALWAYS_INLINE void for_each_tile(size_t oh, size_t ow, Inside inside, Tile tile) {
+  for (size_t oy = 0; oy < oh; ++oy)
+    for (size_t ox = 0; ox < ow;) {
+      if (ox + P <= ow && inside(ox) && inside(ox + P - 1)) {
+        tile(std::integral_constant<size_t, P>{}, oy, ox);
+        ox += P;
+      } else {
+        tile(std::integral_constant<size_t, 1>{}, oy, ox);
+        ++ox;
+      }
+    }
+}
 
 // Whether the AVX2 copies run: the processor has AVX2, and no test asked for the baseline.
 bool use_avx2();
