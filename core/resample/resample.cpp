@@ -691,9 +691,10 @@ constexpr uint32_t kStreamBatch = 16;  // vertical outputs made per call of the 
 }  // namespace
 
 // Without a quarter turn the vertical pass comes first and reads a window of the cut's 8-bit rows;
-// each batch of its outputs goes through the horizontal pass at once. With one, each row goes
-// through the horizontal pass as it arrives, into a window of intermediate rows that the vertical
-// pass reads. Either way the taps, the pass order and so the rounding are resample_region_oriented's.
+// each batch of its outputs goes through the horizontal pass at once. With one, the first pass runs
+// along each band of rows as it arrives (take_rows_across), into a window of intermediate rows that
+// the vertical pass reads. Either way the taps, the pass order and so the rounding are
+// resample_region_oriented's.
 struct StreamingResample::State {
   uint32_t stored_w = 0, stored_h = 0;
   unsigned C = 1;
@@ -712,6 +713,9 @@ struct StreamingResample::State {
   uint32_t received = 0, next_out = 0;
   std::vector<uint8_t> band;
   std::vector<int16_t> mid;
+  std::vector<uint8_t> tile;        // quarter turn: a band's cut rows turned, one row per cut column
+  std::vector<int16_t> tile_mid;    // and the first pass over it
+  std::vector<uint32_t> tile_start;
   std::vector<uint32_t> adj = std::vector<uint32_t>(kStreamBatch);
   Image out;
 
@@ -746,17 +750,41 @@ struct StreamingResample::State {
     }
   }
 
-  // One stored row of the whole stored width.
+  // One stored row of the whole stored width, without a quarter turn.
   void take_row(const uint8_t* row) {
     make_room(1);
-    const uint8_t* from = row + size_t(cut.x) * C;
-    if (!swap) {
-      std::memcpy(window_row(win_rows), from, size_t(cut.w) * C);
-    } else {
-      across_pass<uint8_t, int16_t, MidFrom8>(from, cut.w, C, across, w16, stride16, 1,
-                                              reinterpret_cast<int16_t*>(window_row(win_rows)));
-    }
+    std::memcpy(window_row(win_rows), row + size_t(cut.x) * C, size_t(cut.w) * C);
     ++win_rows;
+    drain();
+  }
+
+  // The k cut rows at `rows` (of the whole stored width), with a quarter turn: the first pass runs
+  // along them. Turned into a tile of one row per cut column, k pixels wide, they go through the
+  // vertical pass, whose vector code is far faster than the horizontal one on 8-bit samples; the
+  // sums are the same, and so the intermediate. Its rows are then turned back into the window.
+  void take_rows_across(const uint8_t* rows, uint32_t k) {
+    make_room(k);
+    const size_t row_bytes = size_t(stored_w) * C, tile_n = size_t(k) * C;
+    const size_t n_across = across.start.size();
+    with_channels(C, [&](auto channels) {
+      constexpr unsigned K = decltype(channels)::value;
+      for (uint32_t i = 0; i < k; ++i) {
+        const uint8_t* from = rows + i * row_bytes + size_t(cut.x) * K;
+        uint8_t* to = tile.data() + size_t(i) * K;
+        for (uint32_t j = 0; j < cut.w; ++j) std::memcpy(to + j * tile_n, from + size_t(j) * K, K);
+      }
+    });
+    window_pass<uint8_t, int16_t, MidFrom8>(tile.data(), tile_n, 0, across, 0, n_across, tile_start.data(),
+                                            tile_mid.data());
+    with_channels(C, [&](auto channels) {
+      constexpr unsigned K = decltype(channels)::value;
+      for (uint32_t i = 0; i < k; ++i) {
+        int16_t* to = reinterpret_cast<int16_t*>(window_row(win_rows + i));
+        const int16_t* from = tile_mid.data() + size_t(i) * K;
+        for (size_t r = 0; r < n_across; ++r) std::memcpy(to + r * K, from + r * tile_n, K * sizeof(int16_t));
+      }
+    });
+    win_rows += k;
     drain();
   }
 };
@@ -811,6 +839,11 @@ Result<StreamingResample> StreamingResample::start(uint32_t stored_width, uint32
     s.window.resize((size_t(s.cap) * s.row_n + kMidPadding) * s.sample);
     s.band.resize(MAX_BAND * size_t(stored_width) * s.C + kMidPadding);
     if (!s.swap) s.mid.resize(kStreamBatch * s.row_n + kMidPadding);
+    if (s.swap) {
+      s.tile.resize(size_t(s.cut.w) * MAX_BAND * s.C);
+      s.tile_mid.resize(s.across.start.size() * MAX_BAND * s.C);
+      s.tile_start.resize(s.across.start.size());
+    }
     s.out = scratch_image(uint32_t(s.across.start.size()), uint32_t(n_out), layout);
     return StreamingResample(std::move(st));
   });
@@ -833,10 +866,9 @@ void StreamingResample::add(uint32_t n) {
     return;
   }
   const size_t row_bytes = size_t(s.stored_w) * s.C;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t k = s.received + i;
-    if (k >= s.cut.y && k - s.cut.y < s.cut.h) s.take_row(s.band.data() + i * row_bytes);
-  }
+  const uint32_t a = std::max(s.received, s.cut.y), b = std::min(s.received + n, s.cut.y + s.cut.h);
+  for (uint32_t k = a; k < b && !s.swap; ++k) s.take_row(s.band.data() + (k - s.received) * row_bytes);
+  if (a < b && s.swap) s.take_rows_across(s.band.data() + (a - s.received) * row_bytes, b - a);
   s.received += n;
 }
 
