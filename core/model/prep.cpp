@@ -51,6 +51,36 @@ AxisWeights resample_axis_weights(ModelResample mode, uint32_t n, uint32_t m) {
   return table;
 }
 
+namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef uint8_t B16 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+// One source row through the horizontal weights: a pixel's four samples are the lanes of one vector
+// (alpha computed and dropped), so each channel's sum still runs from 0 over the taps in the
+// table's order.
+LUMETO_ALWAYS_INLINE void horizontal_row_body(const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw,
+                                              float* out) {
+  for (size_t o = 0; o < tw; ++o) {
+    F4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (const AxisTap& t : taps[o]) {
+      // The pixel's four bytes widened to four 32-bit lanes (little-endian: each byte, then zeros).
+      B16 px = {};
+      std::memcpy(&px, row + size_t{t.index} * 4, 4);
+      const B16 wide = __builtin_shufflevector(px, B16{}, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16);
+      I4 samples;
+      std::memcpy(&samples, &wide, sizeof samples);
+      acc += __builtin_convertvector(samples, F4) * F4{t.weight, t.weight, t.weight, t.weight};
+    }
+    std::memcpy(out + o * 3, &acc, 3 * sizeof(float));
+  }
+}
+LUMETO_MODEL_KERNEL(horizontal_row, (const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw, float* out),
+                    (row, taps, tw, out))
+
+}  // namespace
+
 std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_input(
     std::span<const uint8_t> rgba, uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th, ModelResample mode,
     const std::function<bool()>& cancelled) {
@@ -58,24 +88,11 @@ std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_inp
   if (rgba.size() / 4 / sw != sh || uint64_t(sw) * sh * 4 != rgba.size())
     return std::string("pixel buffer length does not match width x height x 4");
   const AxisWeights hx = resample_axis_weights(mode, sw, tw), vy = resample_axis_weights(mode, sh, th);
-  // One pixel's four samples are the lanes of one vector (alpha computed and dropped), so each
-  // channel's sum still runs over the taps in the table's order.
-  typedef float F4 __attribute__((vector_size(16)));
-  typedef uint8_t B4 __attribute__((vector_size(4)));
+  const auto row_kernel = pick_horizontal_row();
   std::vector<float> mid(size_t{sh} * tw * 3);
   for (size_t r = 0; r < sh; ++r) {
     if (r % 128 == 0 && cancelled && cancelled()) return PrepCancelled{};
-    const uint8_t* row = &rgba[r * sw * 4];
-    float* out = &mid[r * tw * 3];
-    for (size_t o = 0; o < tw; ++o) {
-      F4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
-      for (const AxisTap& t : hx[o]) {
-        B4 px;
-        std::memcpy(&px, row + size_t{t.index} * 4, sizeof px);
-        acc += __builtin_convertvector(px, F4) * F4{t.weight, t.weight, t.weight, t.weight};
-      }
-      std::memcpy(out + o * 3, &acc, 3 * sizeof(float));
-    }
+    row_kernel(&rgba[r * sw * 4], hx.data(), tw, &mid[r * tw * 3]);
   }
   std::vector<uint8_t> result(size_t{th} * tw * 3);
   std::vector<float> acc(size_t{tw} * 3);
