@@ -1,6 +1,6 @@
 // The frame around every view: the sidebar with the brand and a button per sidebar view, the
 // update banner above the one view shown (views are not kept alive when left) and the overlays
-// above them: the bug-report dialog and the drop overlay. It keeps the page's language and theme applied and turns files
+// above them: the mask editor, the bug-report dialog and the drop overlay. It keeps the page's language and theme applied and turns files
 // dropped on the window into an import in the Workspace.
 import { useContext, useEffect, useMemo } from "preact/hooks";
 import logo192 from "../assets/logo-192.png";
@@ -12,6 +12,7 @@ import { onDragDrop } from "../ipc/host";
 import { importPaths } from "../state/actions";
 import { useShared, useStore } from "../state/hooks";
 import { BugReportContext, BugReportDialog } from "../views/bugreport/BugReportDialog";
+import { MaskEditorOverlay } from "../views/mask/MaskEditorOverlay";
 import { UpdateBanner, UpdateContext } from "../views/update/UpdateViews";
 import { navigation } from "./navigation";
 import { applyTheme } from "./theme";
@@ -99,6 +100,7 @@ export function Frame() {
           )}
           <View t={t} />
         </main>
+        <MaskEditorOverlay t={t} />
         {bugReportOpen && <BugReportDialog t={t} lang={lang} onClose={() => store.set({ bugReportOpen: false })} />}
         {dragOver && (
           <div class="drop-overlay" data-testid="drop-overlay">

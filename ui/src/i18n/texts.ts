@@ -24,7 +24,8 @@ export type Translate = <K extends TextKey>(key: K, vars?: TextVars<K>) => strin
 
 export const textTables: Readonly<Record<Lang, TextTable>> = { en, th };
 
-function shortcuts(): Record<Shortcut, string> {
+/** The undo and redo shortcuts as this platform names them. */
+export function shortcuts(): Record<Shortcut, string> {
   const nav = globalThis.navigator;
   const mac = /mac|iphone|ipad|ipod/i.test(`${nav?.userAgent ?? ""} ${nav?.platform ?? ""}`);
   return mac ? { undoKeys: "⌘Z", redoKeys: "⇧⌘Z" } : { undoKeys: "Ctrl+Z", redoKeys: "Ctrl+Shift+Z" };

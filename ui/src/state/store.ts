@@ -53,6 +53,19 @@ export interface SharedState {
   historyVersion: number;
   /** The program's version as the back end reports it; null until it has. */
   appVersion: string | null;
+  /** Raised whenever a picture's saved mask may have changed; previews and the mask status follow it. */
+  maskVersion: number;
+  /** Path → the picture has a saved mask; null until the first answer since the page started. */
+  maskStatus: Record<string, boolean> | null;
+  /** The mask editor asked for, shown while its picture is the active one. */
+  maskEditor: MaskEditorRequest | null;
+}
+
+export interface MaskEditorRequest {
+  path: string;
+  tool: "erase" | "restore";
+  /** The brush size as a percentage of the slider. */
+  sizePct: number;
 }
 
 /** Which shared values are preferences, under which storage key. */
@@ -148,6 +161,9 @@ export function initialState(): SharedState {
     jobSheet: false,
     historyVersion: 0,
     appVersion: null,
+    maskVersion: 0,
+    maskStatus: null,
+    maskEditor: null,
     ...stored,
   };
 }
