@@ -1,13 +1,18 @@
 // Background removal and the mask editor in Chromium against the real back end (lumeto-e2e-host):
-// AI Studio with the model's status, in both languages and both themes (screenshots in build/e2e/,
-// for a person to look at). The pictures are made by the test itself (e2e/pictures.mjs): there is
-// no photograph of a person among the shared test pictures.
+// AI Studio with the model's status; the Inspector's background section removing the background of
+// a few pictures with its progress, and cancelling a longer job; the mask editor painting, saving
+// and reopening with the back end's statistics, and painting on a 24-megapixel picture with its
+// frame times printed; an export with the section on writing PNGs whose alpha is the mask; and
+// screenshots of AI Studio and the editor in both languages and both themes (build/e2e/, for a
+// person to look at). The pictures are drawn by the test itself (e2e/ai-pictures.mjs): there is no
+// photograph of a person among the shared test pictures.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { figure, readPng, writePng } from "./ai-pictures.mjs";
 import { shotDir, startE2eHost } from "./hosts.mjs";
 
 let host;
@@ -73,6 +78,251 @@ describe("AI Studio", { timeout: 60000 }, () => {
         await navButton("AI Studio").click();
         await page.getByTestId("ai-bg-avail").filter({ hasText: lang === "en" ? "Ready" : /./ }).waitFor();
         await page.screenshot({ path: join(shotDir, `ai-studio-${lang}-${theme}.png`) });
+      }
+    }
+  });
+});
+
+const post = (path, body) =>
+  fetch(`${host.origin}${path}`, { method: "POST", headers: { "X-Lumeto-Token": host.token }, body: JSON.stringify(body) });
+/** A command sent as the page sends it; its answer, or a thrown error with its text. */
+async function invoke(cmd, args = {}) {
+  const res = await post("/ipc", { kind: "invoke", cmd, args });
+  const text = await res.text();
+  if (!res.ok) throw new Error(text);
+  return JSON.parse(text);
+}
+
+const people = [1, 2, 3].map((i) => join(work, `person-${i}.png`));
+const crowd = Array.from({ length: 10 }, (_, i) => join(work, `crowd-${String(i + 1).padStart(2, "0")}.png`));
+const portrait = join(work, "portrait.png");
+const big = join(work, "big.png");
+
+/** Imports pictures through the Add images dialog. */
+async function importPictures(paths) {
+  await post("/test/dialog", paths);
+  await page.getByRole("button", { name: "Add images", exact: true }).or(page.getByRole("button", { name: "เพิ่มภาพ", exact: true })).first().click();
+  for (const p of paths) await pictureCell(p).waitFor();
+}
+const baseName = (p) => p.slice(p.lastIndexOf("/") + 1);
+const pictureCell = (p) => page.locator(`[role="option"][title^="${baseName(p)}\\A "]`);
+const section = () => page.getByTestId("section-refine");
+
+async function openSection() {
+  if ((await section().locator(".insp-head-button").getAttribute("aria-expanded")) !== "true") {
+    await section().locator(".insp-head-button").click();
+  }
+}
+const editor = () => page.getByTestId("mask-editor");
+
+/** Opens the editor on the active picture with the eraser and waits until it is ready. */
+async function openEditor() {
+  await openSection();
+  await section().getByRole("button", { name: /^(Eraser|ยางลบ)$/ }).or(section().locator(".bg-step .bg-row .btn").first()).first().click();
+  await editor().locator("canvas").waitFor();
+  await editor().getByTestId("me-stats").waitFor();
+}
+
+/** Drags the mouse over the canvas along fractions of its box. */
+async function paint(points, steps = 12) {
+  const box = await editor().locator("canvas").boundingBox();
+  const at = ([fx, fy]) => [box.x + fx * box.width, box.y + fy * box.height];
+  await page.mouse.move(...at(points[0]));
+  await page.mouse.down();
+  for (const p of points.slice(1)) await page.mouse.move(...at(p), { steps });
+  await page.mouse.up();
+}
+
+/** The editor's mask as its Mask background shows it: the canvas's red channel, row by row. */
+async function editorMask() {
+  await editor().getByRole("button", { name: /^(Mask|มาสก์)$/ }).or(editor().locator(".me-wrap .me-choice").last()).first().click();
+  return page.evaluate(
+    () =>
+      new Promise((resolve) =>
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            const c = document.querySelector("[data-testid=mask-editor] canvas");
+            const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+            const m = new Array(c.width * c.height);
+            for (let i = 0; i < m.length; i++) m[i] = d[i * 4];
+            resolve({ width: c.width, height: c.height, mask: m });
+          }),
+        ),
+      ),
+  );
+}
+
+describe("background removal and the mask editor", { timeout: 240000 }, () => {
+  before(() => {
+    people.forEach((p, i) => writePng(p, 480, 640, 3, figure(480, 640, i)));
+    crowd.forEach((p, i) => writePng(p, 360, 480, 3, figure(360, 480, i % 3)));
+    writePng(portrait, 1200, 900, 3, figure(1200, 900, 1));
+    writePng(big, 6000, 4000, 3, figure(6000, 4000, 2));
+  });
+
+  test("removes the background of a few pictures, with its progress", async () => {
+    await showIn("en", "light");
+    await importPictures(people);
+    await page.getByRole("button", { name: "Select all", exact: true }).click();
+    await openSection();
+    assert.equal(await section().getByTestId("refine-summary").textContent(), "No mask yet");
+    await page.evaluate(() => {
+      window.__progress = [];
+      new MutationObserver(() => {
+        const line = document.querySelector(".bg-progress-line")?.textContent;
+        if (line && window.__progress.at(-1) !== line) window.__progress.push(line);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await section().getByRole("button", { name: "Remove person background of all (3)" }).click();
+    await section().getByTestId("bg-outcome").filter({ hasText: "Done — 3 image(s)." }).waitFor({ timeout: 120000 });
+    const lines = await page.evaluate(() => window.__progress);
+    assert.ok(lines.some((l) => /^[123] \/ 3 · person-[123]\.png$/.test(l)), `progress lines: ${lines.join(" | ")}`);
+    // Three pictures done turn the tool on; the active one has its mask now.
+    assert.equal(await section().locator(".insp-switch").isChecked(), true);
+    await section().getByTestId("refine-summary").filter({ hasText: "Mask ready" }).waitFor();
+    assert.match(await section().getByTestId("bg-active").textContent(), /This image has a saved mask\./);
+    const status = await invoke("refine_status", { paths: people });
+    assert.deepEqual(status.map((r) => r.hasMask), [true, true, true]);
+  });
+
+  test("cancels a longer job part-way", async () => {
+    await importPictures(crowd);
+    await page.getByRole("button", { name: "Select all", exact: true }).click();
+    await section().getByRole("button", { name: "Remove person background of all (13)" }).click();
+    await section().getByRole("alertdialog").filter({ hasText: "3 image(s) already have a mask." }).waitFor();
+    await section().getByRole("button", { name: "Only images without a mask" }).click();
+    await section().locator(".bg-progress-line").filter({ hasText: /^([4-9]|1[0-3]) \/ 13 · crowd-/ }).waitFor({ timeout: 120000 });
+    await section().getByRole("button", { name: "Cancel", exact: true }).click();
+    const outcome = section().getByTestId("bg-outcome");
+    await outcome.filter({ hasText: /^Cancelled\. \d+ image\(s\) were finished\./ }).waitFor({ timeout: 60000 });
+    const done = Number(/Cancelled\. (\d+)/.exec(await outcome.textContent())[1]);
+    assert.ok(done < 10, `${done} pictures finished before the cancel took`);
+    const status = await invoke("refine_status", { paths: crowd });
+    assert.ok(status.filter((r) => r.hasMask).length < 10);
+  });
+
+  let saved;
+  test("paints, saves and reopens with the back end's statistics", async () => {
+    await importPictures([portrait]);
+    await pictureCell(portrait).click();
+    await openEditor();
+    assert.match(await editor().textContent(), /Painting at the full 1200×900 resolution\./);
+    assert.equal(await editor().getByTestId("me-stats").textContent(), "Removed 0.0% · kept 100.0%");
+    await paint([
+      [0.1, 0.1],
+      [0.9, 0.15],
+      [0.9, 0.3],
+      [0.1, 0.3],
+    ]);
+    await editor().getByTestId("me-dirty").waitFor();
+    const painted = await editor().getByTestId("me-stats").textContent();
+    assert.notEqual(painted, "Removed 0.0% · kept 100.0%");
+    await editor().getByRole("button", { name: "Save", exact: true }).click();
+    const message = editor().getByTestId("me-message");
+    await message.filter({ hasText: /^Saved · / }).waitFor();
+    // The back end's statistics of the mask it rebuilt at full resolution are the editor's own.
+    assert.equal(await message.textContent(), `Saved · ${painted}`);
+    await editor().getByTestId("me-dirty").waitFor({ state: "detached" });
+    saved = await editorMask();
+    await editor().getByRole("button", { name: "Apply & close" }).click();
+    await editor().waitFor({ state: "detached" });
+    await openEditor();
+    assert.equal(await editor().getByTestId("me-stats").textContent(), painted);
+    assert.equal(await editor().getByRole("button", { name: "Undo", exact: true }).isEnabled(), true);
+    assert.deepEqual((await editorMask()).mask, saved.mask);
+    await editor().getByRole("button", { name: "Cancel", exact: true }).click();
+    await editor().waitFor({ state: "detached" });
+  });
+
+  test("exports transparent PNGs whose alpha is the saved mask", async () => {
+    const out = join(work, "out");
+    mkdirSync(out);
+    const masks = new Map([[portrait, saved]]);
+    await pictureCell(people[0]).click();
+    await openEditor();
+    masks.set(people[0], await editorMask());
+    await editor().getByRole("button", { name: "Cancel", exact: true }).click();
+    // The recipe as the page holds it, the background section on.
+    const edit = await page.evaluate(() => JSON.parse(localStorage.getItem("lumeto.edit")));
+    assert.equal(edit.refine.enabled, true);
+    assert.equal(edit.refine.transparent, true);
+    const options = {
+      width: 1200, height: 1200, keepAspect: true, mode: "fit", allowUpscale: false, padColor: [255, 255, 255],
+      padTransparent: false, format: "png", quality: 90, pngLevel: "fast", nameSuffix: false,
+    };
+    await invoke("start_batch", { paths: [...masks.keys()], options, edit, outDir: out, workers: 2 });
+    for (let i = 0; i < 600 && readdirSync(out).filter((f) => f.endsWith(".png")).length < 2; i++) await new Promise((r) => setTimeout(r, 100));
+    for (let i = 0; i < 600 && (await invoke("list_history")).length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+    for (const [path, m] of masks) {
+      const file = join(out, baseName(path));
+      assert.ok(existsSync(file), `${file} was written`);
+      const png = readPng(readFileSync(file));
+      assert.equal(png.channels, 4, `${file} has alpha`);
+      assert.deepEqual([png.width, png.height], [m.width, m.height]);
+      let differ = 0;
+      for (let i = 0; i < m.mask.length; i++) if (png.data[i * 4 + 3] !== m.mask[i]) differ++;
+      assert.equal(differ, 0, `${differ} alpha values of ${baseName(path)} differ from its mask`);
+      const removed = m.mask.filter((v) => v === 0).length, kept = m.mask.filter((v) => v === 255).length;
+      console.log(`${baseName(path)}: alpha equals the mask; ${removed} pixels removed, ${kept} kept of ${m.mask.length}`);
+      assert.ok(removed > 0, "part of the picture is transparent");
+    }
+  });
+
+  test("paints fluidly on a 24-megapixel picture", async () => {
+    await importPictures([big]);
+    await pictureCell(big).click();
+    await openEditor();
+    assert.match(await editor().textContent(), /You are painting on a 3000×2000 view\. The mask is rebuilt at the full 6000×4000/);
+    await page.evaluate(() => {
+      window.__frames = [];
+      let last = performance.now();
+      const tick = (now) => {
+        window.__frames.push(now - last);
+        last = now;
+        if (window.__frames.length < 100000) window.__frameLoop = requestAnimationFrame(tick);
+      };
+      window.__frameLoop = requestAnimationFrame(tick);
+    });
+    await editor().locator("input[type=range]").first().fill("70");
+    await paint(
+      [
+        [0.2, 0.2],
+        [0.8, 0.25],
+        [0.75, 0.8],
+        [0.25, 0.75],
+        [0.5, 0.5],
+      ],
+      40,
+    );
+    const frames = await page.evaluate(() => {
+      cancelAnimationFrame(window.__frameLoop);
+      return window.__frames.slice(1);
+    });
+    const sorted = [...frames].sort((a, b) => a - b);
+    const mean = frames.reduce((a, b) => a + b, 0) / frames.length;
+    const p95 = sorted[Math.floor(sorted.length * 0.95)];
+    console.log(
+      `painting on a 3000×2000 proxy of a 6000×4000 picture: ${frames.length} frames, mean ${mean.toFixed(1)} ms, ` +
+        `95th percentile ${p95.toFixed(1)} ms, longest ${sorted.at(-1).toFixed(1)} ms`,
+    );
+    assert.ok(frames.length > 10);
+    await editor().getByTestId("me-dirty").waitFor();
+    await editor().getByRole("button", { name: "Save", exact: true }).click();
+    await editor().getByTestId("me-message").filter({ hasText: /^Saved · / }).waitFor({ timeout: 60000 });
+    await editor().getByRole("button", { name: "Apply & close" }).click();
+  });
+
+  test("leaves screenshots of the editor in both languages and both themes", async () => {
+    for (const lang of ["en", "th"]) {
+      for (const theme of ["light", "dark"]) {
+        await showIn(lang, theme);
+        await importPictures([portrait]);
+        await openEditor();
+        await editor().locator(".me-wrap .me-choice").nth(3).click(); // Red overlay
+        await page.screenshot({ path: join(shotDir, `mask-editor-${lang}-${theme}.png`) });
+        await editor().locator(".me-actions .btn").last().click();
+        await editor().waitFor({ state: "detached" });
+        await page.screenshot({ path: join(shotDir, `background-section-${lang}-${theme}.png`) });
       }
     }
   });

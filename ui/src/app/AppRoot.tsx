@@ -6,6 +6,7 @@ import { updateCheck, updateDownload, updateInstall, updateStatus } from "../ipc
 import { StoreContext } from "../state/hooks";
 import { jobController } from "../state/jobs";
 import { createStore, initialState, persistPreferences, type Store } from "../state/store";
+import { followMaskStatus } from "../views/ai/maskStatus";
 import { createUpdateController, type UpdateController } from "../views/update/controller";
 import { UpdateContext } from "../views/update/UpdateViews";
 import { Frame } from "./Frame";
@@ -23,6 +24,7 @@ export function AppRoot({ store: given, updates: givenUpdates }: { store?: Store
   useEffect(() => persistPreferences(store), [store]);
   useEffect(() => void updates.start(), [updates]);
   useEffect(() => jobController(store).follow(), [store]);
+  useEffect(() => followMaskStatus(store), [store]);
   return (
     <StoreContext.Provider value={store}>
       <UpdateContext.Provider value={updates}>

@@ -1,0 +1,48 @@
+// Which pictures have a saved mask: asked of the back end whenever the scope (the selected pictures
+// in list order, or all), the active picture or the mask version changes; an outdated answer is
+// dropped and a failure reads as no masks at all. The page's single thread.
+import { refineStatus } from "../../ipc/commands";
+import type { RefineMaskEntry } from "../../ipc/records";
+import type { SharedState, Store } from "../../state/store";
+
+/** The scope's paths: the selected pictures in list order, or all pictures when none is selected. */
+export function scopePaths(s: Pick<SharedState, "pictures" | "selection">): string[] {
+  if (s.selection.length === 0) return s.pictures.map((p) => p.path);
+  const chosen = new Set(s.selection);
+  return s.pictures.filter((p) => chosen.has(p.path)).map((p) => p.path);
+}
+
+/** Keeps the store's mask status current; returns the means to stop. */
+export function followMaskStatus(
+  store: Store,
+  ask: (paths: string[]) => Promise<RefineMaskEntry[]> = refineStatus,
+): () => void {
+  let asked = "";
+  let query = 0;
+  const check = (s: SharedState) => {
+    const paths = [...new Set([...scopePaths(s), ...(s.active ? [s.active] : [])])];
+    const key = `${s.maskVersion}\n${paths.join("\n")}`;
+    if (key === asked) return;
+    asked = key;
+    const mine = ++query;
+    if (paths.length === 0) {
+      store.set({ maskStatus: {} });
+      return;
+    }
+    ask(paths).then(
+      (rows) => {
+        if (mine !== query) return;
+        store.set({ maskStatus: Object.fromEntries(rows.map((r) => [r.path, r.hasMask])) });
+      },
+      () => {
+        if (mine === query) store.set({ maskStatus: {} });
+      },
+    );
+  };
+  check(store.get());
+  const stop = store.subscribe(check);
+  return () => {
+    query++;
+    stop();
+  };
+}

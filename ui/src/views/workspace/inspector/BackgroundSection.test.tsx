@@ -1,0 +1,139 @@
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { useState } from "preact/hooks";
+import { afterEach, describe, expect, it } from "vitest";
+import { translator } from "../../../i18n/texts";
+import type { AiDonePayload, AiProgressPayload, AiStatus, InputItem, RefineOptions } from "../../../ipc/records";
+import { StoreContext } from "../../../state/hooks";
+import { createStore, initialState } from "../../../state/store";
+import { createAiJobStore } from "../../ai/aiJobStore";
+import { BackgroundSection } from "./BackgroundSection";
+
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+const ready: AiStatus = {
+  engine: "mediapipe",
+  personOnly: true,
+  available: true,
+  reason: null,
+  notice: "",
+  modelLoaded: true,
+  provider: "cpu",
+  modelPath: null,
+  jobRunning: false,
+  devBuild: false,
+};
+const item = (i: number): InputItem => ({ path: `/p/pic-${i}.jpg`, name: `pic-${i}.jpg`, sizeBytes: 1, width: 10, height: 10, format: "jpeg", modified: 0 });
+
+async function mount({ status = ready, masks = 0, count = 10 } = {}) {
+  const pictures = Array.from({ length: count }, (_, i) => item(i + 1));
+  const store = createStore({
+    ...initialState(),
+    lang: "en",
+    pictures,
+    active: pictures[0].path,
+    maskStatus: Object.fromEntries(pictures.map((p, i) => [p.path, i < masks])),
+  });
+  const started: [string[], boolean][] = [];
+  const cancels: number[] = [];
+  let progress: (p: AiProgressPayload) => void = () => undefined;
+  let done: (p: AiDonePayload) => void = () => undefined;
+  let answer: (id: number) => void = () => undefined;
+  const jobs = createAiJobStore({
+    status: () => Promise.resolve(status),
+    start: (paths, overwrite) => (started.push([paths, overwrite]), new Promise((r) => (answer = r))),
+    cancel: (id) => (cancels.push(id), Promise.resolve(true)),
+    onProgress: (h) => ((progress = h), () => undefined),
+    onDone: (h) => ((done = h), () => undefined),
+  });
+  const root = document.createElement("div");
+  document.body.append(root);
+  let refine: RefineOptions = { enabled: false, decontaminate: false, transparent: true, bg: [255, 255, 255] };
+  function Host() {
+    const [value, setValue] = useState(refine);
+    return (
+      <BackgroundSection
+        t={translator("en")}
+        open
+        onOpen={() => undefined}
+        value={value}
+        change={(next) => setValue((v) => (refine = next(v)))}
+        jobs={jobs}
+      />
+    );
+  }
+  await act(async () => {
+    render(
+      <StoreContext.Provider value={store}>
+        <Host />
+      </StoreContext.Provider>,
+      root,
+    );
+  });
+  const button = (text: string | RegExp) =>
+    [...root.querySelectorAll("button")].find((b) => (typeof text === "string" ? b.textContent === text : text.test(b.textContent ?? ""))) as
+      | HTMLButtonElement
+      | undefined;
+  const press = async (text: string | RegExp) => {
+    const b = button(text);
+    expect(b, String(text)).toBeTruthy();
+    await act(async () => b!.click());
+  };
+  const finish = (p: Partial<AiDonePayload>) =>
+    act(() =>
+      done({ jobId: 1, total: count, done: 0, skippedAlpha: 0, hasMask: 0, failed: 0, cancelled: false, error: null, seconds: 1, ...p }),
+    );
+  const end = (path: string, status: AiProgressPayload["status"], message: string | null = null) =>
+    act(() => progress({ jobId: 1, phase: "end", index: 1, total: count, path, status, message, removedPct: 0, keptPct: 0, seconds: 0 }));
+  return { root, store, started, cancels, button, press, finish, end, answer: (id: number) => act(async () => answer(id)), refine: () => refine };
+}
+
+describe("the background section", () => {
+  it("asks before replacing masks, and can keep them", async () => {
+    const m = await mount({ masks: 3 });
+    await m.press("Remove person background of all (10)");
+    expect(m.root.querySelector('[role="alertdialog"]')?.textContent).toContain("3 image(s) already have a mask.");
+    await m.press("Only images without a mask");
+    expect(m.started).toEqual([[m.store.get().pictures.map((p) => p.path), false]]);
+    expect(m.root.querySelector('[role="alertdialog"]')).toBeNull();
+  });
+
+  it("follows the job: cancel only once the id is known, once; finished pictures turn the tool on", async () => {
+    const m = await mount();
+    await m.press("Remove person background of this image");
+    expect(m.button("Cancel")?.disabled).toBe(true);
+    await m.answer(1);
+    await m.press("Cancel");
+    expect(m.button("Cancelling…")?.disabled).toBe(true);
+    expect(m.cancels).toEqual([1]);
+    await m.end("/p/pic-1.jpg", "done");
+    await m.end("/p/pic-2.jpg", "done");
+    expect(m.store.get().maskVersion).toBe(2);
+    await m.finish({ done: 2, cancelled: true });
+    expect(m.root.textContent).toContain("Cancelled. 2 image(s) were finished.");
+    expect(m.refine().enabled).toBe(true);
+  });
+
+  it("names the first three failures and lists all in the tooltip", async () => {
+    const m = await mount();
+    await m.press("Remove person background of all (10)");
+    await m.answer(1);
+    for (let i = 1; i <= 5; i++) await m.end(`/p/pic-${i}.jpg`, "failed", `bad ${i}`);
+    await m.finish({ done: 0, failed: 5 });
+    const notice = m.root.querySelector(".bg-notice.is-error") as HTMLElement;
+    expect(notice.textContent).toBe("0 done, 5 could not be processed (pic-1.jpg, pic-2.jpg, pic-3.jpg).");
+    expect(notice.title.split("\n")).toEqual([1, 2, 3, 4, 5].map((i) => `pic-${i}.jpg: bad ${i}`));
+    expect(m.refine().enabled).toBe(false);
+  });
+
+  it("hides the AI step without an engine and numbers the brush step 1", async () => {
+    const m = await mount({ status: { ...ready, engine: "none", available: false } });
+    await act(async () => undefined);
+    expect(m.button(/Remove person background/)).toBeUndefined();
+    expect([...m.root.querySelectorAll(".bg-step-title")].map((h) => h.textContent)).toEqual(["1Keep the details"]);
+    await m.press("Eraser");
+    expect(m.store.get().maskEditor).toEqual({ path: "/p/pic-1.jpg", tool: "erase", sizePct: 45 });
+  });
+});

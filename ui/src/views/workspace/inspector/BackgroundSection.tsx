@@ -1,0 +1,413 @@
+// The Inspector's background section: cut people out of the background with each picture's saved
+// mask. It starts and follows a background-removal job over the active picture or the whole scope
+// (the page-wide job store of views/ai), opens the mask editor with the eraser or the restore
+// brush, imports or deletes the active picture's mask (through the mask queue) and holds the
+// cut-out's output options. Its confirmation, message and brush size live only as long as it is
+// shown; the job outlives it. The page's single thread.
+import type { ComponentChildren } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
+import { fileName, hexToRgb, rgbToHex } from "../../../i18n/format";
+import type { Translate } from "../../../i18n/texts";
+import { refineClear, refineImportMask } from "../../../ipc/commands";
+import { openDialog } from "../../../ipc/host";
+import type { RefineOptions } from "../../../ipc/records";
+import { useShared, useStore } from "../../../state/hooks";
+import { aiJobStore, type AiJobStore } from "../../ai/aiJobStore";
+import { scopePaths } from "../../ai/maskStatus";
+import { useAiJob } from "../../ai/useAiJob";
+import "./backgroundSection.css";
+
+export interface BackgroundSectionProps {
+  t: Translate;
+  open: boolean;
+  onOpen: (open: boolean) => void;
+  value: RefineOptions;
+  change: (next: (current: RefineOptions) => RefineOptions) => void;
+  /** The job store; the page's own unless a test hands in one. */
+  jobs?: AiJobStore;
+}
+
+type Confirmation = "one" | "all" | "reset" | null;
+interface Message {
+  kind: "info" | "error";
+  text: string;
+}
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const pct = (v: number) => v.toFixed(1);
+
+/** An error shown as the plain "something went wrong" notice, with the details as its tooltip. */
+function ErrorNotice({ t, detail }: { t: Translate; detail: string }) {
+  return (
+    <p class="bg-notice is-error" role="alert" title={detail}>
+      {t("rm.error")}
+    </p>
+  );
+}
+
+function Step({ n, title, children }: { n: number; title: string; children: ComponentChildren }) {
+  return (
+    <div class="bg-step">
+      <h4 class="bg-step-title">
+        <span class="bg-step-n">{n}</span>
+        {title}
+      </h4>
+      {children}
+    </div>
+  );
+}
+
+export function BackgroundSection({ t, open, onOpen, value, change, jobs = aiJobStore() }: BackgroundSectionProps) {
+  const store = useStore();
+  const active = useShared((s) => s.active);
+  const pictures = useShared((s) => s.pictures);
+  const selection = useShared((s) => s.selection);
+  const maskStatus = useShared((s) => s.maskStatus);
+  const format = useShared((s) => s.options.format);
+  const [job] = useAiJob(jobs);
+
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState<Message | null>(null);
+  const [confirm, setConfirm] = useState<Confirmation>(null);
+  const [brush, setBrush] = useState(45);
+
+  const reportChanged = () => store.set({ maskVersion: store.get().maskVersion + 1 });
+
+  // Every picture the job gave a new mask changes what previews and the status show.
+  const seenMasks = useRef(job.masksVersion);
+  useEffect(() => {
+    if (job.masksVersion === seenMasks.current) return;
+    seenMasks.current = job.masksVersion;
+    reportChanged();
+  }, [job.masksVersion]);
+  // A job that finished pictures turns the tool on, also when the section comes back after it.
+  useEffect(() => {
+    if (job.lastDone && job.lastDone.done > 0) change((r) => (r.enabled ? r : { ...r, enabled: true }));
+  }, [job.lastDone]);
+  useEffect(() => {
+    setMessage(null);
+    setConfirm(null);
+  }, [active]);
+
+  const scope = scopePaths({ pictures, selection });
+  const known = maskStatus !== null;
+  const has = active !== null && maskStatus?.[active] === true;
+  const without = known ? scope.filter((p) => !maskStatus[p]).length : 0;
+  const withMask = known ? scope.filter((p) => maskStatus[p]).length : 0;
+  const controlsFree = !busy && !job.running;
+  const aiShown = job.status !== null && job.status.engine !== "none";
+  const aiReady = aiShown && job.status?.available === true;
+  const activeItem = pictures.find((p) => p.path === active) ?? null;
+
+  const summary = value.enabled && without > 0 ? t("ref.sumMissing", { n: without }) : has ? t("ref.sumHas") : t("ref.sumNone");
+
+  const start = (paths: string[], overwrite: boolean) => {
+    setConfirm(null);
+    void jobs.startBackgroundRemoval(paths, overwrite);
+  };
+  const runOne = () => {
+    if (!active) return;
+    if (has) setConfirm("one");
+    else start([active], false);
+  };
+  const runAll = () => {
+    if (withMask > 0) setConfirm("all");
+    else start(scope, false);
+  };
+
+  const guarded = async (work: () => Promise<string | null>) => {
+    if (busy) return;
+    setBusy(true);
+    setMessage(null);
+    try {
+      const info = await work();
+      if (info !== null) {
+        setMessage({ kind: "info", text: info });
+        reportChanged();
+      }
+    } catch (e) {
+      setMessage({ kind: "error", text: t("ref.failed", { e: messageOf(e) }) });
+    } finally {
+      setBusy(false);
+    }
+  };
+  const importMask = () =>
+    guarded(async () => {
+      if (!active) return null;
+      const answer = await openDialog({
+        multiple: false,
+        directory: false,
+        title: t("ref.importTitle"),
+        filters: [{ name: "PNG", extensions: ["png"] }],
+      });
+      const file = Array.isArray(answer) ? answer[0] : answer;
+      if (!file) return null;
+      const stats = await refineImportMask(active, file);
+      return t("ref.imported", { rem: pct(stats.removedPct), kept: pct(stats.keptPct) });
+    });
+  const deleteMask = () => {
+    setConfirm(null);
+    void guarded(async () => {
+      if (!active) return null;
+      await refineClear(active);
+      return t("ref.cleared");
+    });
+  };
+  const edit = (tool: "erase" | "restore") => {
+    if (!active) return;
+    setMessage(null);
+    store.set({ maskEditor: { path: active, tool, sizePct: brush } });
+  };
+
+  const failures = job.failures;
+  const outcome = () => {
+    if (job.running) return null;
+    if (job.error !== null) return <ErrorNotice t={t} detail={job.error} />;
+    const done = job.lastDone;
+    if (!done) return null;
+    let main;
+    if (done.cancelled) main = <p class="bg-notice">{t("rm.cancelled", { n: done.done })}</p>;
+    else if (done.failed > 0) {
+      main = (
+        <p
+          class="bg-notice is-error"
+          role="alert"
+          title={failures.map((f) => `${fileName(f.path)}: ${f.message}`).join("\n")}
+        >
+          {t("rm.partial", {
+            done: done.done,
+            failed: done.failed,
+            names: failures
+              .slice(0, 3)
+              .map((f) => fileName(f.path))
+              .join(", "),
+          })}
+        </p>
+      );
+    } else main = <p class="bg-notice is-ok">{t("rm.success", { n: done.done })}</p>;
+    return (
+      <div class="bg-outcome" data-testid="bg-outcome">
+        {main}
+        {job.skippedAlpha > 0 && <p class="hint">{t("ai.rm.alphaSkip", { n: job.skippedAlpha })}</p>}
+        {done.done > 0 && <p class="hint">{t("rm.next")}</p>}
+      </div>
+    );
+  };
+
+  const confirmBox = (text: string, buttons: ComponentChildren) => (
+    <div class="bg-confirm" role="alertdialog" aria-label={text}>
+      <p>{text}</p>
+      <div class="bg-confirm-buttons">{buttons}</div>
+    </div>
+  );
+
+  const flag = (key: "transparent" | "decontaminate", label: string) => (
+    <label class="bg-check">
+      <input
+        type="checkbox"
+        checked={value[key]}
+        onChange={(e) => {
+          const on = e.currentTarget.checked;
+          change((r) => ({ ...r, [key]: on }));
+        }}
+      />
+      {label}
+    </label>
+  );
+
+  const toggleLabel = t("acc.toggle", { name: t("ref.title") });
+  const showLabel = t("acc.show", { name: t("ref.title") });
+  return (
+    <section class={`insp-section${open ? " is-open" : ""}`} data-testid="section-refine">
+      <div class="insp-head">
+        <input
+          type="checkbox"
+          class="insp-switch"
+          checked={value.enabled}
+          title={toggleLabel}
+          aria-label={toggleLabel}
+          onChange={(e) => {
+            const on = e.currentTarget.checked;
+            change((r) => ({ ...r, enabled: on }));
+          }}
+        />
+        <button type="button" class="insp-head-button" aria-expanded={open} aria-label={showLabel} title={showLabel} onClick={() => onOpen(!open)}>
+          <span class="insp-head-text">
+            <span class="insp-title">{t("ref.title")}</span>
+            <span class={`insp-summary${value.enabled ? "" : " is-off"}`} data-testid="refine-summary">
+              {summary}
+            </span>
+          </span>
+          <span class="chevron" aria-hidden="true">
+            {open ? "▾" : "▸"}
+          </span>
+        </button>
+      </div>
+      {open && (
+        <div class={`insp-body bg-body${value.enabled ? "" : " is-off"}`}>
+          {!value.enabled && <p class="hint insp-off-hint">{t("acc.offHint")}</p>}
+          <p class="hint">{t("ref.safe")}</p>
+          {activeItem ? (
+            <p class="bg-active" data-testid="bg-active">
+              <span class="bg-active-name" title={activeItem.path}>
+                {fileName(activeItem.path)}
+              </span>{" "}
+              <span class={has ? "bg-has" : "muted"}>
+                {!known ? t("ref.statusChecking") : has ? t("ref.statusHas") : t("ref.statusNone")}
+              </span>
+            </p>
+          ) : (
+            <p class="hint">{t("ref.pickFirst")}</p>
+          )}
+
+          {aiShown && (
+            <Step n={1} title={t("rm.step1")}>
+              {job.status?.personOnly ? (
+                <p class="hint">{t("rm.personOnly")}</p>
+              ) : (
+                <span class="badge" title={t("ai.rm.badge")}>
+                  {t("rm.badgeShort")}
+                </span>
+              )}
+              {!aiReady && (
+                <p class="bg-notice is-error" title={job.status?.reason ?? undefined}>
+                  {t("rm.notReady")}
+                </p>
+              )}
+              <button type="button" class="btn" disabled={!active || !controlsFree || !aiReady} onClick={runOne}>
+                {t("rm.runOne")}
+              </button>
+              <button type="button" class="btn" disabled={scope.length === 0 || !controlsFree || !aiReady} onClick={runAll}>
+                {t("rm.runAll", { n: scope.length })}
+              </button>
+              {confirm === "one" &&
+                confirmBox(
+                  t("rm.askOne"),
+                  <>
+                    <button type="button" class="btn btn-small btn-primary" onClick={() => active && start([active], true)}>
+                      {t("rm.replace")}
+                    </button>
+                    <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
+                      {t("rm.keep")}
+                    </button>
+                  </>,
+                )}
+              {confirm === "all" &&
+                confirmBox(
+                  t("rm.askAll", { n: withMask }),
+                  <>
+                    <button type="button" class="btn btn-small btn-primary" onClick={() => start(scope, true)}>
+                      {t("rm.replaceAll")}
+                    </button>
+                    <button type="button" class="btn btn-small" onClick={() => start(scope, false)}>
+                      {t("rm.onlyNew")}
+                    </button>
+                    <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
+                      {t("rm.cancelAsk")}
+                    </button>
+                  </>,
+                )}
+              {job.running && (
+                <div class="bg-progress" data-testid="bg-progress">
+                  <progress max={Math.max(job.total, 1)} value={job.finished} />
+                  <p class="bg-progress-line">
+                    {job.loading
+                      ? t("rm.preparing")
+                      : t("rm.progress", { i: Math.max(job.index, 1), n: job.total, name: job.currentPath ? fileName(job.currentPath) : "" })}
+                  </p>
+                  <button
+                    type="button"
+                    class="btn btn-small"
+                    disabled={job.cancelling || job.jobId === null}
+                    onClick={() => void jobs.cancelBackgroundRemoval()}
+                  >
+                    {job.cancelling ? t("ai.rm.cancelling") : t("ai.rm.cancel")}
+                  </button>
+                </div>
+              )}
+              {outcome()}
+            </Step>
+          )}
+
+          <Step n={aiShown ? 2 : 1} title={t("rm.step2")}>
+            <label class="bg-slider">
+              <span>{t("rm.brush")}</span>
+              <input type="range" min={0} max={100} value={brush} onInput={(e) => setBrush(Number(e.currentTarget.value))} />
+            </label>
+            <div class="bg-row">
+              <button type="button" class="btn" title={t("rm.eraseTip")} disabled={!active || !controlsFree} onClick={() => edit("erase")}>
+                {t("rm.erase")}
+              </button>
+              <button type="button" class="btn" title={t("rm.restoreTip")} disabled={!active || !controlsFree} onClick={() => edit("restore")}>
+                {t("rm.restore")}
+              </button>
+            </div>
+            <p class="hint">{t("rm.editHint")}</p>
+          </Step>
+
+          <div class="bg-row">
+            <button type="button" class="btn btn-small" disabled={!has || !controlsFree} onClick={() => setConfirm("reset")}>
+              {t("rm.reset")}
+            </button>
+            <button type="button" class="btn btn-small" disabled={!active || !controlsFree} onClick={() => void importMask()}>
+              {t("ref.import")}
+            </button>
+          </div>
+          {confirm === "reset" &&
+            confirmBox(
+              t("rm.askReset"),
+              <>
+                <button type="button" class="btn btn-small bg-danger" onClick={deleteMask}>
+                  {t("rm.resetYes")}
+                </button>
+                <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
+                  {t("rm.keep")}
+                </button>
+              </>,
+            )}
+          {busy && (
+            <p class="bg-notice" role="status">
+              <span class="spinner" aria-hidden="true" /> {t("ref.working")}
+            </p>
+          )}
+          {message &&
+            (message.kind === "error" ? (
+              <ErrorNotice t={t} detail={message.text} />
+            ) : (
+              <p class="bg-notice is-ok" role="status" data-testid="bg-message">
+                {message.text}
+              </p>
+            ))}
+
+          <details class="bg-out">
+            <summary>{t("rm.outOpts")}</summary>
+            {flag("transparent", t("ref.transparent"))}
+            {flag("decontaminate", t("ref.decontam"))}
+            <p class="hint">{t("ref.decontamHint")}</p>
+            {(!value.transparent || format === "jpeg") && (
+              <label class="bg-color">
+                <span>{t("ref.bgColor")}</span>
+                <input
+                  type="color"
+                  value={rgbToHex(value.bg)}
+                  onInput={(e) => {
+                    const bg = hexToRgb(e.currentTarget.value);
+                    change((r) => ({ ...r, bg }));
+                  }}
+                />
+              </label>
+            )}
+            {value.transparent && format === "jpeg" && <p class="hint">{t("ref.jpegNote")}</p>}
+            {value.transparent && format === "source" && <p class="hint">{t("ref.sameFormatNote")}</p>}
+          </details>
+
+          {value.enabled && without > 0 && (
+            <p class="bg-notice is-warn" data-testid="bg-missing">
+              {t("ref.warnMissing", { n: without, m: scope.length })}
+            </p>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
