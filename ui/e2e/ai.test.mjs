@@ -11,9 +11,9 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
 import { figure, readPng, writePng } from "./ai-pictures.mjs";
 import { shotDir, startE2eHost } from "./hosts.mjs";
+import { launchChromium } from "./peers.mjs";
 
 let host;
 let browser;
@@ -23,11 +23,7 @@ const work = mkdtempSync(join(tmpdir(), "lumeto-ai-"));
 
 before(async () => {
   host = await startE2eHost();
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
   context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme: "light", locale: "en-GB" });
   page = await context.newPage();
   page.on("pageerror", (e) => assert.fail(`the page threw: ${e.message}`));
@@ -192,6 +188,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     await section().getByRole("alertdialog").filter({ hasText: "3 image(s) already have a mask." }).waitFor();
     await section().getByRole("button", { name: "Only images without a mask" }).click();
     await section().locator(".bg-progress-line").filter({ hasText: /^([4-9]|1[0-3]) \/ 13 · crowd-/ }).waitFor({ timeout: 120000 });
+    await page.screenshot({ path: join(shotDir, "background-section-progress-en-light.png") });
     await section().getByRole("button", { name: "Cancel", exact: true }).click();
     const outcome = section().getByTestId("bg-outcome");
     await outcome.filter({ hasText: /^Cancelled\. \d+ image\(s\) were finished\./ }).waitFor({ timeout: 60000 });
@@ -217,6 +214,18 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     await editor().getByTestId("me-dirty").waitFor();
     const painted = await editor().getByTestId("me-stats").textContent();
     assert.notEqual(painted, "Removed 0.0% · kept 100.0%");
+    // The keys: undo and redo, and Escape asking first, then closing only the question.
+    const stats = editor().getByTestId("me-stats");
+    await page.keyboard.press("Control+z");
+    await stats.filter({ hasText: "Removed 0.0% · kept 100.0%" }).waitFor();
+    await page.keyboard.press("Control+Shift+z");
+    await stats.filter({ hasText: painted }).waitFor();
+    await page.keyboard.press("Escape");
+    await editor().getByRole("alertdialog").filter({ hasText: "Discard your unsaved changes?" }).waitFor();
+    await page.keyboard.press("Escape");
+    await editor().getByRole("alertdialog").waitFor({ state: "detached" });
+    await page.keyboard.press("]");
+    assert.match(await editor().locator(".me-label").first().textContent(), /32px$/);
     await editor().getByRole("button", { name: "Save", exact: true }).click();
     const message = editor().getByTestId("me-message");
     await message.filter({ hasText: /^Saved · / }).waitFor();
