@@ -96,13 +96,26 @@ const big = join(work, "big.png");
 
 /** Imports pictures through the Add images dialog. */
 async function importPictures(paths) {
+  const count = page.locator(".toolbar-end > .muted").first();
+  const before = (await count.count()) ? Number(/\d+/.exec(await count.textContent())[0]) : 0;
   await post("/test/dialog", paths);
   await page.getByRole("button", { name: "Add images", exact: true }).or(page.getByRole("button", { name: "เพิ่มภาพ", exact: true })).first().click();
-  for (const p of paths) await pictureCell(p).waitFor();
+  await count.filter({ hasText: new RegExp(`^${before + paths.length}\\D`) }).waitFor();
 }
 const baseName = (p) => p.slice(p.lastIndexOf("/") + 1);
 const pictureCell = (p) => page.locator(`[role="option"][title^="${baseName(p)}\\A "]`);
 const section = () => page.getByTestId("section-refine");
+
+/** Makes a picture the active one, scrolling the gallery (which draws only the rows in view). */
+async function selectPicture(p) {
+  const list = page.getByTestId("pictures");
+  await list.evaluate((el) => (el.scrollTop = 0));
+  for (let i = 0; i < 50 && (await pictureCell(p).count()) === 0; i++) {
+    await list.evaluate((el) => (el.scrollTop += el.clientHeight / 2));
+    await page.waitForTimeout(50);
+  }
+  await pictureCell(p).click();
+}
 
 async function openSection() {
   if ((await section().locator(".insp-head-button").getAttribute("aria-expanded")) !== "true") {
@@ -131,7 +144,10 @@ async function paint(points, steps = 12) {
 
 /** The editor's mask as its Mask background shows it: the canvas's red channel, row by row. */
 async function editorMask() {
-  await editor().getByRole("button", { name: /^(Mask|มาสก์)$/ }).or(editor().locator(".me-wrap .me-choice").last()).first().click();
+  const mask = editor().locator(".me-wrap .me-choice").last();
+  await mask.click();
+  await editor().locator('.me-wrap .me-choice[aria-pressed="true"]').last().filter({ hasText: /^(Mask|มาสก์)$/ }).waitFor();
+  await page.waitForTimeout(100);
   return page.evaluate(
     () =>
       new Promise((resolve) =>
@@ -161,7 +177,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     await importPictures(people);
     await page.getByRole("button", { name: "Select all", exact: true }).click();
     await openSection();
-    assert.equal(await section().getByTestId("refine-summary").textContent(), "No mask yet");
+    assert.equal(await section().locator(".insp-summary").textContent(), "No mask yet");
     await page.evaluate(() => {
       window.__progress = [];
       new MutationObserver(() => {
@@ -175,7 +191,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     assert.ok(lines.some((l) => /^[123] \/ 3 · person-[123]\.png$/.test(l)), `progress lines: ${lines.join(" | ")}`);
     // Three pictures done turn the tool on; the active one has its mask now.
     assert.equal(await section().locator(".insp-switch").isChecked(), true);
-    await section().getByTestId("refine-summary").filter({ hasText: "Mask ready" }).waitFor();
+    await section().locator(".insp-summary").filter({ hasText: "Mask ready" }).waitFor();
     assert.match(await section().getByTestId("bg-active").textContent(), /This image has a saved mask\./);
     const status = await invoke("refine_status", { paths: people });
     assert.deepEqual(status.map((r) => r.hasMask), [true, true, true]);
@@ -201,7 +217,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
   let saved;
   test("paints, saves and reopens with the back end's statistics", async () => {
     await importPictures([portrait]);
-    await pictureCell(portrait).click();
+    await selectPicture(portrait);
     await openEditor();
     assert.match(await editor().textContent(), /Painting at the full 1200×900 resolution\./);
     assert.equal(await editor().getByTestId("me-stats").textContent(), "Removed 0.0% · kept 100.0%");
@@ -247,7 +263,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     const out = join(work, "out");
     mkdirSync(out);
     const masks = new Map([[portrait, saved]]);
-    await pictureCell(people[0]).click();
+    await selectPicture(people[0]);
     await openEditor();
     masks.set(people[0], await editorMask());
     await editor().getByRole("button", { name: "Cancel", exact: true }).click();
@@ -279,7 +295,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
 
   test("paints fluidly on a 24-megapixel picture", async () => {
     await importPictures([big]);
-    await pictureCell(big).click();
+    await selectPicture(big);
     await openEditor();
     assert.match(await editor().textContent(), /You are painting on a 3000×2000 view\. The mask is rebuilt at the full 6000×4000/);
     await page.evaluate(() => {

@@ -3,14 +3,7 @@
 // dropped and a failure reads as no masks at all. The page's single thread.
 import { refineStatus } from "../../ipc/commands";
 import type { RefineMaskEntry } from "../../ipc/records";
-import type { SharedState, Store } from "../../state/store";
-
-/** The scope's paths: the selected pictures in list order, or all pictures when none is selected. */
-export function scopePaths(s: Pick<SharedState, "pictures" | "selection">): string[] {
-  if (s.selection.length === 0) return s.pictures.map((p) => p.path);
-  const chosen = new Set(s.selection);
-  return s.pictures.filter((p) => chosen.has(p.path)).map((p) => p.path);
-}
+import { scopePictures, type SharedState, type Store } from "../../state/store";
 
 /** Keeps the store's mask status current; returns the means to stop. */
 export function followMaskStatus(
@@ -20,7 +13,7 @@ export function followMaskStatus(
   let asked = "";
   let query = 0;
   const check = (s: SharedState) => {
-    const paths = [...new Set([...scopePaths(s), ...(s.active ? [s.active] : [])])];
+    const paths = [...new Set([...scopePictures(s).map((p) => p.path), ...(s.active ? [s.active] : [])])];
     const key = `${s.maskVersion}\n${paths.join("\n")}`;
     if (key === asked) return;
     asked = key;

@@ -58,6 +58,10 @@ async function mount({ status = ready, masks = 0, count = 10 } = {}) {
         t={translator("en")}
         open
         onOpen={() => undefined}
+        fold={() => [false, () => undefined]}
+        format="png"
+        active={pictures[0]}
+        scope={pictures}
         value={value}
         change={(next) => setValue((v) => (refine = next(v)))}
         jobs={jobs}

@@ -10,19 +10,19 @@ import { fileName, hexToRgb, rgbToHex } from "../../../i18n/format";
 import type { Translate } from "../../../i18n/texts";
 import { refineClear, refineImportMask } from "../../../ipc/commands";
 import { openDialog } from "../../../ipc/host";
-import type { RefineOptions } from "../../../ipc/records";
+import type { InputItem, ResizeOptions } from "../../../ipc/records";
 import { useShared, useStore } from "../../../state/hooks";
 import { aiJobStore, type AiJobStore } from "../../ai/aiJobStore";
-import { scopePaths } from "../../ai/maskStatus";
 import { useAiJob } from "../../ai/useAiJob";
 import "./backgroundSection.css";
+import { InspectorSection } from "./InspectorSection";
+import type { RecipeSection } from "./shared";
 
-export interface BackgroundSectionProps {
-  t: Translate;
-  open: boolean;
-  onOpen: (open: boolean) => void;
-  value: RefineOptions;
-  change: (next: (current: RefineOptions) => RefineOptions) => void;
+export interface BackgroundSectionProps extends RecipeSection<"refine"> {
+  /** The output format: JPEG keeps no transparency. */
+  format: ResizeOptions["format"];
+  active: InputItem | null;
+  scope: InputItem[];
   /** The job store; the page's own unless a test hands in one. */
   jobs?: AiJobStore;
 }
@@ -57,13 +57,12 @@ function Step({ n, title, children }: { n: number; title: string; children: Comp
   );
 }
 
-export function BackgroundSection({ t, open, onOpen, value, change, jobs = aiJobStore() }: BackgroundSectionProps) {
+export function BackgroundSection(props: BackgroundSectionProps) {
+  const { t, open, onOpen, value, change, format, scope: scopeItems, jobs = aiJobStore() } = props;
+  const activeItem = props.active;
+  const active = activeItem?.path ?? null;
   const store = useStore();
-  const active = useShared((s) => s.active);
-  const pictures = useShared((s) => s.pictures);
-  const selection = useShared((s) => s.selection);
   const maskStatus = useShared((s) => s.maskStatus);
-  const format = useShared((s) => s.options.format);
   const [job] = useAiJob(jobs);
 
   const [busy, setBusy] = useState(false);
@@ -89,7 +88,7 @@ export function BackgroundSection({ t, open, onOpen, value, change, jobs = aiJob
     setConfirm(null);
   }, [active]);
 
-  const scope = scopePaths({ pictures, selection });
+  const scope = scopeItems.map((p) => p.path);
   const known = maskStatus !== null;
   const has = active !== null && maskStatus?.[active] === true;
   const without = known ? scope.filter((p) => !maskStatus[p]).length : 0;
@@ -97,7 +96,6 @@ export function BackgroundSection({ t, open, onOpen, value, change, jobs = aiJob
   const controlsFree = !busy && !job.running;
   const aiShown = job.status !== null && job.status.engine !== "none";
   const aiReady = aiShown && job.status?.available === true;
-  const activeItem = pictures.find((p) => p.path === active) ?? null;
 
   const summary = value.enabled && without > 0 ? t("ref.sumMissing", { n: without }) : has ? t("ref.sumHas") : t("ref.sumNone");
 
@@ -215,199 +213,179 @@ export function BackgroundSection({ t, open, onOpen, value, change, jobs = aiJob
     </label>
   );
 
-  const toggleLabel = t("acc.toggle", { name: t("ref.title") });
-  const showLabel = t("acc.show", { name: t("ref.title") });
   return (
-    <section class={`insp-section${open ? " is-open" : ""}`} data-testid="section-refine">
-      <div class="insp-head">
-        <input
-          type="checkbox"
-          class="insp-switch"
-          checked={value.enabled}
-          title={toggleLabel}
-          aria-label={toggleLabel}
-          onChange={(e) => {
-            const on = e.currentTarget.checked;
-            change((r) => ({ ...r, enabled: on }));
-          }}
-        />
-        <button type="button" class="insp-head-button" aria-expanded={open} aria-label={showLabel} title={showLabel} onClick={() => onOpen(!open)}>
-          <span class="insp-head-text">
-            <span class="insp-title">{t("ref.title")}</span>
-            <span class={`insp-summary${value.enabled ? "" : " is-off"}`} data-testid="refine-summary">
-              {summary}
+    <InspectorSection
+      t={t}
+      id="refine"
+      icon="refine"
+      title={t("ref.title")}
+      summary={summary}
+      toggle={{ checked: value.enabled, onChange: (on) => change((r) => ({ ...r, enabled: on })) }}
+      open={open}
+      onOpen={onOpen}
+    >
+      <div class="bg-body">
+        <p class="hint">{t("ref.safe")}</p>
+        {activeItem ? (
+          <p class="bg-active" data-testid="bg-active">
+            <span class="bg-active-name" title={activeItem.path}>
+              {fileName(activeItem.path)}
+            </span>{" "}
+            <span class={has ? "bg-has" : "muted"}>
+              {!known ? t("ref.statusChecking") : has ? t("ref.statusHas") : t("ref.statusNone")}
             </span>
-          </span>
-          <span class="chevron" aria-hidden="true">
-            {open ? "▾" : "▸"}
-          </span>
-        </button>
-      </div>
-      {open && (
-        <div class={`insp-body bg-body${value.enabled ? "" : " is-off"}`}>
-          {!value.enabled && <p class="hint insp-off-hint">{t("acc.offHint")}</p>}
-          <p class="hint">{t("ref.safe")}</p>
-          {activeItem ? (
-            <p class="bg-active" data-testid="bg-active">
-              <span class="bg-active-name" title={activeItem.path}>
-                {fileName(activeItem.path)}
-              </span>{" "}
-              <span class={has ? "bg-has" : "muted"}>
-                {!known ? t("ref.statusChecking") : has ? t("ref.statusHas") : t("ref.statusNone")}
+          </p>
+        ) : (
+          <p class="hint">{t("ref.pickFirst")}</p>
+        )}
+
+        {aiShown && (
+          <Step n={1} title={t("rm.step1")}>
+            {job.status?.personOnly ? (
+              <p class="hint">{t("rm.personOnly")}</p>
+            ) : (
+              <span class="badge" title={t("ai.rm.badge")}>
+                {t("rm.badgeShort")}
               </span>
-            </p>
-          ) : (
-            <p class="hint">{t("ref.pickFirst")}</p>
-          )}
-
-          {aiShown && (
-            <Step n={1} title={t("rm.step1")}>
-              {job.status?.personOnly ? (
-                <p class="hint">{t("rm.personOnly")}</p>
-              ) : (
-                <span class="badge" title={t("ai.rm.badge")}>
-                  {t("rm.badgeShort")}
-                </span>
-              )}
-              {!aiReady && (
-                <p class="bg-notice is-error" title={job.status?.reason ?? undefined}>
-                  {t("rm.notReady")}
-                </p>
-              )}
-              <button type="button" class="btn" disabled={!active || !controlsFree || !aiReady} onClick={runOne}>
-                {t("rm.runOne")}
-              </button>
-              <button type="button" class="btn" disabled={scope.length === 0 || !controlsFree || !aiReady} onClick={runAll}>
-                {t("rm.runAll", { n: scope.length })}
-              </button>
-              {confirm === "one" &&
-                confirmBox(
-                  t("rm.askOne"),
-                  <>
-                    <button type="button" class="btn btn-small btn-primary" onClick={() => active && start([active], true)}>
-                      {t("rm.replace")}
-                    </button>
-                    <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
-                      {t("rm.keep")}
-                    </button>
-                  </>,
-                )}
-              {confirm === "all" &&
-                confirmBox(
-                  t("rm.askAll", { n: withMask }),
-                  <>
-                    <button type="button" class="btn btn-small btn-primary" onClick={() => start(scope, true)}>
-                      {t("rm.replaceAll")}
-                    </button>
-                    <button type="button" class="btn btn-small" onClick={() => start(scope, false)}>
-                      {t("rm.onlyNew")}
-                    </button>
-                    <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
-                      {t("rm.cancelAsk")}
-                    </button>
-                  </>,
-                )}
-              {job.running && (
-                <div class="bg-progress" data-testid="bg-progress">
-                  <progress max={Math.max(job.total, 1)} value={job.finished} />
-                  <p class="bg-progress-line">
-                    {job.loading
-                      ? t("rm.preparing")
-                      : t("rm.progress", { i: Math.max(job.index, 1), n: job.total, name: job.currentPath ? fileName(job.currentPath) : "" })}
-                  </p>
-                  <button
-                    type="button"
-                    class="btn btn-small"
-                    disabled={job.cancelling || job.jobId === null}
-                    onClick={() => void jobs.cancelBackgroundRemoval()}
-                  >
-                    {job.cancelling ? t("ai.rm.cancelling") : t("ai.rm.cancel")}
-                  </button>
-                </div>
-              )}
-              {outcome()}
-            </Step>
-          )}
-
-          <Step n={aiShown ? 2 : 1} title={t("rm.step2")}>
-            <label class="bg-slider">
-              <span>{t("rm.brush")}</span>
-              <input type="range" min={0} max={100} value={brush} onInput={(e) => setBrush(Number(e.currentTarget.value))} />
-            </label>
-            <div class="bg-row">
-              <button type="button" class="btn" title={t("rm.eraseTip")} disabled={!active || !controlsFree} onClick={() => edit("erase")}>
-                {t("rm.erase")}
-              </button>
-              <button type="button" class="btn" title={t("rm.restoreTip")} disabled={!active || !controlsFree} onClick={() => edit("restore")}>
-                {t("rm.restore")}
-              </button>
-            </div>
-            <p class="hint">{t("rm.editHint")}</p>
-          </Step>
-
-          <div class="bg-row">
-            <button type="button" class="btn btn-small" disabled={!has || !controlsFree} onClick={() => setConfirm("reset")}>
-              {t("rm.reset")}
+            )}
+            {!aiReady && (
+              <p class="bg-notice is-error" title={job.status?.reason ?? undefined}>
+                {t("rm.notReady")}
+              </p>
+            )}
+            <button type="button" class="btn" disabled={!active || !controlsFree || !aiReady} onClick={runOne}>
+              {t("rm.runOne")}
             </button>
-            <button type="button" class="btn btn-small" disabled={!active || !controlsFree} onClick={() => void importMask()}>
-              {t("ref.import")}
+            <button type="button" class="btn" disabled={scope.length === 0 || !controlsFree || !aiReady} onClick={runAll}>
+              {t("rm.runAll", { n: scope.length })}
+            </button>
+            {confirm === "one" &&
+              confirmBox(
+                t("rm.askOne"),
+                <>
+                  <button type="button" class="btn btn-small btn-primary" onClick={() => active && start([active], true)}>
+                    {t("rm.replace")}
+                  </button>
+                  <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
+                    {t("rm.keep")}
+                  </button>
+                </>,
+              )}
+            {confirm === "all" &&
+              confirmBox(
+                t("rm.askAll", { n: withMask }),
+                <>
+                  <button type="button" class="btn btn-small btn-primary" onClick={() => start(scope, true)}>
+                    {t("rm.replaceAll")}
+                  </button>
+                  <button type="button" class="btn btn-small" onClick={() => start(scope, false)}>
+                    {t("rm.onlyNew")}
+                  </button>
+                  <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
+                    {t("rm.cancelAsk")}
+                  </button>
+                </>,
+              )}
+            {job.running && (
+              <div class="bg-progress" data-testid="bg-progress">
+                <progress max={Math.max(job.total, 1)} value={job.finished} />
+                <p class="bg-progress-line">
+                  {job.loading
+                    ? t("rm.preparing")
+                    : t("rm.progress", { i: Math.max(job.index, 1), n: job.total, name: job.currentPath ? fileName(job.currentPath) : "" })}
+                </p>
+                <button
+                  type="button"
+                  class="btn btn-small"
+                  disabled={job.cancelling || job.jobId === null}
+                  onClick={() => void jobs.cancelBackgroundRemoval()}
+                >
+                  {job.cancelling ? t("ai.rm.cancelling") : t("ai.rm.cancel")}
+                </button>
+              </div>
+            )}
+            {outcome()}
+          </Step>
+        )}
+
+        <Step n={aiShown ? 2 : 1} title={t("rm.step2")}>
+          <label class="bg-slider">
+            <span>{t("rm.brush")}</span>
+            <input type="range" min={0} max={100} value={brush} onInput={(e) => setBrush(Number(e.currentTarget.value))} />
+          </label>
+          <div class="bg-row">
+            <button type="button" class="btn" title={t("rm.eraseTip")} disabled={!active || !controlsFree} onClick={() => edit("erase")}>
+              {t("rm.erase")}
+            </button>
+            <button type="button" class="btn" title={t("rm.restoreTip")} disabled={!active || !controlsFree} onClick={() => edit("restore")}>
+              {t("rm.restore")}
             </button>
           </div>
-          {confirm === "reset" &&
-            confirmBox(
-              t("rm.askReset"),
-              <>
-                <button type="button" class="btn btn-small bg-danger" onClick={deleteMask}>
-                  {t("rm.resetYes")}
-                </button>
-                <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
-                  {t("rm.keep")}
-                </button>
-              </>,
-            )}
-          {busy && (
-            <p class="bg-notice" role="status">
-              <span class="spinner" aria-hidden="true" /> {t("ref.working")}
-            </p>
-          )}
-          {message &&
-            (message.kind === "error" ? (
-              <ErrorNotice t={t} detail={message.text} />
-            ) : (
-              <p class="bg-notice is-ok" role="status" data-testid="bg-message">
-                {message.text}
-              </p>
-            ))}
+          <p class="hint">{t("rm.editHint")}</p>
+        </Step>
 
-          <details class="bg-out">
-            <summary>{t("rm.outOpts")}</summary>
-            {flag("transparent", t("ref.transparent"))}
-            {flag("decontaminate", t("ref.decontam"))}
-            <p class="hint">{t("ref.decontamHint")}</p>
-            {(!value.transparent || format === "jpeg") && (
-              <label class="bg-color">
-                <span>{t("ref.bgColor")}</span>
-                <input
-                  type="color"
-                  value={rgbToHex(value.bg)}
-                  onInput={(e) => {
-                    const bg = hexToRgb(e.currentTarget.value);
-                    change((r) => ({ ...r, bg }));
-                  }}
-                />
-              </label>
-            )}
-            {value.transparent && format === "jpeg" && <p class="hint">{t("ref.jpegNote")}</p>}
-            {value.transparent && format === "source" && <p class="hint">{t("ref.sameFormatNote")}</p>}
-          </details>
-
-          {value.enabled && without > 0 && (
-            <p class="bg-notice is-warn" data-testid="bg-missing">
-              {t("ref.warnMissing", { n: without, m: scope.length })}
-            </p>
-          )}
+        <div class="bg-row">
+          <button type="button" class="btn btn-small" disabled={!has || !controlsFree} onClick={() => setConfirm("reset")}>
+            {t("rm.reset")}
+          </button>
+          <button type="button" class="btn btn-small" disabled={!active || !controlsFree} onClick={() => void importMask()}>
+            {t("ref.import")}
+          </button>
         </div>
-      )}
-    </section>
+        {confirm === "reset" &&
+          confirmBox(
+            t("rm.askReset"),
+            <>
+              <button type="button" class="btn btn-small bg-danger" onClick={deleteMask}>
+                {t("rm.resetYes")}
+              </button>
+              <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
+                {t("rm.keep")}
+              </button>
+            </>,
+          )}
+        {busy && (
+          <p class="bg-notice" role="status">
+            <span class="spinner" aria-hidden="true" /> {t("ref.working")}
+          </p>
+        )}
+        {message &&
+          (message.kind === "error" ? (
+            <ErrorNotice t={t} detail={message.text} />
+          ) : (
+            <p class="bg-notice is-ok" role="status" data-testid="bg-message">
+              {message.text}
+            </p>
+          ))}
+
+        <details class="bg-out">
+          <summary>{t("rm.outOpts")}</summary>
+          {flag("transparent", t("ref.transparent"))}
+          {flag("decontaminate", t("ref.decontam"))}
+          <p class="hint">{t("ref.decontamHint")}</p>
+          {(!value.transparent || format === "jpeg") && (
+            <label class="bg-color">
+              <span>{t("ref.bgColor")}</span>
+              <input
+                type="color"
+                value={rgbToHex(value.bg)}
+                onInput={(e) => {
+                  const bg = hexToRgb(e.currentTarget.value);
+                  change((r) => ({ ...r, bg }));
+                }}
+              />
+            </label>
+          )}
+          {value.transparent && format === "jpeg" && <p class="hint">{t("ref.jpegNote")}</p>}
+          {value.transparent && format === "source" && <p class="hint">{t("ref.sameFormatNote")}</p>}
+        </details>
+
+        {value.enabled && without > 0 && (
+          <p class="bg-notice is-warn" data-testid="bg-missing">
+            {t("ref.warnMissing", { n: without, m: scope.length })}
+          </p>
+        )}
+      </div>
+    </InspectorSection>
   );
 }

@@ -7,6 +7,7 @@ import { scopePictures, type SharedState } from "../../../state/store";
 import { ExportTab } from "../../export/ExportTab";
 import type { ViewProps } from "../../view";
 import { AutoCenterSection } from "./AutoCenterSection";
+import { BackgroundSection } from "./BackgroundSection";
 import { CompressSection } from "./CompressSection";
 import { CropSection } from "./CropSection";
 import { EnhanceSection } from "./EnhanceSection";
@@ -63,7 +64,7 @@ export function Inspector({ t }: ViewProps) {
         {tab === "edit" ? (
           <>
             <div class="insp-accordion">
-              {/* The background (refine) section stands first here. */}
+              <BackgroundSection {...base("refine")} {...section("refine")} format={options.format} active={active} scope={scope} />
               <AutoCenterSection {...base("autocenter")} {...section("autocenter")} format={options.format} />
               <CropSection {...base("crop")} {...section("crop")} active={active} scope={scope} />
               <EnhanceSection {...base("enhance")} {...section("enhance")} />
