@@ -15,7 +15,7 @@ import { useShared, useStore } from "../../../state/hooks";
 import { aiJobStore, type AiJobStore } from "../../ai/aiJobStore";
 import { useAiJob } from "../../ai/useAiJob";
 import "./backgroundSection.css";
-import { InspectorSection } from "./InspectorSection";
+import { InspectorSection, SubSection } from "./InspectorSection";
 import type { RecipeSection } from "./shared";
 
 export interface BackgroundSectionProps extends RecipeSection<"refine"> {
@@ -58,7 +58,8 @@ function Step({ n, title, children }: { n: number; title: string; children: Comp
 }
 
 export function BackgroundSection(props: BackgroundSectionProps) {
-  const { t, open, onOpen, value, change, format, scope: scopeItems, jobs = aiJobStore() } = props;
+  const { t, open, onOpen, fold, value, change, format, scope: scopeItems, jobs = aiJobStore() } = props;
+  const [outOpen, setOutOpen] = fold("refineOut");
   const activeItem = props.active;
   const active = activeItem?.path ?? null;
   const store = useStore();
@@ -358,8 +359,7 @@ export function BackgroundSection(props: BackgroundSectionProps) {
             </p>
           ))}
 
-        <details class="bg-out">
-          <summary>{t("rm.outOpts")}</summary>
+        <SubSection title={t("rm.outOpts")} open={outOpen} onOpen={setOutOpen}>
           {flag("transparent", t("ref.transparent"))}
           {flag("decontaminate", t("ref.decontam"))}
           <p class="hint">{t("ref.decontamHint")}</p>
@@ -378,7 +378,7 @@ export function BackgroundSection(props: BackgroundSectionProps) {
           )}
           {value.transparent && format === "jpeg" && <p class="hint">{t("ref.jpegNote")}</p>}
           {value.transparent && format === "source" && <p class="hint">{t("ref.sameFormatNote")}</p>}
-        </details>
+        </SubSection>
 
         {value.enabled && without > 0 && (
           <p class="bg-notice is-warn" data-testid="bg-missing">
