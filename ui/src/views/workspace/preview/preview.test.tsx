@@ -132,6 +132,54 @@ describe("the preview pane", () => {
     expect(button("Edit crop frame")).toBeDefined();
   });
 
+  it("waits only 120 ms while the watermark box is being moved, and 350 ms again 400 ms after", async () => {
+    editedAnswer.wmBox = [0.8, 0.8, 0.1, 0.1];
+    const wm = store.get().edit.watermark;
+    act(() => store.set({ edit: { ...store.get().edit, watermark: { ...wm, enabled: true, text: { ...wm.text, content: "Lumeto" } } } }));
+    // The stage measures 400 × 300, so that the output box exists.
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(400);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(300);
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(private readonly seen: () => void) {}
+        observe() {
+          this.seen();
+        }
+        disconnect() {}
+      },
+    );
+    act(() => render(null, root));
+    act(() =>
+      render(
+        <StoreContext.Provider value={store}>
+          <PreviewPane t={translator("en")} />
+        </StoreContext.Provider>,
+        root,
+      ),
+    );
+    act(() => button("Resized").click());
+    await advance(350);
+    const box = root.querySelector('[data-testid="wm-box"]');
+    expect(box).not.toBeNull();
+    const n = edits().length;
+    const nudge = () => act(() => void box!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true })));
+    nudge();
+    await advance(119);
+    expect(edits()).toHaveLength(n);
+    await advance(1);
+    expect(edits()).toHaveLength(n + 1);
+    await advance(400);
+    act(() => store.set({ options: { ...store.get().options, width: 900 } }));
+    await advance(349);
+    expect(edits()).toHaveLength(n + 1);
+    await advance(1);
+    expect(edits()).toHaveLength(n + 2);
+    editedAnswer.wmBox = null;
+    vi.restoreAllMocks();
+    vi.unstubAllGlobals();
+  });
+
   it("asks nothing edited and says so while the options are invalid", async () => {
     act(() => button("Resized").click());
     act(() => store.set({ options: { ...store.get().options, width: 0, height: 0 } }));
