@@ -47,7 +47,7 @@ export function PreviewPane({ t }: { t: Translate }) {
   const activePath = useShared((s) => s.active);
   const options = useShared((s) => s.options);
   const edit = useShared((s) => s.edit);
-  const maskVersion = useShared((s) => (s as { maskVersion?: number }).maskVersion ?? 0);
+  const maskVersion = useShared((s) => s.maskVersion);
   const item = useMemo(() => pictures.find((p) => p.path === activePath) ?? null, [pictures, activePath]);
   const valid = options.width > 0 || options.height > 0;
 
