@@ -2,9 +2,9 @@
 // AI Studio with the model's status; the Inspector's background section removing the background of
 // a few pictures with its progress, and cancelling a longer job; the mask editor painting, saving
 // and reopening with the back end's statistics, and painting on a 24-megapixel picture with its
-// frame times printed; an export with the section on writing PNGs whose alpha is the mask; and
-// screenshots of AI Studio and the editor in both languages and both themes (build/e2e/, for a
-// person to look at). The pictures are drawn by the test itself (e2e/ai-pictures.mjs): there is no
+// frame times printed; an export from the Export tab with the section on writing PNGs whose alpha
+// is the mask; and screenshots of AI Studio and the editor in both languages and both themes
+// (build/e2e/, for a person to look at). The pictures are drawn by the test itself (e2e/ai-pictures.mjs): there is no
 // photograph of a person among the shared test pictures.
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
@@ -90,7 +90,7 @@ async function invoke(cmd, args = {}) {
 }
 
 const people = [1, 2, 3].map((i) => join(work, `person-${i}.png`));
-const crowd = Array.from({ length: 10 }, (_, i) => join(work, `crowd-${String(i + 1).padStart(2, "0")}.png`));
+const crowd = Array.from({ length: 30 }, (_, i) => join(work, `crowd-${String(i + 1).padStart(2, "0")}.png`));
 const portrait = join(work, "portrait.png");
 const big = join(work, "big.png");
 
@@ -107,14 +107,14 @@ const pictureCell = (p) => page.locator(`[role="option"][title^="${baseName(p)}\
 const section = () => page.getByTestId("section-refine");
 
 /** Makes a picture the active one, scrolling the gallery (which draws only the rows in view). */
-async function selectPicture(p) {
+async function selectPicture(p, { ctrl = false } = {}) {
   const list = page.getByTestId("pictures");
   await list.evaluate((el) => (el.scrollTop = 0));
   for (let i = 0; i < 50 && (await pictureCell(p).count()) === 0; i++) {
     await list.evaluate((el) => (el.scrollTop += el.clientHeight / 2));
     await page.waitForTimeout(50);
   }
-  await pictureCell(p).click();
+  await pictureCell(p).click(ctrl ? { modifiers: ["Control"] } : undefined);
 }
 
 async function openSection() {
@@ -200,18 +200,19 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
   test("cancels a longer job part-way", async () => {
     await importPictures(crowd);
     await page.getByRole("button", { name: "Select all", exact: true }).click();
-    await section().getByRole("button", { name: "Remove person background of all (13)" }).click();
+    await section().getByRole("button", { name: "Remove person background of all (33)" }).click();
     await section().getByRole("alertdialog").filter({ hasText: "3 image(s) already have a mask." }).waitFor();
     await section().getByRole("button", { name: "Only images without a mask" }).click();
-    await section().locator(".bg-progress-line").filter({ hasText: /^([4-9]|1[0-3]) \/ 13 · crowd-/ }).waitFor({ timeout: 120000 });
+    await section().locator(".bg-progress-line").filter({ hasText: /^([4-9]|[12]\d|3[0-3]) \/ 33 · crowd-/ }).waitFor({ timeout: 120000 });
     await page.screenshot({ path: join(shotDir, "background-section-progress-en-light.png") });
     await section().getByRole("button", { name: "Cancel", exact: true }).click();
     const outcome = section().getByTestId("bg-outcome");
     await outcome.filter({ hasText: /^Cancelled\. \d+ image\(s\) were finished\./ }).waitFor({ timeout: 60000 });
     const done = Number(/Cancelled\. (\d+)/.exec(await outcome.textContent())[1]);
-    assert.ok(done < 10, `${done} pictures finished before the cancel took`);
+    console.log(`${done} of 30 new pictures finished before the cancel took`);
+    assert.ok(done < 30, `${done} pictures finished before the cancel took`);
     const status = await invoke("refine_status", { paths: crowd });
-    assert.ok(status.filter((r) => r.hasMask).length < 10);
+    assert.equal(status.filter((r) => r.hasMask).length, done);
   });
 
   let saved;
@@ -267,28 +268,35 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     await openEditor();
     masks.set(people[0], await editorMask());
     await editor().getByRole("button", { name: "Cancel", exact: true }).click();
-    // The recipe as the page holds it, the background section on.
+    await editor().waitFor({ state: "detached" });
     const edit = await page.evaluate(() => JSON.parse(localStorage.getItem("lumeto.edit")));
     assert.equal(edit.refine.enabled, true);
     assert.equal(edit.refine.transparent, true);
-    const options = {
-      width: 1200, height: 1200, keepAspect: true, mode: "fit", allowUpscale: false, padColor: [255, 255, 255],
-      padTransparent: false, format: "png", quality: 90, pngLevel: "fast", nameSuffix: false,
-    };
-    await invoke("start_batch", { paths: [...masks.keys()], options, edit, outDir: out, workers: 2 });
-    for (let i = 0; i < 600 && readdirSync(out).filter((f) => f.endsWith(".png")).length < 2; i++) await new Promise((r) => setTimeout(r, 100));
-    for (let i = 0; i < 600 && (await invoke("list_history")).length === 0; i++) await new Promise((r) => setTimeout(r, 100));
+    // Both pictures selected, PNG into a folder of the test's own, as a user exports them. The
+    // default 1200 × 1200 fit without enlarging keeps both at their size.
+    await selectPicture(portrait, { ctrl: true });
+    await page.getByRole("tab", { name: /^Export/ }).click();
+    await page.getByLabel("Output format").selectOption("png");
+    await post("/test/dialog", out);
+    await page.getByRole("button", { name: "Choose…" }).click();
+    await page.getByTestId("out-dir").filter({ hasText: "lumeto-ai-" }).waitFor();
+    await page.getByRole("button", { name: "Export selected (2)" }).click();
+    await page.getByTestId("job-status").filter({ hasText: /^Finished$/ }).waitFor({ timeout: 60000 });
+    await page.getByRole("button", { name: "Keep editing" }).click();
+    await page.getByRole("tab", { name: "Edit" }).click();
+    const files = readdirSync(out);
     for (const [path, m] of masks) {
-      const file = join(out, baseName(path));
-      assert.ok(existsSync(file), `${file} was written`);
-      const png = readPng(readFileSync(file));
+      const stem = baseName(path).replace(/\.png$/, "");
+      const file = files.find((f) => f.startsWith(stem) && f.endsWith(".png"));
+      assert.ok(file, `an output of ${stem} among ${files.join(", ")}`);
+      const png = readPng(readFileSync(join(out, file)));
       assert.equal(png.channels, 4, `${file} has alpha`);
       assert.deepEqual([png.width, png.height], [m.width, m.height]);
       let differ = 0;
       for (let i = 0; i < m.mask.length; i++) if (png.data[i * 4 + 3] !== m.mask[i]) differ++;
-      assert.equal(differ, 0, `${differ} alpha values of ${baseName(path)} differ from its mask`);
+      assert.equal(differ, 0, `${differ} alpha values of ${file} differ from its mask`);
       const removed = m.mask.filter((v) => v === 0).length, kept = m.mask.filter((v) => v === 255).length;
-      console.log(`${baseName(path)}: alpha equals the mask; ${removed} pixels removed, ${kept} kept of ${m.mask.length}`);
+      console.log(`${file}: alpha equals the mask; ${removed} pixels removed, ${kept} kept of ${m.mask.length}`);
       assert.ok(removed > 0, "part of the picture is transparent");
     }
   });
