@@ -94,8 +94,12 @@ const crowd = Array.from({ length: 30 }, (_, i) => join(work, `crowd-${String(i 
 const portrait = join(work, "portrait.png");
 const big = join(work, "big.png");
 
-/** Imports pictures through the Add images dialog. */
-async function importPictures(paths) {
+/** Imports pictures through the Add images dialog; into an empty list the first becomes active. */
+async function importPictures(paths, { fresh = false } = {}) {
+  if (fresh) {
+    await page.getByRole("button", { name: "Clear list", exact: true }).click();
+    await page.locator(".toolbar-end").waitFor({ state: "detached" });
+  }
   const count = page.locator(".toolbar-end > .muted").first();
   const before = (await count.count()) ? Number(/\d+/.exec(await count.textContent())[0]) : 0;
   await post("/test/dialog", paths);
@@ -217,8 +221,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
 
   let saved;
   test("paints, saves and reopens with the back end's statistics", async () => {
-    await importPictures([portrait]);
-    await selectPicture(portrait);
+    await importPictures([portrait], { fresh: true });
     await openEditor();
     assert.match(await editor().textContent(), /Painting at the full 1200×900 resolution\./);
     assert.equal(await editor().getByTestId("me-stats").textContent(), "Removed 0.0% · kept 100.0%");
@@ -264,7 +267,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     const out = join(work, "out");
     mkdirSync(out);
     const masks = new Map([[portrait, saved]]);
-    await selectPicture(people[0]);
+    await importPictures([people[0], portrait], { fresh: true });
     await openEditor();
     masks.set(people[0], await editorMask());
     await editor().getByRole("button", { name: "Cancel", exact: true }).click();
@@ -302,8 +305,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
   });
 
   test("paints fluidly on a 24-megapixel picture", async () => {
-    await importPictures([big]);
-    await selectPicture(big);
+    await importPictures([big], { fresh: true });
     await openEditor();
     assert.match(await editor().textContent(), /You are painting on a 3000×2000 view\. The mask is rebuilt at the full 6000×4000/);
     await page.evaluate(() => {
