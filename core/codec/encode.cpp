@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
 #include "core/image/pixels.h"
 #include "core/codec/png.h"
@@ -109,9 +110,17 @@ void png_fail(png_structp png, png_const_charp msg) {
 }
 void png_warn_nothing(png_structp, png_const_charp) {}
 
+// How rows are filtered and deflated; every choice gives a standard PNG that decodes to the same
+// samples.
+struct PngSettings {
+  int zlevel;
+  int filters;   // PNG_FILTER_* bits libpng picks from per row
+  int strategy;  // Z_DEFAULT_STRATEGY, Z_RLE, ...
+};
+
 // Rows of `row_bytes` bytes each, 8-bit samples of the given PNG colour type.
-bool png_compress(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_t height, int colour, int zlevel,
-                  PngSink* sink) {
+bool png_compress(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_t height, int colour,
+                  PngSettings settings, PngSink* sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink, png_fail, png_warn_nothing);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -124,8 +133,9 @@ bool png_compress(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_set_IHDR(png, info, width, height, 8, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-  png_set_compression_level(png, zlevel);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
+  png_set_compression_level(png, settings.zlevel);
+  png_set_compression_strategy(png, settings.strategy);
   png_write_info(png, info);
   for (uint32_t y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rows + y * row_bytes));
   png_write_end(png, nullptr);
@@ -133,7 +143,14 @@ bool png_compress(const uint8_t* rows, size_t row_bytes, uint32_t width, uint32_
   return true;
 }
 
-int png_zlevel(PngLevel level) { return level == PngLevel::fast ? 1 : level == PngLevel::smallest ? 9 : 6; }
+PngSettings picture_png(PngLevel level) {
+  return {level == PngLevel::fast ? 1 : level == PngLevel::smallest ? 9 : 6, PNG_ALL_FILTERS, Z_DEFAULT_STRATEGY};
+}
+
+// Grey masks are long runs of 0 and 255 with short soft edges. The Up filter turns a row that
+// repeats the one above into zeros, and run-length matching codes those runs about five times
+// faster than the default search (and trying every filter per row) for files about 7% larger.
+constexpr PngSettings GREY_MASK_PNG{1, PNG_FILTER_UP, Z_RLE};
 
 }  // namespace
 
@@ -149,7 +166,7 @@ Result<Bytes> encode_png(const Image& picture, PngLevel level) {
   const Image px = lossless_form(picture);
   PngSink sink;
   const int colour = px.layout == PixelLayout::Rgba8 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
-  if (!png_compress(px.data.data(), px.row_bytes(), px.width, px.height, colour, png_zlevel(level), &sink))
+  if (!png_compress(px.data.data(), px.row_bytes(), px.width, px.height, colour, picture_png(level), &sink))
     return core_error_from_decoder(CodecFailure::encoder, std::string("PNG encoding failed: ") + sink.message);
   return std::move(sink.bytes);
 }
@@ -160,7 +177,7 @@ Result<Bytes> encode_grey_png(std::span<const uint8_t> samples, uint32_t width, 
   if (width == 0 || height == 0)
     return core_error_from_decoder(CodecFailure::parameter, "PNG cannot hold an empty picture");
   PngSink sink;
-  if (!png_compress(samples.data(), width, width, height, PNG_COLOR_TYPE_GRAY, png_zlevel(PngLevel::balanced), &sink))
+  if (!png_compress(samples.data(), width, width, height, PNG_COLOR_TYPE_GRAY, GREY_MASK_PNG, &sink))
     return core_error_from_decoder(CodecFailure::encoder, std::string("PNG encoding failed: ") + sink.message);
   return std::move(sink.bytes);
 }

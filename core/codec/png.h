@@ -9,7 +9,8 @@
 // cut-off file is a CoreError (corrupt), never a crash. Bytes that are not a PNG are refused
 // (unsupported) without guessing another format.
 // encode_grey_png writes width × height samples, one per pixel in row order, as an 8-bit greyscale
-// PNG without alpha at the default compression. Pure functions: any thread.
+// PNG without alpha, filtered and compressed for masks (fast on long runs of equal values).
+// Pure functions: any thread.
 #include <cstdint>
 #include <span>
 #include <vector>

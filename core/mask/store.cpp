@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -253,10 +254,13 @@ Status<std::string> save_refine_session(std::string_view store_dir, std::string_
   const std::string meta_path = refine_meta_path(dir, key);
   if (auto removed = remove_if_present(meta_path); !removed) return cannot_save(removed.error());
 
+  // A new mask with nothing edited yet is stored twice; its PNG is made once.
+  std::vector<uint8_t> base_png;
   if (write_base) {
     auto png = encode_mask_png(base, width, height);
     if (!png) return fail(std::move(png.error().message));
-    if (auto w = put(refine_base_path(dir, key), *png); !w) return cannot_save(w.error());
+    base_png = std::move(*png);
+    if (auto w = put(refine_base_path(dir, key), base_png); !w) return cannot_save(w.error());
   }
   std::string ops_text;
   if (session.cursor <= session.ops.size()) {
@@ -269,9 +273,15 @@ Status<std::string> save_refine_session(std::string_view store_dir, std::string_
   if (auto w = put(refine_ops_path(dir, key), std::span(reinterpret_cast<const uint8_t*>(ops_text.data()), ops_text.size())); !w) {
     return cannot_save(w.error());
   }
-  auto png = encode_mask_png(mask, width, height);
-  if (!png) return fail(std::move(png.error().message));
-  if (auto w = put(refine_mask_path(dir, key), *png); !w) return cannot_save(w.error());
+  const bool same_as_base = write_base && mask.size() == base.size() &&
+                            (mask.data() == base.data() || std::equal(mask.begin(), mask.end(), base.begin()));
+  if (same_as_base) {
+    if (auto w = put(refine_mask_path(dir, key), base_png); !w) return cannot_save(w.error());
+  } else {
+    auto png = encode_mask_png(mask, width, height);
+    if (!png) return fail(std::move(png.error().message));
+    if (auto w = put(refine_mask_path(dir, key), *png); !w) return cannot_save(w.error());
+  }
   const std::string meta = format_refine_meta({width, height, fingerprint});
   if (auto w = put(meta_path, std::span(reinterpret_cast<const uint8_t*>(meta.data()), meta.size())); !w) {
     return cannot_save(w.error());

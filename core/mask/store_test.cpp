@@ -136,6 +136,50 @@ TEST(RefineStore, SaveAndLoadRoundTrip) {
   EXPECT_EQ(read_file(refine_ops_path(store, key)), R"({"ops":[],"cursor":0})");
 }
 
+TEST(RefineStore, NewMasksAreStandardGreyPngsWrittenOnceAndFormerFilesStillLoad) {
+  TempDir data;
+  LocalFs fs;
+  const std::string store = refine_store_dir(data.path()), pic = "/pics/person.jpg", key = refine_key(pic);
+  // What the model gives: background, a kept region, soft edges between, and rows repeating.
+  const uint32_t w = 301, h = 97;
+  std::vector<uint8_t> mask(size_t{w} * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const int edge = int(x) - 100 - int(y / 3);
+      mask[size_t{y} * w + x] = uint8_t(std::clamp(edge * 16, 0, 255));
+    }
+  ASSERT_TRUE(save_refine_session(store, pic, w, h, 7, mask, mask, RefineSession{}, true).ok());
+  const std::string base_file = read_file(refine_base_path(store, key));
+  EXPECT_EQ(read_file(refine_mask_path(store, key)), base_file);
+  ASSERT_GT(base_file.size(), 26u);
+  EXPECT_EQ(base_file[24], 8);                     // IHDR bit depth
+  EXPECT_EQ(base_file[25], PNG_COLOR_TYPE_GRAY);  // grey, no alpha
+  auto decoded = decode_png_bytes(std::vector<uint8_t>(base_file.begin(), base_file.end()), 1 << 24);
+  ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+  EXPECT_EQ(decoded->layout, PixelLayout::L8);
+  EXPECT_EQ(decoded->data, mask);
+  auto saved = load_saved_mask(fs, store, pic);
+  ASSERT_TRUE(saved.ok() && saved->has_value());
+  EXPECT_EQ((*saved)->mask, mask);
+
+  // An edited mask differing from its base gets its own file.
+  auto edited = mask;
+  edited[5] = 200;
+  ASSERT_TRUE(save_refine_session(store, pic, w, h, 7, mask, edited, RefineSession{}, true).ok());
+  EXPECT_NE(read_file(refine_mask_path(store, key)), read_file(refine_base_path(store, key)));
+  EXPECT_EQ((*load_saved_mask(fs, store, pic))->mask, edited);
+  EXPECT_EQ(*load_refine_state(fs, store, pic, w, h, 7), RefineState(RefineLoaded{mask, R"({"ops":[],"cursor":0})"}));
+
+  // Files written with libpng's own defaults (every filter tried, the default deflate) read the same.
+  Image former(w, h, PixelLayout::L8);
+  former.data = edited;
+  put(refine_mask_path(store, key), testing::encode_png(former));
+  former.data = mask;
+  put(refine_base_path(store, key), testing::encode_png(former));
+  EXPECT_EQ((*load_saved_mask(fs, store, pic))->mask, edited);
+  EXPECT_EQ(*load_refine_state(fs, store, pic, w, h, 7), RefineState(RefineLoaded{mask, R"({"ops":[],"cursor":0})"}));
+}
+
 TEST(RefineStore, MissingStaleAndPartialGroups) {
   TempDir data;
   LocalFs fs;
