@@ -1,6 +1,6 @@
 // Background removal on one thread: one run of the embedded segmentation model (the prepared graph
 // on a fixed input), and one picture end to end as the background-removal job does it (decode,
-// fingerprint, RGBA, input resampling, model, mask scaled back, both mask files stored) against
+// fingerprint, input resampling from the decoded pixels, model, mask scaled back, both mask files stored) against
 // decoding the same JPEG alone. The two are timed in turns inside every iteration, so both see the
 // same machine; `ratio` is the whole picture's time over the decode's. Probing, the memory permit
 // and the job's events are not inside the timing.
@@ -63,8 +63,7 @@ void BM_PictureAgainstDecode(benchmark::State& state) {
       break;
     }
     const uint64_t fingerprint = image_fingerprint(decoded->image);
-    const Image rgba = to_rgba8(std::move(decoded->image));
-    auto mask = remove_background(*m, rgba.data, rgba.width, rgba.height, cancel);
+    auto mask = remove_background(*m, decoded->image, cancel);
     const auto* bytes = std::get_if<std::vector<uint8_t>>(&mask);
     if (!bytes) {
       state.SkipWithError("no mask");

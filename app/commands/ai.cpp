@@ -87,18 +87,18 @@ Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_ca
   auto decoded = open_image(st.fs, path);
   if (!decoded) return failed(decoded.error().message);
   const uint64_t fingerprint = image_fingerprint(decoded->image);
-  Image rgba = to_rgba8(std::move(decoded->image));
+  const Image& picture = decoded->image;
   const std::string store = refine_store_dir(st.data_dir);
   // Held from the look at the stored state to the save, so the editor cannot interleave.
   RefineKeyLock group(store, path);
   if (!job.overwrite) {
-    auto stored = load_refine_state(st.fs, store, path, rgba.width, rgba.height, fingerprint);
+    auto stored = load_refine_state(st.fs, store, path, picture.width, picture.height, fingerprint);
     // Usable only with the mask file there too: a seal alone would never get a new mask.
     if (stored && std::holds_alternative<RefineLoaded>(*stored) && refine_has_mask(store, path)) return ended("has-mask");
   }
   auto model = job.slot->get();
   if (!model) return failed(model.error().message);
-  auto result = remove_background(**model, rgba.data, rgba.width, rgba.height, job.cancel);
+  auto result = remove_background(**model, picture, job.cancel);
   if (std::holds_alternative<HasTransparency>(result)) return ended("skipped-alpha");
   if (auto* e = std::get_if<CoreError>(&result)) {
     if (e->kind == CoreErrorKind::cancelled) return ended("cancelled");
@@ -106,9 +106,9 @@ Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_ca
   }
   const auto& mask = std::get<std::vector<uint8_t>>(result);
   if (is_cancelled(job.cancel)) return ended("cancelled");
-  const size_t n = size_t{rgba.width} * rgba.height;
+  const size_t n = size_t{picture.width} * picture.height;
   if (mask.size() != n) return failed("The AI mask does not match the picture size");
-  if (auto saved = save_refine_session(store, path, rgba.width, rgba.height, fingerprint, mask, mask, RefineSession{},
+  if (auto saved = save_refine_session(store, path, picture.width, picture.height, fingerprint, mask, mask, RefineSession{},
                                        true);
       !saved)
     return failed(saved.error());

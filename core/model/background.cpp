@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/image/pixels.h"
 #include "core/model/embedded_model_data.h"
 #include "core/model/graph.h"
 #include "core/model/prep.h"
@@ -17,21 +18,25 @@ Result<TfliteModel> load_model_bytes(std::span<const uint8_t> bytes, std::string
 
 Result<TfliteModel> load_embedded_model() { return load_model_bytes(embedded_model_file(), EMBEDDED_MODEL_SHA256); }
 
-BackgroundResult remove_background(const PreparedGraph& model, std::span<const uint8_t> rgba, uint32_t width,
-                                   uint32_t height, const CancelFlag& cancel) {
+namespace {
+
+// The checks and the run over pixels of `bpp` bytes: 4 (RGBA) or 3 (RGB, never transparent).
+BackgroundResult remove_background_from(const PreparedGraph& model, std::span<const uint8_t> pixels, unsigned bpp,
+                                        uint32_t width, uint32_t height, const CancelFlag& cancel) {
   const auto cancelled = [&] { return cancel && cancel->load() != 0; };
   const CoreError cancel_error = core_error(CoreErrorKind::cancelled, "Cancelled");
   if (width == 0 || height == 0) return core_error(CoreErrorKind::invalidOptions, "image has zero size");
-  const uint64_t pixels = uint64_t{width} * height;
-  if (pixels > (uint64_t{1} << 62) - 1) return core_error(CoreErrorKind::tooLarge, "image too large");
-  if (rgba.size() / 4 != pixels || rgba.size() % 4 != 0)
+  const uint64_t pixel_count = uint64_t{width} * height;
+  if (pixel_count > (uint64_t{1} << 62) - 1) return core_error(CoreErrorKind::tooLarge, "image too large");
+  if (pixels.size() / bpp != pixel_count || pixels.size() % bpp != 0)
     return core_error(CoreErrorKind::invalidOptions, "pixel buffer length does not match width x height x 4");
   if (cancelled()) return cancel_error;
-  for (size_t i = 3; i < rgba.size(); i += 4)
-    if (rgba[i] < 255) return HasTransparency{};
+  if (bpp == 4)
+    for (size_t i = 3; i < pixels.size(); i += 4)
+      if (pixels[i] < 255) return HasTransparency{};
 
   const ModelResample mode = std::max(width, height) <= 256 ? ModelResample::cubic : ModelResample::area;
-  auto prepared = prepare_model_input(rgba, width, height, 256, 256, mode, cancelled);
+  auto prepared = prepare_model_input(pixels, bpp, width, height, 256, 256, mode, cancelled);
   if (std::holds_alternative<PrepCancelled>(prepared)) return cancel_error;
   if (auto* message = std::get_if<std::string>(&prepared)) return core_error(CoreErrorKind::internal, *message);
   const auto& rgb = std::get<std::vector<uint8_t>>(prepared);
@@ -46,6 +51,21 @@ BackgroundResult remove_background(const PreparedGraph& model, std::span<const u
   if (!mask) return std::move(mask).error();
   if (cancelled()) return cancel_error;
   return std::move(*mask);
+}
+
+}  // namespace
+
+BackgroundResult remove_background(const PreparedGraph& model, std::span<const uint8_t> rgba, uint32_t width,
+                                   uint32_t height, const CancelFlag& cancel) {
+  return remove_background_from(model, rgba, 4, width, height, cancel);
+}
+
+BackgroundResult remove_background(const PreparedGraph& model, const Image& picture, const CancelFlag& cancel) {
+  if (picture.layout == PixelLayout::Rgb8 || picture.layout == PixelLayout::Rgba8)
+    return remove_background_from(model, picture.data, bytes_per_pixel(picture.layout), picture.width,
+                                  picture.height, cancel);
+  const Image rgba = to_rgba8(picture);
+  return remove_background_from(model, rgba.data, 4, rgba.width, rgba.height, cancel);
 }
 
 Result<std::shared_ptr<const PreparedGraph>> ModelSlot::get() {

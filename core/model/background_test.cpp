@@ -7,6 +7,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/image/pixels.h"
 #include "core/model/embedded_model_data.h"
 #include "core/model/prep.h"
 #include "core/model/sha256.h"
@@ -183,6 +184,36 @@ TEST(BackgroundRemoval, TheEmbeddedModelOnAFlatPicture) {
   auto mask = remove_background(**model, grey, 300, 200, make_cancel_flag());
   ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(mask));
   EXPECT_EQ(std::get<std::vector<uint8_t>>(mask).size(), 300u * 200u);
+}
+
+TEST(BackgroundRemoval, DecodedPicturesGiveTheMaskOfTheirRgbaForm) {
+  ModelSlot slot;
+  auto model = slot.get();
+  ASSERT_TRUE(model) << model.error().message;
+  // A 301-pixel-wide RGB picture reads its last pixel at the very end of the buffer.
+  Image rgb(301, 203, PixelLayout::Rgb8), grey(90, 40, PixelLayout::L8);
+  for (size_t i = 0; i < rgb.data.size(); ++i) rgb.data[i] = uint8_t((i * 7919u) >> 5);
+  for (size_t i = 0; i < grey.data.size(); ++i) grey.data[i] = uint8_t(i * 13u);
+  for (const Image* picture : {&rgb, &grey}) {
+    const Image rgba = to_rgba8(*picture);
+    const auto direct = remove_background(**model, *picture, make_cancel_flag());
+    const auto via_rgba = remove_background(**model, rgba.data, rgba.width, rgba.height, make_cancel_flag());
+    ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(direct));
+    EXPECT_EQ(std::get<std::vector<uint8_t>>(direct), std::get<std::vector<uint8_t>>(via_rgba));
+    const ModelResample mode = ModelResample::area;
+    const auto from_rgb =
+        prepare_model_input(to_rgb8(*picture).data, 3, picture->width, picture->height, 256, 256, mode, {});
+    const auto from_rgba = prepare_model_input(rgba.data, picture->width, picture->height, 256, 256, mode, {});
+    ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(from_rgb));
+    EXPECT_EQ(std::get<std::vector<uint8_t>>(from_rgb), std::get<std::vector<uint8_t>>(from_rgba));
+  }
+  Image clear(20, 10, PixelLayout::Rgba8);
+  EXPECT_TRUE(std::holds_alternative<HasTransparency>(remove_background(**model, clear, make_cancel_flag())));
+  const CancelFlag stop = make_cancel_flag();
+  stop->store(1);
+  const auto cancelled = remove_background(**model, rgb, stop);
+  ASSERT_TRUE(std::holds_alternative<CoreError>(cancelled));
+  EXPECT_EQ(std::get<CoreError>(cancelled).kind, CoreErrorKind::cancelled);
 }
 
 std::atomic<int> loads{0};

@@ -57,17 +57,18 @@ typedef float F4 __attribute__((vector_size(16)));
 typedef uint8_t B16 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 
-// One source row through the horizontal weights: a pixel's four samples are the lanes of one vector
-// (alpha computed and dropped), so each channel's sum still runs from 0 over the taps in the
-// table's order.
-LUMETO_ALWAYS_INLINE void horizontal_row_body(const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw,
-                                              float* out) {
+// One source row of `bpp`-byte pixels (RGBA or RGB) through the horizontal weights: a pixel's
+// samples are the lanes of one vector (alpha, or a zero lane, computed and dropped), so each
+// channel's sum still runs from 0 over the taps in the table's order.
+template <size_t bpp>
+LUMETO_ALWAYS_INLINE void horizontal_pixels_body(const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw,
+                                                 float* out) {
   for (size_t o = 0; o < tw; ++o) {
     F4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
     for (const AxisTap& t : taps[o]) {
-      // The pixel's four bytes widened to four 32-bit lanes (little-endian: each byte, then zeros).
+      // The pixel's bytes widened to four 32-bit lanes (little-endian: each byte, then zeros).
       B16 px = {};
-      std::memcpy(&px, row + size_t{t.index} * 4, 4);
+      std::memcpy(&px, row + size_t{t.index} * bpp, bpp);
       const B16 wide = __builtin_shufflevector(px, B16{}, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16);
       I4 samples;
       std::memcpy(&samples, &wide, sizeof samples);
@@ -76,7 +77,17 @@ LUMETO_ALWAYS_INLINE void horizontal_row_body(const uint8_t* row, const std::vec
     std::memcpy(out + o * 3, &acc, 3 * sizeof(float));
   }
 }
+LUMETO_ALWAYS_INLINE void horizontal_row_body(const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw,
+                                              float* out) {
+  horizontal_pixels_body<4>(row, taps, tw, out);
+}
+LUMETO_ALWAYS_INLINE void horizontal_rgb_row_body(const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw,
+                                                  float* out) {
+  horizontal_pixels_body<3>(row, taps, tw, out);
+}
 LUMETO_MODEL_KERNEL(horizontal_row, (const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw, float* out),
+                    (row, taps, tw, out))
+LUMETO_MODEL_KERNEL(horizontal_rgb_row, (const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw, float* out),
                     (row, taps, tw, out))
 
 }  // namespace
@@ -84,15 +95,23 @@ LUMETO_MODEL_KERNEL(horizontal_row, (const uint8_t* row, const std::vector<AxisT
 std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_input(
     std::span<const uint8_t> rgba, uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th, ModelResample mode,
     const std::function<bool()>& cancelled) {
+  return prepare_model_input(rgba, 4, sw, sh, tw, th, mode, cancelled);
+}
+
+std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_input(
+    std::span<const uint8_t> pixels, unsigned bpp, uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th,
+    ModelResample mode, const std::function<bool()>& cancelled) {
   if (tw == 0 || sh == 0 || sw == 0 || th == 0) return std::string("zero-sized image");
-  if (rgba.size() / 4 / sw != sh || uint64_t(sw) * sh * 4 != rgba.size())
-    return std::string("pixel buffer length does not match width x height x 4");
+  if (bpp != 3 && bpp != 4) return std::string("pixels must have 3 or 4 bytes");
+  if (pixels.size() / bpp / sw != sh || uint64_t(sw) * sh * bpp != pixels.size())
+    return std::string(bpp == 4 ? "pixel buffer length does not match width x height x 4"
+                                : "pixel buffer length does not match width x height x 3");
   const AxisWeights hx = resample_axis_weights(mode, sw, tw), vy = resample_axis_weights(mode, sh, th);
-  const auto row_kernel = pick_horizontal_row();
+  const auto row_kernel = bpp == 4 ? pick_horizontal_row() : pick_horizontal_rgb_row();
   std::vector<float> mid(size_t{sh} * tw * 3);
   for (size_t r = 0; r < sh; ++r) {
     if (r % 128 == 0 && cancelled && cancelled()) return PrepCancelled{};
-    row_kernel(&rgba[r * sw * 4], hx.data(), tw, &mid[r * tw * 3]);
+    row_kernel(&pixels[r * sw * bpp], hx.data(), tw, &mid[r * tw * 3]);
   }
   std::vector<uint8_t> result(size_t{th} * tw * 3);
   std::vector<float> acc(size_t{tw} * 3);

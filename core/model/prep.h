@@ -30,6 +30,11 @@ struct PrepCancelled {};
 std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_input(
     std::span<const uint8_t> rgba, uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th, ModelResample mode,
     const std::function<bool()>& cancelled);
+// The same from pixels of `bpp` bytes: 4 (RGBA, alpha ignored) or 3 (RGB, as decoded), so a decoded
+// RGB picture needs no RGBA copy; the result is the same for the same colours.
+std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_input(
+    std::span<const uint8_t> pixels, unsigned bpp, uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th,
+    ModelResample mode, const std::function<bool()>& cancelled);
 
 Result<std::vector<uint8_t>> upsample_mask(std::span<const float> values, uint32_t w, uint32_t h,
                                            const std::function<bool()>& cancelled);
