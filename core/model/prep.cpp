@@ -1,10 +1,12 @@
 #include "core/model/prep.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "core/model/ops/simd.h"
+#include "core/parallel/row_bands.h"
 
 namespace lumeto {
 
@@ -109,10 +111,16 @@ std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_inp
   const AxisWeights hx = resample_axis_weights(mode, sw, tw), vy = resample_axis_weights(mode, sh, th);
   const auto row_kernel = bpp == 4 ? pick_horizontal_row() : pick_horizontal_rgb_row();
   std::vector<float> mid(size_t{sh} * tw * 3);
-  for (size_t r = 0; r < sh; ++r) {
-    if (r % 128 == 0 && cancelled && cancelled()) return PrepCancelled{};
-    row_kernel(&pixels[r * sw * bpp], hx.data(), tw, &mid[r * tw * 3]);
-  }
+  // Source rows are independent: bands of them run on the compute executor, each row as on one thread.
+  std::atomic<bool> stopped{false};
+  auto banded = for_row_bands(sh, 0, [&](size_t begin, size_t end) {
+    for (size_t r = begin; r < end && !stopped.load(std::memory_order_relaxed); ++r) {
+      if (r % 128 == 0 && cancelled && cancelled()) stopped = true;
+      else row_kernel(&pixels[r * sw * bpp], hx.data(), tw, &mid[r * tw * 3]);
+    }
+  });
+  if (!banded) return std::move(banded.error().message);
+  if (stopped) return PrepCancelled{};
   std::vector<uint8_t> result(size_t{th} * tw * 3);
   std::vector<float> acc(size_t{tw} * 3);
   for (size_t q = 0; q < th; ++q) {
@@ -160,7 +168,8 @@ LUMETO_MODEL_KERNEL(mask_row, (const float* upper, const float* lower, float fy,
 }  // namespace
 
 // Every mask row blends two source rows, and every source row serves several mask rows, so each
-// source row is blended along x once (the columns' taps worked out once) and kept while it serves.
+// source row is blended along x once per band (the columns' taps worked out once) and kept while it
+// serves.
 Result<std::vector<uint8_t>> upsample_mask(std::span<const float> v, uint32_t w, uint32_t h,
                                            const std::function<bool()>& cancelled) {
   if (h == 0 || w == 0 || v.size() != 65536) return core_error(CoreErrorKind::internal, "bad mask size");
@@ -176,32 +185,42 @@ Result<std::vector<uint8_t>> upsample_mask(std::span<const float> v, uint32_t w,
     const auto x0 = static_cast<uint32_t>(std::floor(sx));
     columns[x] = {x0, std::min<uint32_t>(x0 + 1, 255), sx - static_cast<float>(x0)};
   }
-  std::vector<float> rows[2] = {std::vector<float>(w), std::vector<float>(w)};
-  int64_t held[2] = {-1, -1};
-  // Source row r blended along x, computed into the slot that does not hold `keep`.
-  const auto source_row = [&](size_t r, size_t keep) -> const float* {
-    for (size_t i = 0; i < 2; ++i)
-      if (held[i] == int64_t(r)) return rows[i].data();
-    const size_t i = held[0] == int64_t(keep) ? 1 : 0;
-    const float* src = &v[r * 256];
-    for (size_t x = 0; x < w; ++x) {
-      const Column& c = columns[x];
-      rows[i][x] = (src[c.x1] - src[c.x0]) * c.fx + src[c.x0];
-    }
-    held[i] = int64_t(r);
-    return rows[i].data();
-  };
   const auto row_kernel = pick_mask_row();
-  for (size_t y = 0; y < h; ++y) {
-    if (y % 64 == 0 && cancelled && cancelled()) return core_error(CoreErrorKind::cancelled, "Cancelled");
-    const float sy = std::clamp(step_y * (static_cast<float>(y) + 0.5f) - 0.5f, 0.0f, 255.0f);
-    const auto y0 = static_cast<size_t>(std::floor(sy));
-    const size_t y1 = std::min<size_t>(y0 + 1, 255);
-    const float fy = sy - static_cast<float>(y0);
-    const float* upper = source_row(y0, y1);
-    const float* lower = source_row(y1, y0);
-    row_kernel(upper, lower, fy, &mask[y * w], w);
-  }
+  // Mask rows are independent: bands of them run on the compute executor, each with its own two
+  // blended source rows.
+  std::atomic<bool> stopped{false};
+  auto banded = for_row_bands(h, 0, [&](size_t begin, size_t end) {
+    std::vector<float> rows[2] = {std::vector<float>(w), std::vector<float>(w)};
+    int64_t held[2] = {-1, -1};
+    // Source row r blended along x, computed into the slot that does not hold `keep`.
+    const auto source_row = [&](size_t r, size_t keep) -> const float* {
+      for (size_t i = 0; i < 2; ++i)
+        if (held[i] == int64_t(r)) return rows[i].data();
+      const size_t i = held[0] == int64_t(keep) ? 1 : 0;
+      const float* src = &v[r * 256];
+      for (size_t x = 0; x < w; ++x) {
+        const Column& c = columns[x];
+        rows[i][x] = (src[c.x1] - src[c.x0]) * c.fx + src[c.x0];
+      }
+      held[i] = int64_t(r);
+      return rows[i].data();
+    };
+    for (size_t y = begin; y < end && !stopped.load(std::memory_order_relaxed); ++y) {
+      if (y % 64 == 0 && cancelled && cancelled()) {
+        stopped = true;
+        break;
+      }
+      const float sy = std::clamp(step_y * (static_cast<float>(y) + 0.5f) - 0.5f, 0.0f, 255.0f);
+      const auto y0 = static_cast<size_t>(std::floor(sy));
+      const size_t y1 = std::min<size_t>(y0 + 1, 255);
+      const float fy = sy - static_cast<float>(y0);
+      const float* upper = source_row(y0, y1);
+      const float* lower = source_row(y1, y0);
+      row_kernel(upper, lower, fy, &mask[y * w], w);
+    }
+  });
+  if (!banded) return std::move(banded.error());
+  if (stopped) return core_error(CoreErrorKind::cancelled, "Cancelled");
   return mask;
 }
 

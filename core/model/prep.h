@@ -3,7 +3,9 @@
 // kernels do not apply): the picture resampled to 256×256 RGB by separable per-axis weight tables
 // (cubic with a = −0.75 for pictures up to 256 pixels, area coverage above), and the 256×256 model
 // output scaled bilinearly to the picture's size as mask bytes. Pure functions; any thread. The
-// cancel check is asked every 128 rows of each resampling pass and every 64 mask rows.
+// full-size passes (the input's horizontal pass, the mask) run in row bands on the compute executor
+// (core/parallel/row_bands.h), so the cancel check may be asked from its threads at once: every 128
+// rows of each resampling pass and every 64 mask rows.
 #include <cstdint>
 #include <functional>
 #include <span>
