@@ -9,6 +9,7 @@ import type { Translate } from "../../../i18n/texts";
 import type { InputItem } from "../../../ipc/records";
 import { writeStored, readPreference } from "../../../state/storage";
 import type { PickModifiers } from "../../../state/workspace";
+import { followPointer } from "../pointer";
 import {
   CELL_MAX,
   CELL_MIN,
@@ -110,20 +111,11 @@ export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }
   };
 
   const startResize = (e: PointerEvent) => {
-    const handle = e.currentTarget as HTMLElement;
     const startY = e.clientY;
     const startH = height;
-    handle.setPointerCapture?.(e.pointerId);
-    const move = (m: PointerEvent) =>
-      setHeight(Math.min(maxPanelHeight(window.innerHeight), Math.max(MIN_PANEL, startH + (startY - m.clientY))));
-    const end = () => {
-      handle.removeEventListener("pointermove", move);
-      handle.removeEventListener("pointerup", end);
-      handle.removeEventListener("pointercancel", end);
-    };
-    handle.addEventListener("pointermove", move);
-    handle.addEventListener("pointerup", end);
-    handle.addEventListener("pointercancel", end);
+    followPointer(e, (m) =>
+      setHeight(Math.min(maxPanelHeight(window.innerHeight), Math.max(MIN_PANEL, startH + (startY - m.clientY)))),
+    );
   };
 
   const { first: firstRow, last: lastRow } = visibleRows(layout, scrollTop, viewport.height);
@@ -266,7 +258,7 @@ function GalleryCell({ t, item, index, mode, x, y, width, thumbHeight, selected,
   }
   return (
     <div id={`gal-${index}`} role="option" aria-selected={selected} class={cls} style={style} title={`${name}\n${facts}`} onClick={onClick}>
-      <div class="gal-thumb" style={{ height: `${thumbHeight}px` }}>
+      <div class="gal-thumb checkered" style={{ height: `${thumbHeight}px` }}>
         {picture}
         {badge}
         {check}

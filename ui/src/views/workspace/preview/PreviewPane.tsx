@@ -12,6 +12,7 @@ import { useShared, useStore } from "../../../state/hooks";
 import { CropFrameEditor } from "../editors/CropFrameEditor";
 import { WatermarkBoxEditor } from "../editors/WatermarkBoxEditor";
 import { toFractions, type PixelRect } from "../inspector/cropMath";
+import { followPointer } from "../pointer";
 import {
   PREVIEW_EDGE,
   UNENHANCED_DELAY,
@@ -197,36 +198,16 @@ export function PreviewPane({ t }: { t: Translate }) {
 
   const onStagePointerDown = (e: PointerEvent) => {
     if (e.button !== 0 || zoom <= 1 || (cropEditable && !panMode && !e.altKey)) return;
-    const el = e.currentTarget as HTMLElement;
     const start = { x: e.clientX, y: e.clientY, pan };
-    el.setPointerCapture?.(e.pointerId);
-    const move = (m: PointerEvent) => setPan({ x: start.pan.x + m.clientX - start.x, y: start.pan.y + m.clientY - start.y });
-    const end = () => {
-      el.removeEventListener("pointermove", move);
-      el.removeEventListener("pointerup", end);
-      el.removeEventListener("pointercancel", end);
-    };
-    el.addEventListener("pointermove", move);
-    el.addEventListener("pointerup", end);
-    el.addEventListener("pointercancel", end);
+    followPointer(e, (m) => setPan({ x: start.pan.x + m.clientX - start.x, y: start.pan.y + m.clientY - start.y }));
   };
 
   const onSplitDown = (e: PointerEvent) => {
     e.stopPropagation();
-    const handle = e.currentTarget as HTMLElement;
-    handle.setPointerCapture?.(e.pointerId);
-    const move = (m: PointerEvent) => {
+    followPointer(e, (m) => {
       const r = canvasRef.current?.getBoundingClientRect();
       if (r && r.width > 0) setSplit(Math.min(100, Math.max(0, ((m.clientX - r.left) / r.width) * 100)));
-    };
-    const end = () => {
-      handle.removeEventListener("pointermove", move);
-      handle.removeEventListener("pointerup", end);
-      handle.removeEventListener("pointercancel", end);
-    };
-    handle.addEventListener("pointermove", move);
-    handle.addEventListener("pointerup", end);
-    handle.addEventListener("pointercancel", end);
+    });
   };
 
   const writeCrop = (rect: PixelRect) => {
@@ -380,7 +361,7 @@ export function PreviewPane({ t }: { t: Translate }) {
       ))}
       <div
         ref={stageRef}
-        class={`pv-stage${canPan ? " can-pan" : ""}`}
+        class={`pv-stage checkered${canPan ? " can-pan" : ""}`}
         data-testid="stage"
         onPointerDown={onStagePointerDown}
         onDblClick={() => setZoom(1)}
