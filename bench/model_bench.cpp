@@ -1,9 +1,10 @@
-// Background removal on one thread: one run of the embedded segmentation model (the prepared graph
-// on a fixed input), and one picture end to end as the background-removal job does it (decode,
-// fingerprint, input resampling from the decoded pixels, model, mask scaled back, both mask files stored) against
-// decoding the same JPEG alone. The two are timed in turns inside every iteration, so both see the
-// same machine; `ratio` is the whole picture's time over the decode's. Probing, the memory permit
-// and the job's events are not inside the timing.
+// Background removal: one run of the embedded segmentation model on one thread (the prepared graph
+// on a fixed input), and one picture end to end as the background-removal job does it (decode; the
+// fingerprint beside the model run; input resampling from the decoded pixels and the mask scaled
+// back, both in row bands on the compute executor; both mask files stored) against decoding the same
+// JPEG alone. The two are timed in turns inside every iteration, so both see the same machine;
+// `ratio` is the whole picture's time over the decode's. Probing, the memory permit and the job's
+// events are not inside the timing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "core/image/pixels.h"
 #include "core/mask/store.h"
 #include "core/model/background.h"
+#include "core/parallel/executor.h"
 #include "core/testing/pictures.h"
 #include "core/testing/tempdir.h"
 
@@ -62,8 +64,12 @@ void BM_PictureAgainstDecode(benchmark::State& state) {
       state.SkipWithError(decoded.error().message.c_str());
       break;
     }
-    const uint64_t fingerprint = image_fingerprint(decoded->image);
-    auto mask = remove_background(*m, decoded->image, cancel);
+    uint64_t fingerprint = 0;
+    BackgroundResult mask = HasTransparency{};
+    (void)compute_executor().for_each(2, [&](size_t part) {
+      if (part == 0) fingerprint = image_fingerprint(decoded->image);
+      else mask = remove_background(*m, decoded->image, cancel);
+    });
     const auto* bytes = std::get_if<std::vector<uint8_t>>(&mask);
     if (!bytes) {
       state.SkipWithError("no mask");

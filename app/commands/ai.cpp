@@ -16,6 +16,7 @@
 #include "core/json/record.h"
 #include "core/mask/store.h"
 #include "core/model/background.h"
+#include "core/parallel/executor.h"
 #include "core/records/ai_results.h"
 #include "core/records/batch_events.h"
 
@@ -86,19 +87,32 @@ Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_ca
   if (!permit) return ended("cancelled");
   auto decoded = open_image(st.fs, path);
   if (!decoded) return failed(decoded.error().message);
-  const uint64_t fingerprint = image_fingerprint(decoded->image);
   const Image& picture = decoded->image;
   const std::string store = refine_store_dir(st.data_dir);
   // Held from the look at the stored state to the save, so the editor cannot interleave.
   RefineKeyLock group(store, path);
-  if (!job.overwrite) {
+  // Usable only with the mask file there too: a seal alone would never get a new mask.
+  const bool may_skip = !job.overwrite && refine_has_mask(store, path);
+  uint64_t fingerprint = 0;
+  if (may_skip) {
+    fingerprint = image_fingerprint(picture);
     auto stored = load_refine_state(st.fs, store, path, picture.width, picture.height, fingerprint);
-    // Usable only with the mask file there too: a seal alone would never get a new mask.
-    if (stored && std::holds_alternative<RefineLoaded>(*stored) && refine_has_mask(store, path)) return ended("has-mask");
+    if (stored && std::holds_alternative<RefineLoaded>(*stored)) return ended("has-mask");
   }
   auto model = job.slot->get();
   if (!model) return failed(model.error().message);
-  auto result = remove_background(**model, picture, job.cancel);
+  // The fingerprint is one serial pass over every decoded byte; unless the skip check needed it
+  // first, it is taken beside the model run.
+  BackgroundResult result = HasTransparency{};
+  if (may_skip) {
+    result = remove_background(**model, picture, job.cancel);
+  } else if (auto ran = compute_executor().for_each(2, [&](size_t part) {
+               if (part == 0) fingerprint = image_fingerprint(picture);
+               else result = remove_background(**model, picture, job.cancel);
+             });
+             !ran) {
+    return failed(ran.error().message);
+  }
   if (std::holds_alternative<HasTransparency>(result)) return ended("skipped-alpha");
   if (auto* e = std::get_if<CoreError>(&result)) {
     if (e->kind == CoreErrorKind::cancelled) return ended("cancelled");
