@@ -21,7 +21,7 @@ const dirs = Object.fromEntries(["few", "many", "big", "out", "outBig", "logo"].
 for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
 const few = writePictures(dirs.few, 3, 1600, 1200);
 writePictures(dirs.many, 200, 64, 48);
-writePictures(dirs.big, 300, 2400, 1800);
+const big = writePictures(dirs.big, 300, 2400, 1800);
 
 before(async () => {
   host = await startE2eHost();
@@ -106,6 +106,25 @@ async function assertEveryControlReached() {
   );
   assert.deepEqual(missed, [], "controls Tab never reached");
   return total;
+}
+
+/** Waits until `check` answers true, asking every 100 ms for up to 10 s. */
+async function waitFor(check) {
+  for (let i = 0; i < 100; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail("the condition never held");
+}
+
+/** Changes the page's language and theme in Settings, as a user would while an export runs, and
+ * comes back to the Workspace. */
+async function look(lang, theme) {
+  await page.getByTestId("nav-settings").click();
+  await page.locator("#set-lang").selectOption(lang);
+  await page.locator("#set-theme").selectOption(theme);
+  await page.locator(`html[lang="${lang}"][data-theme="${theme}"]`).waitFor({ state: "attached" });
+  await page.getByTestId("nav-workspace").click();
 }
 
 async function typeInto(locator, text) {
@@ -214,5 +233,167 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await assertEveryControlReached();
     await tabTo(page.getByRole("tab", { name: "Edit" }));
     await page.keyboard.press("Enter");
+  });
+
+  test("previews the names of 200 pictures: 60 rows shown, all 200 counted", async () => {
+    await freshWith(dirs.many, "Add folder");
+    // The first import selected its first picture alone; the names follow the selection.
+    await page.getByRole("button", { name: "Select all", exact: true }).click();
+    await openSection("rename");
+    const on = page.getByRole("checkbox", { name: "Turn Rename exported files on or off" });
+    if (!(await on.isChecked())) await on.check();
+    await page.getByTestId("rename-count").filter({ hasText: /^200 files · 0 with problems$/ }).waitFor();
+    assert.equal(await page.getByTestId("rename-preview").locator("li").count(), 60);
+    await page.getByTestId("rename-preview").getByText("Showing the first 60. Every file is still checked.").waitFor();
+  });
+
+  test("gives renamed outputs that meet files already there _2, in the sheet, the report and Batch Jobs", async () => {
+    await freshWith(big.slice(0, 8));
+    await page.getByRole("button", { name: "Select all", exact: true }).click();
+    await openSection("rename");
+    await page.getByTestId("rename-count").filter({ hasText: /^8 files/ }).waitFor();
+    const names = await page.getByTestId("rename-preview").locator("li .new").allTextContents();
+    assert.equal(names.length, 8);
+    assert.match(names[0], /^shop_photo-001_001/);
+    // Every name is taken already, so whichever picture the sheet shows has its "_2".
+    for (const n of names) writeFileSync(join(dirs.out, n), "taken");
+    // Closing and opening the section plans the names again, now against the folder's contents.
+    await section("rename").locator(".insp-head-button").click();
+    await openSection("rename");
+    await page.getByTestId("rename-count").filter({ hasText: "8 files · 8 with problems" }).waitFor();
+    await page.getByTestId("rename-preview").getByText("Already in the output folder (will get _2)").first().waitFor();
+    const seconds = names.map((n) => n.replace(/(\.[^.]+)$/, "_2$1"));
+
+    await page.evaluate(() => {
+      window.__seen = new Set();
+      new MutationObserver(() => {
+        const line = document.querySelector('[data-testid="job-current"]');
+        if (line) window.__seen.add(line.textContent);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await page.getByRole("tab", { name: /^Export/ }).click();
+    await inspector().getByRole("button", { name: "Export all (8)" }).click();
+    await sheet().getByTestId("job-status").filter({ hasText: /^Finished$/ }).waitFor({ timeout: 60000 });
+    await sheet().getByRole("heading", { name: "8 of 8 processed" }).waitFor();
+    const seen = await page.evaluate(() => [...window.__seen]);
+    assert.ok(seen.length > 0 && seen.every((line) => /^photo-\d{3}\.png → shop_photo-\d{3}_\d{3}_.*_2\.jpg$/.test(line)), `the sheet showed ${JSON.stringify(seen)}`);
+    for (const [i, n] of names.entries()) {
+      assert.equal(readFileSync(join(dirs.out, n), "utf8"), "taken");
+      assert.ok(existsSync(join(dirs.out, seconds[i])), `${seconds[i]} written`);
+    }
+    assert.equal(readdirSync(dirs.out).length, 16);
+
+    await sheet().getByRole("button", { name: "Show report file" }).click();
+    await waitFor(async () => (await launches()).some((l) => /\/reports\//.test(l.target)));
+    const report = decodeURIComponent((await launches()).find((l) => /\/reports\//.test(l.target)).target.replace(/^file:\/\//, ""));
+    // The report lists failed files only: it tells the job's counts and the naming that made "_2".
+    const text = readFileSync(report, "utf8");
+    assert.match(text, /Total: 8 {2}Succeeded: 8 {2}Failed: 0/);
+    assert.match(text, /"prefix": "shop"/);
+    assert.match(text, new RegExp(`Output folder: ${dirs.out}`));
+
+    await sheet().getByRole("button", { name: "View in Batch Jobs" }).click();
+    await page.getByRole("heading", { level: 1, name: "Batch Jobs" }).waitFor();
+    for (const n of seconds) await page.getByTestId("jobs-results").getByText(`→ ${n}`).waitFor();
+    assert.equal(await page.getByTestId("jobs-results").getByText("renamed to avoid overwrite").count(), 8);
+    await page.getByTestId("history").getByRole("button", { name: /^#\d+ · .*Finished.*8\/8 Completed/ }).waitFor();
+    await page.getByTestId("nav-workspace").click();
+    assert.equal(await sheet().count(), 0);
+  });
+
+  test("warns of an empty watermark text and exports, and blocks a logo that has gone", async () => {
+    await freshWith(few);
+    await openSection("wm");
+    await page.getByRole("checkbox", { name: "Turn Watermark on or off" }).check();
+    await section("wm").getByRole("button", { name: "Single", exact: true }).click();
+    await section("wm").getByRole("button", { name: "Text", exact: true }).click();
+    await section("wm").getByRole("textbox", { name: "Text (up to 10 lines)" }).fill("");
+    await section("wm").getByText("Type some text to see the watermark.").waitFor();
+    await page.waitForTimeout(600);
+    assert.equal(await section("wm").getByTestId("wm-issue").count(), 0);
+    await page.getByRole("tab", { name: /^Export/ }).click();
+    await inspector().getByRole("button", { name: "Export all (3)" }).click();
+    await sheet().getByTestId("job-status").filter({ hasText: /^Finished$/ }).waitFor({ timeout: 60000 });
+    await sheet().getByRole("button", { name: "Keep editing" }).click();
+
+    const logo = join(dirs.logo, "logo.png");
+    writeFileSync(logo, pngBytes(96, 48));
+    await page.getByRole("tab", { name: "Edit" }).click();
+    await section("wm").getByRole("button", { name: "Image", exact: true }).click();
+    await post("/test/dialog", logo);
+    await section("wm").getByRole("button", { name: "Choose logo (PNG or WebP)…" }).click();
+    await section("wm").getByTestId("logo-line").filter({ hasText: "Chosen: logo.png · 96 × 48 px · no transparency" }).waitFor();
+    rmSync(logo);
+    const on = page.getByRole("checkbox", { name: "Turn Watermark on or off" });
+    await on.uncheck();
+    await on.check();
+    const issue = section("wm").getByTestId("wm-issue").filter({ hasText: "The logo file cannot be found. Choose it again." });
+    await issue.waitFor();
+    assert.match(await issue.getAttribute("class"), /is-bad/);
+    await page.getByRole("tab", { name: /^Export/ }).click();
+    await inspector().getByRole("button", { name: "Export all (3)" }).click();
+    await page
+      .getByTestId("notice")
+      .filter({ hasText: "Export not started: fix the watermark first. The logo file cannot be found. Choose it again." })
+      .waitFor();
+    assert.equal(await sheet().count(), 0);
+    await page.getByRole("tab", { name: "Edit" }).click();
+    await on.uncheck();
+  });
+
+  test("cancels an export midway; the sheet mid-export in both languages and both themes", async () => {
+    await freshWith(dirs.big, "Add folder");
+    await page.getByRole("tab", { name: /^Export/ }).click();
+    await post("/test/dialog", dirs.outBig);
+    await inspector().getByRole("button", { name: "Choose…" }).click();
+    await page.getByTestId("out-dir").filter({ hasText: "outBig" }).waitFor();
+    await inspector().getByRole("button", { name: "Export all (300)" }).click();
+    await sheet().getByRole("heading", { name: /^[1-9]\d* of 300 processed$/ }).waitFor({ timeout: 60000 });
+    for (const [lang, theme] of [["en", "light"], ["en", "dark"], ["th", "dark"], ["th", "light"]]) {
+      await look(lang, theme);
+      await sheet().getByTestId("job-current").waitFor();
+      await page.screenshot({ path: join(shotDir, `job-sheet-${lang}-${theme}.png`) });
+    }
+    await look("en", "light");
+    await sheet().getByRole("button", { name: "Cancel job" }).click();
+    await sheet().getByTestId("job-status").filter({ hasText: /^Cancelled$/ }).waitFor({ timeout: 60000 });
+    await sheet().getByText("The job was cancelled. Files already saved are kept; the rest were not processed.").waitFor();
+    const written = readdirSync(dirs.outBig).length;
+    assert.ok(written > 0 && written < 300, `${written} files written`);
+    const percent = Number(await sheet().getByRole("progressbar").getAttribute("aria-valuenow"));
+    assert.ok(percent < 100, `the sheet shows ${percent} %`);
+    await sheet().getByRole("button", { name: "View in Batch Jobs" }).click();
+    await page.getByTestId("jobs-status").filter({ hasText: /^Cancelled$/ }).waitFor();
+    assert.equal(await page.getByTestId("job-current-card").getByRole("progressbar").getAttribute("aria-valuenow"), "100");
+    await page.getByRole("button", { name: "Cancelled · 1" }).waitFor();
+    await page.getByRole("button", { name: "All · 3" }).waitFor();
+    await page.screenshot({ path: join(shotDir, "batch-jobs-en-light.png") });
+  });
+
+  test("shows the Workspace with a whole recipe set up in both languages and both themes", async () => {
+    await freshWith(few);
+    const turnOn = async (name) => {
+      const box = page.getByRole("checkbox", { name: `Turn ${name} on or off` });
+      if (!(await box.isChecked())) await box.check();
+    };
+    for (const name of ["Auto Center", "Crop", "Enhance", "Watermark", "Compress", "Rename exported files"]) await turnOn(name);
+    await openSection("crop");
+    await section("crop").getByRole("button", { name: "1:1", exact: true }).click();
+    await openSection("enhance");
+    await section("enhance").getByRole("checkbox", { name: "Auto Enhance" }).check();
+    await section("enhance").getByRole("slider", { name: "Brightness" }).focus();
+    for (let i = 0; i < 12; i++) await page.keyboard.press("ArrowRight");
+    await openSection("wm");
+    await section("wm").getByRole("button", { name: "Text", exact: true }).click();
+    await section("wm").getByRole("textbox", { name: "Text (up to 10 lines)" }).fill("© Lumeto shop");
+    // Every section closed, so that each one's summary tells its part of the recipe.
+    const expanded = inspector().locator('.insp-head-button[aria-expanded="true"]');
+    while ((await expanded.count()) > 0) await expanded.first().click();
+    for (const [lang, theme] of [["en", "light"], ["en", "dark"], ["th", "dark"], ["th", "light"]]) {
+      await look(lang, theme);
+      await page.locator(".content").evaluate((el) => el.scrollTo(0, 0));
+      await page.screenshot({ path: join(shotDir, `workspace-recipe-${lang}-${theme}.png`) });
+    }
+    await look("en", "light");
   });
 });

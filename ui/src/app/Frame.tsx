@@ -11,6 +11,7 @@ import { getSystemInfo, logEvent } from "../ipc/commands";
 import { onDragDrop } from "../ipc/host";
 import { importPaths } from "../state/actions";
 import { useShared, useStore } from "../state/hooks";
+import { isBusy } from "../state/jobs";
 import { BugReportContext, BugReportDialog } from "../views/bugreport/BugReportDialog";
 import { MaskEditorOverlay } from "../views/mask/MaskEditorOverlay";
 import { UpdateBanner, UpdateContext } from "../views/update/UpdateViews";
@@ -28,6 +29,7 @@ export function Frame() {
   const dragOver = useShared((s) => s.dragOver);
   const bugReportOpen = useShared((s) => s.bugReportOpen);
   const version = useShared((s) => s.appVersion);
+  const exporting = useShared((s) => isBusy(s.job));
   const t = useMemo(() => translator(lang), [lang]);
   const updates = useContext(UpdateContext);
 
@@ -86,6 +88,7 @@ export function Frame() {
                   >
                     <Icon path={e.icon} />
                     <span>{t(e.label)}</span>
+                    {e.view === "jobs" && exporting && <span class="nav-dot" data-testid="jobs-dot" aria-hidden="true" />}
                   </button>
                 ),
             )}

@@ -7,6 +7,7 @@ import type { Translate } from "../../i18n/texts";
 import { revealInFinder } from "../../ipc/commands";
 import { useShared, useStore } from "../../state/hooks";
 import { isBusy, jobController } from "../../state/jobs";
+import "./export.css";
 import { jobFigures, jobStatus } from "./figures";
 
 export const SHEET_FAILURES = 5;

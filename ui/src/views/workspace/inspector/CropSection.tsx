@@ -4,14 +4,13 @@
 import { useId, useState } from "preact/hooks";
 import { fileName } from "../../../i18n/format";
 import type { CropOptions, InputItem } from "../../../ipc/records";
+import { cropPixelRect, reducedRatio } from "../editors/cropGeometry";
 import {
   applyAspect,
-  cropPixelRect,
   cropRatios,
   isWholePicture,
   mixedShapes,
   ratioMatch,
-  reducedRatio,
   setRectField,
   swapFrame,
   type RectField,

@@ -1,73 +1,11 @@
-// The crop rectangle in picture pixels and the crop section's edits of it. The recipe keeps the
-// rectangle as fractions of the upright picture; everything shown or typed is whole pixels of the
-// picture as the import measured it (W × H). With a fixed shape the pixel frame always has exactly
-// the reduced ratio. Pure.
+// The crop section's edits of the crop: choosing a shape, turning it, typing the frame in pixels.
+// The recipe keeps the rectangle as fractions of the upright picture; everything shown or typed
+// is whole pixels of the picture as the import measured it (W × H), by the geometry the frame
+// editor on the preview uses too. Pure.
 import type { CropAspect, CropOptions, CropRect } from "../../../ipc/records";
-
-export interface PixelRect {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
-
-export type Ratio = readonly [number, number];
+import { cropPixelRect, ratioSize, reducedRatio, toFractions, type PixelRect, type Ratio } from "../editors/cropGeometry";
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
-
-function gcd(a: number, b: number): number {
-  while (b !== 0) [a, b] = [b, a % b];
-  return a;
-}
-
-/** The ratio in lowest terms; none for the free shape or a side that is not above 0. */
-export function reducedRatio(aspect: CropAspect): Ratio | null {
-  if (aspect.kind !== "ratio" || !(aspect.w > 0) || !(aspect.h > 0)) return null;
-  const g = gcd(aspect.w, aspect.h);
-  return [aspect.w / g, aspect.h / g];
-}
-
-/** The largest size of ratio a:b inside w × h, in whole multiples of a:b when one fits. */
-export function largestRatioRect(w: number, h: number, a: number, b: number): [number, number] {
-  const k = Math.min(Math.floor(w / a), Math.floor(h / b));
-  if (k >= 1) return [k * a, k * b];
-  const r = a / b;
-  return w / h > r ? [Math.min(w, Math.max(1, Math.round(h * r))), h] : [w, Math.min(h, Math.max(1, Math.round(w / r)))];
-}
-
-/** A size of ratio a:b near the wanted width that fits the room. */
-export function ratioSize(want: number, [a, b]: Ratio, roomW: number, roomH: number): [number, number] {
-  let k = Math.floor(Math.min(want / a, roomW / a, roomH / b));
-  if (k < 1 && roomW >= a && roomH >= b) k = 1;
-  if (k >= 1) return [k * a, k * b];
-  const w = clamp(Math.round(want), 1, Math.max(1, Math.floor(roomW)));
-  return [w, clamp(Math.round((w * b) / a), 1, Math.max(1, Math.floor(roomH)))];
-}
-
-/** The crop's frame in pixels of a W × H picture: the whole picture while crop is off. */
-export function cropPixelRect(W: number, H: number, crop: CropOptions): PixelRect {
-  if (!crop.enabled || W === 0 || H === 0) return { x: 0, y: 0, w: W, h: H };
-  const { x, y, w, h } = crop.rect;
-  const finite = [x, y, w, h].every(Number.isFinite);
-  const x0 = finite ? clamp(x, 0, 1) : 0;
-  const y0 = finite ? clamp(y, 0, 1) : 0;
-  const x1 = finite ? clamp(x + w, 0, 1) : 1;
-  const y1 = finite ? clamp(y + h, 0, 1) : 1;
-  let left = Math.min(Math.round(x0 * W), W - 1);
-  let top = Math.min(Math.round(y0 * H), H - 1);
-  const right = clamp(Math.round(x1 * W), left + 1, W);
-  const bottom = clamp(Math.round(y1 * H), top + 1, H);
-  const ratio = reducedRatio(crop.aspect);
-  if (!ratio) return { x: left, y: top, w: right - left, h: bottom - top };
-  const [rw, rh] = largestRatioRect(right - left, bottom - top, ratio[0], ratio[1]);
-  left += Math.floor((right - left - rw) / 2);
-  top += Math.floor((bottom - top - rh) / 2);
-  return { x: left, y: top, w: rw, h: rh };
-}
-
-export function toFractions(r: PixelRect, W: number, H: number): CropRect {
-  return { x: r.x / W, y: r.y / H, w: r.w / W, h: r.h / H };
-}
 
 export const isWholePicture = (r: CropRect) => r.x === 0 && r.y === 0 && r.w === 1 && r.h === 1;
 

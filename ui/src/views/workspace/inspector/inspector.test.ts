@@ -2,7 +2,8 @@ import { describe, expect, it } from "vitest";
 import { translator } from "../../../i18n/texts";
 import type { CropOptions } from "../../../ipc/records";
 import { defaultEdit, defaultOptions } from "../../../state/recipe";
-import { applyAspect, cropPixelRect, largestRatioRect, ratioMatch, ratioSize, setRectField, swapFrame } from "./cropMath";
+import { cropPixelRect } from "../editors/cropGeometry";
+import { applyAspect, ratioMatch, setRectField, swapFrame } from "./cropMath";
 import { onStep, parseDraft, parseSize, sizeFieldFor, wholeInRange } from "./numbers";
 import { countKey } from "./RenameSection";
 import { matchesDefaults } from "./shared";
@@ -21,25 +22,7 @@ const t = translator("en");
 const crop = (patch: Partial<CropOptions>): CropOptions => ({ ...defaultEdit().crop, enabled: true, ...patch });
 const pic = { width: 4000, height: 3000 };
 
-describe("crop geometry", () => {
-  it("keeps whole multiples of the ratio, and falls back when none fits", () => {
-    expect(largestRatioRect(4000, 3000, 16, 9)).toEqual([4000, 2250]);
-    expect(largestRatioRect(10, 10, 16, 9)).toEqual([10, 6]);
-    expect(ratioSize(1333.33, [4, 3], 4000, 3000)).toEqual([1332, 999]);
-    expect(ratioSize(2, [4, 3], 4000, 3000)).toEqual([4, 3]);
-  });
-
-  it("centres a locked frame in the stored box and shows the whole picture while off", () => {
-    expect(cropPixelRect(4000, 3000, crop({ aspect: { kind: "ratio", w: 1, h: 1 } }))).toEqual({ x: 500, y: 0, w: 3000, h: 3000 });
-    expect(cropPixelRect(4000, 3000, { ...crop({}), enabled: false, rect: { x: 0.5, y: 0.5, w: 0.1, h: 0.1 } })).toEqual({
-      x: 0,
-      y: 0,
-      w: 4000,
-      h: 3000,
-    });
-    expect(cropPixelRect(4000, 3000, crop({ rect: { x: NaN, y: 0, w: 1, h: 1 } }))).toEqual({ x: 0, y: 0, w: 4000, h: 3000 });
-  });
-
+describe("the crop section's edits", () => {
   it("types the height of a 4:3 frame as whole multiples, x and y unchanged", () => {
     const c = setRectField(crop({ aspect: { kind: "ratio", w: 4, h: 3 } }), "h", 1000, pic);
     expect(cropPixelRect(4000, 3000, c)).toEqual({ x: 0, y: 0, w: 1332, h: 999 });

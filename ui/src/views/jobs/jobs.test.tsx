@@ -1,0 +1,117 @@
+import { render } from "preact";
+import { act } from "preact/test-utils";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { useTransport, webkitTransport } from "../../ipc/host";
+import type { ItemOutcome, JobRecord } from "../../ipc/records";
+import { translator } from "../../i18n/texts";
+import { StoreContext } from "../../state/hooks";
+import { idleJob } from "../../state/jobs";
+import { createStore, initialState } from "../../state/store";
+import { JobsView } from "./JobsView";
+
+const outcome = (index: number, ok: boolean): ItemOutcome => ({
+  index,
+  input: `/in/p${index}.jpg`,
+  ok,
+  output: ok ? `/out/p${index}.jpg` : null,
+  error: ok ? null : "Not a picture",
+  errorKind: ok ? null : "corrupt",
+  inWidth: index === 0 ? 0 : 10,
+  inHeight: 10,
+  inBytes: 100,
+  outWidth: 5,
+  outHeight: 5,
+  outBytes: 150,
+  renamed: index === 1,
+  qualityUsed: null,
+  targetMissed: false,
+  refineNote: null,
+  autocenterNote: null,
+  elapsedMs: 1,
+});
+const record = (id: number, patch: Partial<JobRecord>): JobRecord => ({
+  id,
+  startedAt: 1_700_000_000 + id,
+  finishedAt: 1_700_000_010 + id,
+  total: 10,
+  succeeded: 10,
+  failed: 0,
+  skipped: 0,
+  aborted: 0,
+  cancelled: false,
+  elapsedMs: 2000,
+  inputBytes: 1000,
+  outputBytes: 500,
+  outDir: "/out",
+  reportPath: null,
+  ...patch,
+});
+
+let root: HTMLElement;
+beforeEach(() => {
+  const history = [record(3, { cancelled: true, failed: 2, succeeded: 2, skipped: 6 }), record(2, { failed: 1, succeeded: 9 }), record(1, {})];
+  useTransport(
+    webkitTransport({
+      postMessage: async (text: string) => {
+        const msg = JSON.parse(text);
+        if (msg.cmd === "list_history") return JSON.stringify(history);
+        throw new Error("not here");
+      },
+    }),
+  );
+  root = document.createElement("div");
+  document.body.append(root);
+});
+afterEach(() => {
+  act(() => render(null, root));
+  root.remove();
+  useTransport(null);
+});
+
+async function show(job = idleJob()) {
+  const store = createStore({ ...initialState(), lang: "en", job });
+  act(() =>
+    render(
+      <StoreContext.Provider value={store}>
+        <JobsView t={translator("en")} />
+      </StoreContext.Provider>,
+      root,
+    ),
+  );
+  for (let i = 0; i < 5; i++) await act(async () => await Promise.resolve());
+}
+const text = () => root.textContent ?? "";
+const buttons = (re: RegExp) => [...root.querySelectorAll("button")].filter((b) => re.test(b.textContent ?? ""));
+
+describe("Batch Jobs", () => {
+  it("lists the 300 newest results and the first 200 failures of a big job", async () => {
+    const recent = Array.from({ length: 450 }, (_, i) => outcome(449 - i, i % 2 === 0));
+    const failures = Array.from({ length: 250 }, (_, i) => outcome(i, false));
+    await show({ ...idleJob(), status: "done", id: 9, total: 450, done: 200, failed: 250, recent, failures, outDir: "/out" });
+    expect(root.querySelectorAll("[data-testid=jobs-results] tbody tr").length).toBe(300);
+    expect(root.querySelectorAll("[data-testid=jobs-failures] li").length).toBe(200);
+    expect(text()).toContain("Showing the first 300 results.");
+    const rows = [...root.querySelectorAll("[data-testid=jobs-results] tbody tr")].map((r) => [...r.children].map((c) => c.textContent));
+    expect(rows[0]).toEqual(["p449.jpg → p449.jpg", "10×10 · 100 B", "5×5 · 150 B", "+50%"]);
+    expect(rows[1]).toEqual(["p448.jpgNot a picture", "10×10 · 100 B", "–", "–"]);
+  });
+
+  it("counts a cancelled job with failures as cancelled, and opens one entry at a time", async () => {
+    await show();
+    expect(text()).toContain("No export has been started yet.");
+    expect(buttons(/^(All|Finished|With errors|Cancelled) · /).map((b) => b.textContent)).toEqual([
+      "All · 3",
+      "Finished · 1",
+      "With errors · 1",
+      "Cancelled · 1",
+    ]);
+    const [third, second] = buttons(/^#/);
+    act(() => third.click());
+    expect(third.getAttribute("aria-expanded")).toBe("true");
+    expect(text()).toContain("No error report for this job.");
+    act(() => second.click());
+    expect(buttons(/^#/).map((b) => b.getAttribute("aria-expanded"))).toEqual(["false", "true", "false"]);
+    act(() => buttons(/^With errors/)[0].click());
+    expect(buttons(/^#/).map((b) => b.textContent?.slice(0, 2))).toEqual(["#2"]);
+  });
+});
