@@ -6,9 +6,9 @@ import { fileName, formatBytes, formatDuration } from "../../i18n/format";
 import type { Translate } from "../../i18n/texts";
 import { revealInFinder } from "../../ipc/commands";
 import { useShared, useStore } from "../../state/hooks";
-import { isBusy, jobController } from "../../state/jobs";
+import { isBusy, jobController, type ExportJob } from "../../state/jobs";
 import "./export.css";
-import { jobFigures, jobStatus } from "./figures";
+import { changeText, jobFigures, jobStatus, type JobFigures } from "./figures";
 
 export const SHEET_FAILURES = 5;
 
@@ -80,16 +80,7 @@ export function JobSheet({ t }: { t: Translate }) {
         >
           <div class="progress-bar" style={{ width: `${f.percent}%` }} />
         </div>
-        <dl class="job-figures">
-          <Figure label={t("job.total")} value={s ? s.total : job.total} />
-          <Figure label={t("job.completed")} value={s ? s.succeeded : job.done} />
-          <Figure label={t("job.failed")} value={f.failures} marked={f.failures > 0} />
-          {s && <Figure label={t("job.cancelledCount")} value={s.skipped} marked={s.skipped > 0} />}
-          <Figure label={t("job.elapsed")} value={formatDuration(f.elapsed)} />
-          {s && s.succeeded > 0 && (
-            <Figure label={t("job.totalChange")} value={`${formatBytes(s.inputBytes)} → ${formatBytes(s.outputBytes)}`} />
-          )}
-        </dl>
+        <JobFigureList t={t} job={job} figures={f} />
         {busy && newest && (
           <p class="job-current" title={newest.input} data-testid="job-current">
             {fileName(newest.input)}
@@ -152,6 +143,32 @@ export function JobSheet({ t }: { t: Translate }) {
         <p class="hint job-stay">{t("sheet.stay")}</p>
       </div>
     </div>
+  );
+}
+
+/** The job's figures: totals, elapsed time, the memory while it runs (Batch Jobs only) and the
+ * size change, with its percentage where `withPercent`. */
+export function JobFigureList({ t, job, figures: f, memory = null, withPercent = false }: {
+  t: Translate;
+  job: ExportJob;
+  figures: JobFigures;
+  memory?: number | null;
+  withPercent?: boolean;
+}) {
+  const s = job.summary;
+  const change = s && withPercent && s.inputBytes > 0 ? ` (${changeText(s.inputBytes, s.outputBytes)})` : "";
+  return (
+    <dl class="job-figures">
+      <Figure label={t("job.total")} value={s ? s.total : job.total} />
+      <Figure label={t("job.completed")} value={s ? s.succeeded : job.done} />
+      <Figure label={t("job.failed")} value={f.failures} marked={f.failures > 0} />
+      {s && <Figure label={t("job.cancelledCount")} value={s.skipped} marked={s.skipped > 0} />}
+      <Figure label={t("job.elapsed")} value={formatDuration(f.elapsed)} />
+      {isBusy(job) && memory !== null && <Figure label={t("job.appMemory")} value={formatBytes(memory)} />}
+      {s && s.succeeded > 0 && (
+        <Figure label={t("job.totalChange")} value={`${formatBytes(s.inputBytes)} → ${formatBytes(s.outputBytes)}${change}`} />
+      )}
+    </dl>
   );
 }
 

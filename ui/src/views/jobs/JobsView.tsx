@@ -10,7 +10,7 @@ import type { ItemOutcome, JobRecord } from "../../ipc/records";
 import { useShared, useStore } from "../../state/hooks";
 import { isBusy, jobController, type ExportJob } from "../../state/jobs";
 import { changeText, historyClass, jobFigures, jobStatus, type JobClass } from "../export/figures";
-import { Figure, useClock } from "../export/JobSheet";
+import { Figure, JobFigureList, useClock } from "../export/JobSheet";
 import type { ViewProps } from "../view";
 import "./jobs.css";
 
@@ -96,20 +96,7 @@ function CurrentJob({ t, job }: { t: Translate; job: ExportJob }) {
       >
         <div class="progress-bar" style={{ width: `${Math.min(100, f.percent)}%` }} />
       </div>
-      <dl class="job-figures">
-        <Figure label={t("job.total")} value={s ? s.total : job.total} />
-        <Figure label={t("job.completed")} value={s ? s.succeeded : job.done} />
-        <Figure label={t("job.failed")} value={f.failures} marked={f.failures > 0} />
-        {s && <Figure label={t("job.cancelledCount")} value={s.skipped} marked={s.skipped > 0} />}
-        <Figure label={t("job.elapsed")} value={formatDuration(f.elapsed)} />
-        {busy && memory !== null && <Figure label={t("job.appMemory")} value={formatBytes(memory)} />}
-        {s && s.succeeded > 0 && (
-          <Figure
-            label={t("job.totalChange")}
-            value={`${formatBytes(s.inputBytes)} → ${formatBytes(s.outputBytes)}${s.inputBytes > 0 ? ` (${changeText(s.inputBytes, s.outputBytes)})` : ""}`}
-          />
-        )}
-      </dl>
+      <JobFigureList t={t} job={job} figures={f} memory={memory} withPercent />
       {f.cancelled && <p class="hint">{t("job.cancelNote")}</p>}
       {!busy && s && s.autocenterWhole > 0 && <p class="hint">{t("ac.summaryWhole", { n: s.autocenterWhole })}</p>}
       {!busy && s && s.refineMissing > 0 && <p class="hint">{t("ref.summaryMissing", { n: s.refineMissing })}</p>}
