@@ -24,13 +24,28 @@ export function useClock(on: boolean, ms: number): number {
   return now;
 }
 
+/** Shows a folder or file in the file manager; the flag tells that the last attempt failed and is
+ * cleared by the next one (or by `clear`). */
+export function useReveal(): [boolean, (path: string) => Promise<void>, () => void] {
+  const [failed, setFailed] = useState(false);
+  const reveal = async (path: string) => {
+    setFailed(false);
+    try {
+      await revealInFinder(path);
+    } catch {
+      setFailed(true);
+    }
+  };
+  return [failed, reveal, () => setFailed(false)];
+}
+
 export function JobSheet({ t }: { t: Translate }) {
   const store = useStore();
   const job = useShared((s) => s.job);
   const shown = useShared((s) => s.jobSheet);
   const busy = isBusy(job);
   const now = useClock(shown && busy, 500);
-  const [openFailed, setOpenFailed] = useState(false);
+  const [openFailed, reveal] = useReveal();
   const keepEditing = useRef<HTMLButtonElement>(null);
   const hide = () => store.set({ jobSheet: false });
 
@@ -52,14 +67,6 @@ export function JobSheet({ t }: { t: Translate }) {
   const s = job.summary;
   const newest = job.recent[0];
   const missed = job.recent.filter((o) => o.targetMissed).length;
-  const reveal = async (path: string) => {
-    setOpenFailed(false);
-    try {
-      await revealInFinder(path);
-    } catch {
-      setOpenFailed(true);
-    }
-  };
 
   return (
     <div class="overlay job-veil">

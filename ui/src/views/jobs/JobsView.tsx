@@ -10,7 +10,7 @@ import type { ItemOutcome, JobRecord } from "../../ipc/records";
 import { useShared, useStore } from "../../state/hooks";
 import { isBusy, jobController, type ExportJob } from "../../state/jobs";
 import { changeText, historyClass, jobFigures, jobStatus, type JobClass } from "../export/figures";
-import { Figure, JobFigureList, useClock } from "../export/JobSheet";
+import { Figure, JobFigureList, useClock, useReveal } from "../export/JobSheet";
 import type { ViewProps } from "../view";
 import "./jobs.css";
 
@@ -193,18 +193,10 @@ function History({ t, history }: { t: Translate; history: JobRecord[] }) {
   const lang = useShared((s) => s.lang);
   const [filter, setFilter] = useState<Filter>("all");
   const [open, setOpen] = useState<string | null>(null);
-  const [openFailed, setOpenFailed] = useState(false);
+  const [openFailed, reveal, clearFailed] = useReveal();
   const count = (f: Filter) => (f === "all" ? history.length : history.filter((r) => historyClass(r) === f).length);
   const shown = history.filter((r) => filter === "all" || historyClass(r) === filter);
   const when = (r: JobRecord) => new Date(r.startedAt * 1000).toLocaleString(lang === "th" ? "th-TH" : "en-GB");
-  const reveal = async (path: string) => {
-    setOpenFailed(false);
-    try {
-      await revealInFinder(path);
-    } catch {
-      setOpenFailed(true);
-    }
-  };
   const classKey = { cancelled: "job.cancelled", errors: "job.doneErrors", done: "job.done" } as const;
   return (
     <section class="jobs-history" aria-label={t("job.history")}>
@@ -232,7 +224,7 @@ function History({ t, history }: { t: Translate; history: JobRecord[] }) {
                   aria-expanded={isOpen}
                   onClick={() => {
                     setOpen(isOpen ? null : key);
-                    setOpenFailed(false);
+                    clearFailed();
                   }}
                 >
                   <span class="history-id">
