@@ -4,7 +4,7 @@
 import { useId, useState } from "preact/hooks";
 import { fileName } from "../../../i18n/format";
 import type { CropOptions, InputItem } from "../../../ipc/records";
-import { cropPixelRect, reducedRatio } from "../editors/cropGeometry";
+import { cropPixelRect, reducedRatio } from "./cropMath";
 import {
   applyAspect,
   cropRatios,

@@ -6,7 +6,7 @@ import type { TextKey } from "../../../i18n/texts";
 import { outputSize } from "../../../ipc/commands";
 import type { CropOptions, FitMode, InputItem, ResizeOptions } from "../../../ipc/records";
 import { Check, ColorField, PxField, SizeChips } from "./controls";
-import { cropPixelRect } from "../editors/cropGeometry";
+import { cropPixelRect } from "./cropMath";
 import { InspectorSection, SubSection } from "./InspectorSection";
 import type { Change, SectionBase } from "./shared";
 import { resizeSummary } from "./summaries";

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { translator } from "../../../i18n/texts";
 import type { CropOptions } from "../../../ipc/records";
 import { defaultEdit, defaultOptions } from "../../../state/recipe";
-import { cropPixelRect } from "../editors/cropGeometry";
+import { cropPixelRect } from "./cropMath";
 import { applyAspect, ratioMatch, setRectField, swapFrame } from "./cropMath";
 import { onStep, parseDraft, parseSize, sizeFieldFor, wholeInRange } from "./numbers";
 import { countKey } from "./RenameSection";
