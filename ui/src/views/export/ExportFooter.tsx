@@ -2,6 +2,12 @@
 import type { TextKey, Translate } from "../../i18n/texts";
 import { useShared, useStore } from "../../state/hooks";
 import { isBusy, jobController } from "../../state/jobs";
+import { scopePictures } from "../../state/store";
+
+/** Pictures of the scope that are known to have no saved mask. */
+export function withoutMask(paths: readonly string[], status: Record<string, boolean> | null): number {
+  return status === null ? 0 : paths.filter((p) => status[p] === false).length;
+}
 
 /** The reason line's key: the first of no pictures, invalid size, a running job, no selection. */
 export function exportBlocker(pictures: number, valid: boolean, busy: boolean, selected: number): TextKey | null {
@@ -18,12 +24,21 @@ export function ExportFooter({ t }: { t: Translate }) {
   const selected = useShared((s) => s.selection.length);
   const options = useShared((s) => s.options);
   const busy = useShared((s) => isBusy(s.job));
+  const refine = useShared((s) => s.edit.refine.enabled);
+  const maskStatus = useShared((s) => s.maskStatus);
+  const scope = useShared((s) => scopePictures(s));
+  const unmasked = refine ? withoutMask(scope.map((p) => p.path), maskStatus) : 0;
   const valid = options.width > 0 || options.height > 0;
   const reason = exportBlocker(pictures, valid, busy, selected);
   const blocked = pictures === 0 || !valid || busy;
   const start = (which: "selected" | "all") => void jobController(store).start(which);
   return (
     <div class="insp-footer export-footer">
+      {unmasked > 0 && (
+        <p class="hint is-warn" data-testid="export-masks">
+          {t("ref.warnMissing", { n: unmasked, m: scope.length })}
+        </p>
+      )}
       {reason && (
         <p class="hint" role="status" data-testid="export-reason">
           {t(reason)}

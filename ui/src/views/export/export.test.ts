@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { BatchSummary } from "../../ipc/records";
 import { idleJob, type ExportJob } from "../../state/jobs";
-import { exportBlocker } from "./ExportFooter";
+import { exportBlocker, withoutMask } from "./ExportFooter";
 import { changeText, historyClass, jobFigures, jobStatus } from "./figures";
 import { steps } from "./StepBar";
 
@@ -64,6 +64,11 @@ describe("the way to an export", () => {
       exportBlocker(3, true, false, 0),
       exportBlocker(3, true, false, 1),
     ]).toEqual(["rs.needImages", "rs.invalid", "rs.busy", "rs.needSelect", null]);
+  });
+
+  it("counts only the scope's pictures known to have no mask", () => {
+    expect(withoutMask(["/a", "/b", "/c"], { "/a": true, "/b": false })).toBe(1);
+    expect(withoutMask(["/a"], null)).toBe(0);
   });
 
   it("steps from import to a running export", () => {
