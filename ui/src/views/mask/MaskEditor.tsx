@@ -114,6 +114,7 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
   const loaded = useRef<Loaded | null>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const stageRef = useRef<HTMLDivElement>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
   const pending = useRef<Rect | null>(null);
   const frame = useRef(0);
   const generation = useRef(0);
@@ -239,6 +240,8 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
   };
 
   useEffect(() => {
+    // The keyboard works in the editor, not in the Workspace behind it.
+    rootRef.current?.focus();
     void open();
     return () => {
       if (frame.current) cancelAnimationFrame(frame.current);
@@ -514,7 +517,7 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
   );
 
   return (
-    <div class="mask-editor" role="dialog" aria-modal="true" aria-label={t("ed.title")} data-testid="mask-editor">
+    <div ref={rootRef} tabIndex={-1} class="mask-editor" role="dialog" aria-modal="true" aria-label={t("ed.title")} data-testid="mask-editor">
       <header class="me-head">
         <div class="me-title">
           <h2>{t("ed.title")}</h2>
