@@ -1,8 +1,8 @@
 // Background removal: one run of the embedded segmentation model on one thread (the prepared graph
 // on a fixed input), and one picture end to end as the background-removal job does it (decode; the
-// fingerprint beside the model run; input resampling from the decoded pixels and the mask scaled
-// back, both in row bands on the compute executor; both mask files stored) against decoding the same
-// JPEG alone. The two are timed in turns inside every iteration, so both see the same machine;
+// fingerprint beside the model run and the mask's PNG; input resampling from the decoded pixels and
+// the mask scaled back, both in row bands on the compute executor; both mask files stored) against
+// decoding the same JPEG alone. The two are timed in turns inside every iteration, so both see the same machine;
 // `ratio` is the whole picture's time over the decode's. Probing, the memory permit and the job's
 // events are not inside the timing.
 #include <benchmark/benchmark.h>
@@ -66,16 +66,20 @@ void BM_PictureAgainstDecode(benchmark::State& state) {
     }
     uint64_t fingerprint = 0;
     BackgroundResult mask = HasTransparency{};
+    Result<std::vector<uint8_t>> png = core_error(CoreErrorKind::internal, "no mask");
     (void)compute_executor().for_each(2, [&](size_t part) {
-      if (part == 0) fingerprint = image_fingerprint(decoded->image);
-      else mask = remove_background(*m, decoded->image, cancel);
+      if (part == 0) {
+        fingerprint = image_fingerprint(decoded->image);
+      } else {
+        mask = remove_background(*m, decoded->image, cancel);
+        if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&mask)) png = encode_mask_png(*bytes, w, h);
+      }
     });
-    const auto* bytes = std::get_if<std::vector<uint8_t>>(&mask);
-    if (!bytes) {
-      state.SkipWithError("no mask");
+    if (!png) {
+      state.SkipWithError(png.error().message.c_str());
       break;
     }
-    if (!save_refine_session(store, path, w, h, fingerprint, *bytes, *bytes, RefineSession{}, true)) {
+    if (!save_new_refine_mask(store, path, w, h, fingerprint, *png)) {
       state.SkipWithError("cannot store the mask");
       break;
     }

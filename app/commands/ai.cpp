@@ -102,13 +102,20 @@ Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_ca
   auto model = job.slot->get();
   if (!model) return failed(model.error().message);
   // The fingerprint is one serial pass over every decoded byte; unless the skip check needed it
-  // first, it is taken beside the model run.
+  // first, it is taken beside the model run and the mask's PNG.
+  const size_t n = size_t{picture.width} * picture.height;
   BackgroundResult result = HasTransparency{};
-  if (may_skip) {
+  Result<std::vector<uint8_t>> png = core_error(CoreErrorKind::internal, "The AI mask was not encoded");
+  const auto mask_and_png = [&] {
     result = remove_background(**model, picture, job.cancel);
+    const auto* made = std::get_if<std::vector<uint8_t>>(&result);
+    if (made && made->size() == n && !is_cancelled(job.cancel)) png = encode_mask_png(*made, picture.width, picture.height);
+  };
+  if (may_skip) {
+    mask_and_png();
   } else if (auto ran = compute_executor().for_each(2, [&](size_t part) {
                if (part == 0) fingerprint = image_fingerprint(picture);
-               else result = remove_background(**model, picture, job.cancel);
+               else mask_and_png();
              });
              !ran) {
     return failed(ran.error().message);
@@ -120,11 +127,9 @@ Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_ca
   }
   const auto& mask = std::get<std::vector<uint8_t>>(result);
   if (is_cancelled(job.cancel)) return ended("cancelled");
-  const size_t n = size_t{picture.width} * picture.height;
   if (mask.size() != n) return failed("The AI mask does not match the picture size");
-  if (auto saved = save_refine_session(store, path, picture.width, picture.height, fingerprint, mask, mask, RefineSession{},
-                                       true);
-      !saved)
+  if (!png) return failed(png.error().message);
+  if (auto saved = save_new_refine_mask(store, path, picture.width, picture.height, fingerprint, *png); !saved)
     return failed(saved.error());
   const auto removed = static_cast<size_t>(std::count(mask.begin(), mask.end(), uint8_t{0}));
   const auto kept = static_cast<size_t>(std::count(mask.begin(), mask.end(), uint8_t{255}));

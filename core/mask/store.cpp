@@ -237,10 +237,14 @@ Result<std::optional<SavedMask>> load_saved_mask(const FileSystem& fs, std::stri
 
 // ---- Writing ----
 
-Status<std::string> save_refine_session(std::string_view store_dir, std::string_view picture_path, uint32_t width,
-                                        uint32_t height, uint64_t fingerprint, std::span<const uint8_t> base,
-                                        std::span<const uint8_t> mask, const RefineSession& session,
-                                        bool write_base) {
+namespace {
+
+// The steps of a save in their order. `base_png` and `mask_png` give the two PNGs when their step
+// comes (Result<std::span<const uint8_t>>); `base_png` is asked only when `write_base` is set.
+template <class BasePng, class MaskPng>
+Status<std::string> save_group(std::string_view store_dir, std::string_view picture_path, uint32_t width,
+                               uint32_t height, uint64_t fingerprint, bool write_base, const BasePng& base_png,
+                               const RefineSession& session, const MaskPng& mask_png) {
   RefineKeyLock lock(store_dir, picture_path);
   const std::string dir(store_dir), key = refine_key(picture_path);
   if (auto made = LocalFs().create_dir_all(dir); !made) {
@@ -254,13 +258,10 @@ Status<std::string> save_refine_session(std::string_view store_dir, std::string_
   const std::string meta_path = refine_meta_path(dir, key);
   if (auto removed = remove_if_present(meta_path); !removed) return cannot_save(removed.error());
 
-  // A new mask with nothing edited yet is stored twice; its PNG is made once.
-  std::vector<uint8_t> base_png;
   if (write_base) {
-    auto png = encode_mask_png(base, width, height);
+    auto png = base_png();
     if (!png) return fail(std::move(png.error().message));
-    base_png = std::move(*png);
-    if (auto w = put(refine_base_path(dir, key), base_png); !w) return cannot_save(w.error());
+    if (auto w = put(refine_base_path(dir, key), *png); !w) return cannot_save(w.error());
   }
   std::string ops_text;
   if (session.cursor <= session.ops.size()) {
@@ -273,20 +274,48 @@ Status<std::string> save_refine_session(std::string_view store_dir, std::string_
   if (auto w = put(refine_ops_path(dir, key), std::span(reinterpret_cast<const uint8_t*>(ops_text.data()), ops_text.size())); !w) {
     return cannot_save(w.error());
   }
-  const bool same_as_base = write_base && mask.size() == base.size() &&
-                            (mask.data() == base.data() || std::equal(mask.begin(), mask.end(), base.begin()));
-  if (same_as_base) {
-    if (auto w = put(refine_mask_path(dir, key), base_png); !w) return cannot_save(w.error());
-  } else {
-    auto png = encode_mask_png(mask, width, height);
-    if (!png) return fail(std::move(png.error().message));
-    if (auto w = put(refine_mask_path(dir, key), *png); !w) return cannot_save(w.error());
-  }
+  auto png = mask_png();
+  if (!png) return fail(std::move(png.error().message));
+  if (auto w = put(refine_mask_path(dir, key), *png); !w) return cannot_save(w.error());
   const std::string meta = format_refine_meta({width, height, fingerprint});
   if (auto w = put(meta_path, std::span(reinterpret_cast<const uint8_t*>(meta.data()), meta.size())); !w) {
     return cannot_save(w.error());
   }
   return Ok{};
+}
+
+}  // namespace
+
+Status<std::string> save_refine_session(std::string_view store_dir, std::string_view picture_path, uint32_t width,
+                                        uint32_t height, uint64_t fingerprint, std::span<const uint8_t> base,
+                                        std::span<const uint8_t> mask, const RefineSession& session,
+                                        bool write_base) {
+  using Png = Result<std::span<const uint8_t>>;
+  // A new mask with nothing edited yet is stored twice; its PNG is made once.
+  std::vector<uint8_t> base_png;
+  const auto make_base = [&]() -> Png {
+    auto png = encode_mask_png(base, width, height);
+    if (!png) return std::move(png.error());
+    base_png = std::move(*png);
+    return std::span<const uint8_t>(base_png);
+  };
+  std::vector<uint8_t> mask_png;
+  const auto make_mask = [&]() -> Png {
+    const bool same_as_base = write_base && mask.size() == base.size() &&
+                              (mask.data() == base.data() || std::equal(mask.begin(), mask.end(), base.begin()));
+    if (same_as_base) return std::span<const uint8_t>(base_png);
+    auto png = encode_mask_png(mask, width, height);
+    if (!png) return std::move(png.error());
+    mask_png = std::move(*png);
+    return std::span<const uint8_t>(mask_png);
+  };
+  return save_group(store_dir, picture_path, width, height, fingerprint, write_base, make_base, session, make_mask);
+}
+
+Status<std::string> save_new_refine_mask(std::string_view store_dir, std::string_view picture_path, uint32_t width,
+                                         uint32_t height, uint64_t fingerprint, std::span<const uint8_t> mask_png) {
+  const auto given = [&]() -> Result<std::span<const uint8_t>> { return mask_png; };
+  return save_group(store_dir, picture_path, width, height, fingerprint, true, given, RefineSession{}, given);
 }
 
 Status<std::string> clear_refine_group(std::string_view store_dir, std::string_view picture_path) {

@@ -107,6 +107,11 @@ Status<std::string> save_refine_session(std::string_view store_dir, std::string_
                                         uint32_t height, uint64_t fingerprint, std::span<const uint8_t> base,
                                         std::span<const uint8_t> mask, const RefineSession& session,
                                         bool write_base);
+// The save of a new mask with an empty edit list (what save_refine_session writes for the same mask
+// as both masks, `write_base` set), from the mask's PNG already made by encode_mask_png, so a caller
+// can make it beside other work.
+Status<std::string> save_new_refine_mask(std::string_view store_dir, std::string_view picture_path, uint32_t width,
+                                         uint32_t height, uint64_t fingerprint, std::span<const uint8_t> mask_png);
 
 // Removes the group's files in the order meta, mask, base, ops, skipping absent ones; any other
 // failure stops it with "Cannot remove the saved mask: " followed by the system's text.

@@ -162,6 +162,15 @@ TEST(RefineStore, NewMasksAreStandardGreyPngsWrittenOnceAndFormerFilesStillLoad)
   ASSERT_TRUE(saved.ok() && saved->has_value());
   EXPECT_EQ((*saved)->mask, mask);
 
+  // The job's save from a PNG made beforehand writes the same group.
+  const std::string ops_file = read_file(refine_ops_path(store, key)), meta_file = read_file(refine_meta_path(store, key));
+  ASSERT_TRUE(clear_refine_group(store, pic).ok());
+  ASSERT_TRUE(save_new_refine_mask(store, pic, w, h, 7, *encode_mask_png(mask, w, h)).ok());
+  EXPECT_EQ(read_file(refine_base_path(store, key)), base_file);
+  EXPECT_EQ(read_file(refine_mask_path(store, key)), base_file);
+  EXPECT_EQ(read_file(refine_ops_path(store, key)), ops_file);
+  EXPECT_EQ(read_file(refine_meta_path(store, key)), meta_file);
+
   // An edited mask differing from its base gets its own file.
   auto edited = mask;
   edited[5] = 200;
