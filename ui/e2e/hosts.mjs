@@ -35,7 +35,9 @@ export function freshFolders() {
       XDG_STATE_HOME: join(root, "state"),
       XDG_CONFIG_HOME: join(root, "config"),
     },
-    remove: () => rmSync(root, { recursive: true, force: true }),
+    // WebKit's helper processes may still be writing their caches for a moment after the program
+    // ends: a removal that meets a folder filling up tries again.
+    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
   };
 }
 
