@@ -53,6 +53,8 @@ async function tabTo(matches, limit = 60) {
 }
 
 const themeIs = (theme) => page.locator(`html[data-theme="${theme}"]`).waitFor({ state: "attached" });
+// The root element's language is set by an effect after the texts change: wait for it.
+const langIs = (lang) => page.locator(`html[lang="${lang}"]`).waitFor({ state: "attached" });
 
 async function openSettings(lang) {
   await navButton(lang === "th" ? "ตั้งค่า" : "Settings").click();
@@ -63,7 +65,7 @@ describe("the product page", { timeout: 90000 }, () => {
   test("starts in Thai on the Workspace, following the system theme", async () => {
     await navButton("พื้นที่ทำงาน").waitFor();
     assert.deepEqual(await nav().getByRole("button").allTextContents(), ["พื้นที่ทำงาน", "AI Studio", "งานแบบชุด", "วิธีใช้", "ตั้งค่า"]);
-    assert.equal(await page.locator("html").getAttribute("lang"), "th");
+    await langIs("th");
     assert.equal(await page.locator("html").getAttribute("data-theme"), "light");
     assert.equal(await navButton("พื้นที่ทำงาน").getAttribute("aria-current"), "page");
     await page.screenshot({ path: join(shotDir, "product.png") });
@@ -80,10 +82,10 @@ describe("the product page", { timeout: 90000 }, () => {
   test("switches to English, and is still English after a reload", async () => {
     await page.getByLabel("ภาษา").selectOption("en");
     await heading("Settings").waitFor();
-    assert.equal(await page.locator("html").getAttribute("lang"), "en");
+    await langIs("en");
     await page.reload();
     await navButton("Workspace").waitFor();
-    assert.equal(await page.locator("html").getAttribute("lang"), "en");
+    await langIs("en");
   });
 
   test("keeps the theme and the worker setting across a reload", async () => {
