@@ -66,7 +66,7 @@ describe("the product page", { timeout: 90000 }, () => {
     await navButton("พื้นที่ทำงาน").waitFor();
     assert.deepEqual(await nav().getByRole("button").allTextContents(), ["พื้นที่ทำงาน", "AI Studio", "งานแบบชุด", "วิธีใช้", "ตั้งค่า"]);
     await langIs("th");
-    assert.equal(await page.locator("html").getAttribute("data-theme"), "light");
+    await themeIs("light");
     assert.equal(await navButton("พื้นที่ทำงาน").getAttribute("aria-current"), "page");
     await page.screenshot({ path: join(shotDir, "product.png") });
   });
