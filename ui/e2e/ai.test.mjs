@@ -90,7 +90,8 @@ async function invoke(cmd, args = {}) {
 }
 
 const people = [1, 2, 3].map((i) => join(work, `person-${i}.png`));
-const crowd = Array.from({ length: 30 }, (_, i) => join(work, `crowd-${String(i + 1).padStart(2, "0")}.png`));
+// Enough pictures that the job is still running when the test, having seen it under way, presses Cancel.
+const crowd = Array.from({ length: 120 }, (_, i) => join(work, `crowd-${String(i + 1).padStart(3, "0")}.png`));
 const portrait = join(work, "portrait.png");
 const big = join(work, "big.png");
 
@@ -204,17 +205,22 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
   test("cancels a longer job part-way", async () => {
     await importPictures(crowd);
     await page.getByRole("button", { name: "Select all", exact: true }).click();
-    await section().getByRole("button", { name: "Remove person background of all (33)" }).click();
+    const all = crowd.length + 3;
+    await section().getByRole("button", { name: `Remove person background of all (${all})` }).click();
     await section().getByRole("alertdialog").filter({ hasText: "3 image(s) already have a mask." }).waitFor();
     await section().getByRole("button", { name: "Only images without a mask" }).click();
-    await section().locator(".bg-progress-line").filter({ hasText: /^([4-9]|[12]\d|3[0-3]) \/ 33 · crowd-/ }).waitFor({ timeout: 120000 });
+    // Under way: past the three pictures that already have a mask, into the crowd.
+    await section()
+      .locator(".bg-progress-line")
+      .filter({ hasText: new RegExp(`^([4-9]|\\d\\d+) / ${all} · crowd-`) })
+      .waitFor({ timeout: 120000 });
     await page.screenshot({ path: join(shotDir, "background-section-progress-en-light.png") });
     await section().getByRole("button", { name: "Cancel", exact: true }).click();
     const outcome = section().getByTestId("bg-outcome");
     await outcome.filter({ hasText: /^Cancelled\. \d+ image\(s\) were finished\./ }).waitFor({ timeout: 60000 });
     const done = Number(/Cancelled\. (\d+)/.exec(await outcome.textContent())[1]);
-    console.log(`${done} of 30 new pictures finished before the cancel took`);
-    assert.ok(done < 30, `${done} pictures finished before the cancel took`);
+    console.log(`${done} of ${crowd.length} new pictures finished before the cancel took`);
+    assert.ok(done < crowd.length, `${done} pictures finished before the cancel took`);
     const status = await invoke("refine_status", { paths: crowd });
     assert.equal(status.filter((r) => r.hasMask).length, done);
   });
