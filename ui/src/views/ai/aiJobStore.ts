@@ -51,10 +51,8 @@ export interface AiJobStore {
   refreshStatus(): Promise<void>;
 }
 
-const idle: AiJobState = {
-  status: null,
-  running: false,
-  masksVersion: 0,
+/** What a new run starts from: no progress, no failures, no outcome yet. */
+const fresh: Omit<AiJobState, "status" | "running" | "masksVersion"> = {
   cancelling: false,
   jobId: null,
   total: 0,
@@ -67,6 +65,8 @@ const idle: AiJobState = {
   lastDone: null,
   error: null,
 };
+
+const idle: AiJobState = { status: null, running: false, masksVersion: 0, ...fresh };
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -107,20 +107,7 @@ export function createAiJobStore(backEnd: AiBackEnd): AiJobStore {
     refreshStatus,
     async startBackgroundRemoval(paths, overwrite) {
       if (state.running || paths.length === 0) return;
-      set({
-        running: true,
-        cancelling: false,
-        jobId: null,
-        total: paths.length,
-        index: 0,
-        finished: 0,
-        currentPath: null,
-        loading: false,
-        skippedAlpha: 0,
-        failures: [],
-        lastDone: null,
-        error: null,
-      });
+      set({ ...fresh, running: true, total: paths.length });
       try {
         const jobId = await backEnd.start(paths, overwrite);
         // A job that ended before its id arrived keeps its outcome.
