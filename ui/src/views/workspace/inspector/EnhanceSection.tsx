@@ -3,8 +3,8 @@
 import type { EnhanceOptions, LightSpec } from "../../../ipc/records";
 import { defaultEdit } from "../../../state/recipe";
 import { Check, Group, SliderRow } from "./controls";
-import { SubSection } from "./InspectorSection";
-import { InspectorSection } from "./InspectorSection";
+import { InspectorSection, SubSection } from "./InspectorSection";
+import type { Range } from "./numbers";
 import { matchesDefaults, type RecipeSection } from "./shared";
 import { enhanceSummary } from "./summaries";
 
@@ -17,6 +17,18 @@ const lightRows: readonly { key: keyof LightSpec; tip?: "enh.tipSaturation" | "e
   { key: "shadows", tip: "enh.tipShadows" },
 ];
 
+const percent: Range = { min: 0, max: 100, step: 1 };
+const tenths = (min: number, max: number): Range => ({ min, max, step: 0.1, decimals: 1 });
+
+/** A group's reset button, greyed while the group already holds its defaults. */
+function ResetButton({ label, disabled, onReset }: { label: string; disabled: boolean; onReset: () => void }) {
+  return (
+    <button type="button" class="btn btn-small" disabled={disabled} onClick={onReset}>
+      {label}
+    </button>
+  );
+}
+
 export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: RecipeSection<"enhance">) {
   const d = defaultEdit().enhance;
   const [advOpen, setAdvOpen] = fold("enhanceAdv");
@@ -25,6 +37,9 @@ export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: Reci
   const sharpenDefault = !e.sharpen.enabled && e.sharpen.amount === 0 && e.sharpen.radius === 1 && e.sharpen.threshold === 3;
   const allDefault = matchesDefaults({ ...e, enabled: d.enabled }, d);
   const light = (key: keyof LightSpec) => (v: number) => set((c) => ({ ...c, light: { ...c.light, [key]: v } }));
+  const slider = (label: string, tip: string, value: number, fallback: number, range: Range, onChange: (v: number) => void) => (
+    <SliderRow t={t} label={label} tip={tip} value={value} fallback={fallback} {...range} onChange={onChange} />
+  );
   return (
     <InspectorSection
       t={t}
@@ -40,30 +55,13 @@ export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: Reci
       <Group title={t("enh.auto")}>
         <Check label={t("enh.auto")} checked={e.auto.enabled} onChange={(enabled) => set((c) => ({ ...c, auto: { ...c.auto, enabled } }))} />
         <p class="hint">{t("enh.autoNote")}</p>
-        <SliderRow
-          t={t}
-          label={t("enh.strength")}
-          tip={t("enh.tipStrength")}
-          value={e.auto.strength}
-          fallback={50}
-          min={0}
-          max={100}
-          step={1}
-          onChange={(strength) => set((c) => ({ ...c, auto: { ...c.auto, strength } }))}
-        />
+        {slider(t("enh.strength"), t("enh.tipStrength"), e.auto.strength, 50, percent, (strength) =>
+          set((c) => ({ ...c, auto: { ...c.auto, strength } })),
+        )}
       </Group>
       <Group
         title={t("enh.light")}
-        action={
-          <button
-            type="button"
-            class="btn btn-small"
-            disabled={lightZero}
-            onClick={() => set((c) => ({ ...c, light: { ...c.light, ...d.light } }))}
-          >
-            {t("enh.resetLight")}
-          </button>
-        }
+        action={<ResetButton label={t("enh.resetLight")} disabled={lightZero} onReset={() => set((c) => ({ ...c, light: { ...c.light, ...d.light } }))} />}
       >
         {lightRows.map(({ key, tip }) => (
           <SliderRow
@@ -74,80 +72,35 @@ export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: Reci
             value={e.light[key]}
             fallback={0}
             signed
-            {...(key === "exposure" ? { min: -3, max: 3, step: 0.1, decimals: 1 } : { min: -100, max: 100, step: 1 })}
+            {...(key === "exposure" ? tenths(-3, 3) : { min: -100, max: 100, step: 1 })}
             onChange={light(key)}
           />
         ))}
       </Group>
       <Group
         title={t("enh.sharpen")}
-        action={
-          <button
-            type="button"
-            class="btn btn-small"
-            disabled={sharpenDefault}
-            onClick={() => set((c) => ({ ...c, sharpen: { ...c.sharpen, ...d.sharpen } }))}
-          >
-            {t("enh.resetSharpen")}
-          </button>
-        }
+        action={<ResetButton label={t("enh.resetSharpen")} disabled={sharpenDefault} onReset={() => set((c) => ({ ...c, sharpen: { ...c.sharpen, ...d.sharpen } }))} />}
       >
         <Check
           label={t("enh.sharpen")}
           checked={e.sharpen.enabled}
           onChange={(enabled) => set((c) => ({ ...c, sharpen: { ...c.sharpen, enabled } }))}
         />
-        <SliderRow
-          t={t}
-          label={t("enh.amount")}
-          tip={t("enh.tipAmount")}
-          value={e.sharpen.amount}
-          fallback={0}
-          min={0}
-          max={200}
-          step={1}
-          onChange={(amount) =>
-            set((c) => ({ ...c, sharpen: { ...c.sharpen, amount, enabled: c.sharpen.enabled || (c.sharpen.amount === 0 && amount > 0) } }))
-          }
-        />
+        {slider(t("enh.amount"), t("enh.tipAmount"), e.sharpen.amount, 0, { min: 0, max: 200, step: 1 }, (amount) =>
+          set((c) => ({ ...c, sharpen: { ...c.sharpen, amount, enabled: c.sharpen.enabled || (c.sharpen.amount === 0 && amount > 0) } })),
+        )}
         <SubSection title={t("enh.advanced")} open={advOpen} onOpen={setAdvOpen}>
-          <SliderRow
-            t={t}
-            label={t("enh.radius")}
-            tip={t("enh.tipRadius")}
-            value={e.sharpen.radius}
-            fallback={1}
-            min={0.3}
-            max={3}
-            step={0.1}
-            decimals={1}
-            onChange={(radius) => set((c) => ({ ...c, sharpen: { ...c.sharpen, radius } }))}
-          />
-          <SliderRow
-            t={t}
-            label={t("enh.threshold")}
-            tip={t("enh.tipThreshold")}
-            value={e.sharpen.threshold}
-            fallback={3}
-            min={0}
-            max={30}
-            step={1}
-            onChange={(threshold) => set((c) => ({ ...c, sharpen: { ...c.sharpen, threshold } }))}
-          />
+          {slider(t("enh.radius"), t("enh.tipRadius"), e.sharpen.radius, 1, tenths(0.3, 3), (radius) =>
+            set((c) => ({ ...c, sharpen: { ...c.sharpen, radius } })),
+          )}
+          {slider(t("enh.threshold"), t("enh.tipThreshold"), e.sharpen.threshold, 3, { min: 0, max: 30, step: 1 }, (threshold) =>
+            set((c) => ({ ...c, sharpen: { ...c.sharpen, threshold } })),
+          )}
         </SubSection>
       </Group>
       <Group
         title={t("enh.deblur")}
-        action={
-          <button
-            type="button"
-            class="btn btn-small"
-            disabled={matchesDefaults(e.deblur, d.deblur)}
-            onClick={() => set((c) => ({ ...c, deblur: { ...d.deblur } }))}
-          >
-            {t("enh.resetDeblur")}
-          </button>
-        }
+        action={<ResetButton label={t("enh.resetDeblur")} disabled={matchesDefaults(e.deblur, d.deblur)} onReset={() => set((c) => ({ ...c, deblur: { ...d.deblur } }))} />}
       >
         <Check
           label={t("enh.deblur")}
@@ -159,47 +112,24 @@ export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: Reci
           checked={e.deblur.auto}
           onChange={(auto) => set((c) => ({ ...c, deblur: { ...c.deblur, auto } }))}
         />
-        <SliderRow
-          t={t}
-          label={t("enh.strength")}
-          tip={t("enh.tipDeblurStrength")}
-          value={e.deblur.strength}
-          fallback={70}
-          min={0}
-          max={100}
-          step={1}
-          onChange={(strength) =>
-            set((c) => ({
-              ...c,
-              deblur: { ...c.deblur, strength, enabled: c.deblur.enabled || (c.deblur.strength === 0 && strength > 0) },
-            }))
-          }
-        />
-        {!e.deblur.auto && (
-          <SliderRow
-            t={t}
-            label={t("enh.deblurRadius")}
-            tip={t("enh.tipDeblurRadius")}
-            value={e.deblur.sigma}
-            fallback={1.5}
-            min={0.3}
-            max={4}
-            step={0.1}
-            decimals={1}
-            onChange={(sigma) => set((c) => ({ ...c, deblur: { ...c.deblur, sigma } }))}
-          />
+        {slider(t("enh.strength"), t("enh.tipDeblurStrength"), e.deblur.strength, 70, percent, (strength) =>
+          set((c) => ({
+            ...c,
+            deblur: { ...c.deblur, strength, enabled: c.deblur.enabled || (c.deblur.strength === 0 && strength > 0) },
+          })),
         )}
+        {!e.deblur.auto &&
+          slider(t("enh.deblurRadius"), t("enh.tipDeblurRadius"), e.deblur.sigma, 1.5, tenths(0.3, 4), (sigma) =>
+            set((c) => ({ ...c, deblur: { ...c.deblur, sigma } })),
+          )}
         <p class="hint">{t("enh.deblurNote")}</p>
       </Group>
       <p class="hint">{t("enh.orderNote")}</p>
-      <button
-        type="button"
-        class="btn btn-small"
+      <ResetButton
+        label={t("enh.resetAll")}
         disabled={allDefault}
-        onClick={() => set((c) => ({ ...defaultEdit().enhance, enabled: c.enabled }))}
-      >
-        {t("enh.resetAll")}
-      </button>
+        onReset={() => set((c) => ({ ...defaultEdit().enhance, enabled: c.enabled }))}
+      />
     </InspectorSection>
   );
 }
