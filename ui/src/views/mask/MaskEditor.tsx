@@ -507,6 +507,7 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
   const stageClass = [
     "me-stage",
     `me-bg-${backdrop === "overlay" || backdrop === "mask" ? "black" : backdrop}`,
+    backdrop === "checker" ? "checkered" : "",
     ready ? "is-ready" : "",
     panning || spaceHeld ? "is-panning" : "",
   ].join(" ");
@@ -692,14 +693,14 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
               data-shown-width={shownW}
             />
           )}
-          {phase === "loading" && <div class="me-stage-note">{t("ed.loading")}</div>}
+          {phase === "loading" && <div class="stage-note me-stage-note">{t("ed.loading")}</div>}
           {phase === "error" && (
-            <div class="me-stage-note is-error" role="alert">
+            <div class="stage-note me-stage-note is-error" role="alert">
               {error}
             </div>
           )}
           {busy && (
-            <div class="me-busy" role="status">
+            <div class="stage-note me-busy" role="status">
               <span class="spinner" aria-hidden="true" /> {busy === "saving" ? t("ed.saving") : t("ref.working")}
             </div>
           )}

@@ -369,14 +369,14 @@ export function PreviewPane({ t }: { t: Translate }) {
         <div ref={canvasRef} class="pv-canvas" style={{ transform: `translate(${pan.x}px, ${pan.y}px) scale(${zoom})`, "--zoom": String(zoom) }}>
           {content}
         </div>
-        {!item && <div class="pv-overlay">{t("pv.pick")}</div>}
+        {!item && <div class="stage-note pv-overlay">{t("pv.pick")}</div>}
         {loading && (
-          <div class="pv-overlay" role="status">
+          <div class="stage-note pv-overlay" role="status">
             <span class="spinner" aria-hidden="true" /> {t("pv.loading")}
           </div>
         )}
-        {originalShown && original.state === "error" && <div class="pv-overlay is-error">{t("pv.error")}</div>}
-        {mode !== "original" && !valid && <div class="pv-overlay">{t("rs.invalid")}</div>}
+        {originalShown && original.state === "error" && <div class="stage-note pv-overlay is-error">{t("pv.error")}</div>}
+        {mode !== "original" && !valid && <div class="stage-note pv-overlay">{t("rs.invalid")}</div>}
       </div>
     </section>
   );
