@@ -29,6 +29,15 @@ const editedAnswer: PreviewEditResult = {
 let asked: { cmd: string; args: Record<string, unknown>; at: number }[];
 let root: HTMLElement;
 let store: Store;
+const showPane = () =>
+  act(() =>
+    render(
+      <StoreContext.Provider value={store}>
+        <PreviewPane t={translator("en")} />
+      </StoreContext.Provider>,
+      root,
+    ),
+  );
 beforeEach(() => {
   vi.useFakeTimers();
   asked = [];
@@ -46,14 +55,7 @@ beforeEach(() => {
   store = createStore({ ...initialState(), lang: "en", pictures: [item], active: item.path, selection: [item.path] });
   root = document.createElement("div");
   document.body.append(root);
-  act(() =>
-    render(
-      <StoreContext.Provider value={store}>
-        <PreviewPane t={translator("en")} />
-      </StoreContext.Provider>,
-      root,
-    ),
-  );
+  showPane();
 });
 afterEach(() => {
   act(() => render(null, root));
@@ -150,14 +152,7 @@ describe("the preview pane", () => {
       },
     );
     act(() => render(null, root));
-    act(() =>
-      render(
-        <StoreContext.Provider value={store}>
-          <PreviewPane t={translator("en")} />
-        </StoreContext.Provider>,
-        root,
-      ),
-    );
+    showPane();
     act(() => button("Resized").click());
     await advance(350);
     const box = root.querySelector('[data-testid="wm-box"]');
