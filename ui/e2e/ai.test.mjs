@@ -13,20 +13,16 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { figure, readPng, writePng } from "./ai-pictures.mjs";
 import { shotDir, startE2eHost } from "./hosts.mjs";
-import { launchChromium } from "./peers.mjs";
+import { openPage, showIn as showPageIn } from "./peers.mjs";
 
 let host;
 let browser;
-let context;
 let page;
 const work = mkdtempSync(join(tmpdir(), "lumeto-ai-"));
 
 before(async () => {
   host = await startE2eHost();
-  browser = await launchChromium();
-  context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme: "light", locale: "en-GB" });
-  page = await context.newPage();
-  page.on("pageerror", (e) => assert.fail(`the page threw: ${e.message}`));
+  ({ browser, page } = await openPage());
   await page.goto(host.url.href);
   mkdirSync(shotDir, { recursive: true });
 }, { timeout: 20000 });
@@ -40,18 +36,7 @@ after(async () => {
 const nav = () => page.getByRole("navigation");
 const navButton = (name) => nav().getByRole("button", { name, exact: true });
 
-/** Reloads the page in a language and a theme. */
-async function showIn(lang, theme) {
-  await page.evaluate(
-    ([l, t]) => {
-      localStorage.setItem("lumeto.lang", JSON.stringify(l));
-      localStorage.setItem("lumeto.theme", JSON.stringify(t));
-    },
-    [lang, theme],
-  );
-  await page.reload();
-  await page.locator(`html[data-theme="${theme}"][lang="${lang}"]`).waitFor({ state: "attached" });
-}
+const showIn = (lang, theme) => showPageIn(page, lang, theme);
 
 describe("AI Studio", { timeout: 60000 }, () => {
   test("shows the segmentation model as ready, and Deblur leads to the Workspace", async () => {
@@ -79,15 +64,8 @@ describe("AI Studio", { timeout: 60000 }, () => {
   });
 });
 
-const post = (path, body) =>
-  fetch(`${host.origin}${path}`, { method: "POST", headers: { "X-Lumeto-Token": host.token }, body: JSON.stringify(body) });
-/** A command sent as the page sends it; its answer, or a thrown error with its text. */
-async function invoke(cmd, args = {}) {
-  const res = await post("/ipc", { kind: "invoke", cmd, args });
-  const text = await res.text();
-  if (!res.ok) throw new Error(text);
-  return JSON.parse(text);
-}
+const post = (path, body) => host.post(path, body);
+const invoke = (cmd, args) => host.invoke(cmd, args);
 
 const people = [1, 2, 3].map((i) => join(work, `person-${i}.png`));
 // Enough pictures that the job is still running when the test, having seen it under way, presses Cancel.

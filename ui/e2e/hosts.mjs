@@ -98,12 +98,24 @@ export async function startE2eHost(env = {}) {
   const folders = freshFolders();
   const host = start(join(binDir, "lumeto-e2e-host"), [], { ...folders.env, ...env });
   const url = new URL(await host.line(/^http:\/\/127\.0\.0\.1:\d+\/\?token=/, 10000));
+  const token = url.searchParams.get("token");
+  /** `body` as JSON to one of the host's own paths, with the token, as the page sends it. */
+  const post = (path, body) =>
+    fetch(`${url.origin}${path}`, { method: "POST", headers: { "X-Lumeto-Token": token }, body: JSON.stringify(body) });
   return {
     url,
     /** The self-test page, with the token. */
     selftestUrl: new URL(`/selftest.html${url.search}`, url.origin),
     origin: url.origin,
-    token: url.searchParams.get("token"),
+    token,
+    post,
+    /** A command sent as the page sends it; its answer, or a thrown error with its text. */
+    async invoke(cmd, args = {}) {
+      const res = await post("/ipc", { kind: "invoke", cmd, args });
+      const text = await res.text();
+      if (!res.ok) throw new Error(text);
+      return JSON.parse(text);
+    },
     async stop() {
       await host.stop();
       folders.remove();

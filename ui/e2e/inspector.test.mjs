@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { shotDir, startE2eHost } from "./hosts.mjs";
-import { launchChromium, openInLanguage } from "./peers.mjs";
+import { openInLanguage, openPage } from "./peers.mjs";
 import { pngBytes, writePictures } from "./pictures.mjs";
 
 let host;
@@ -25,10 +25,7 @@ const big = writePictures(dirs.big, 300, 2400, 1800);
 
 before(async () => {
   host = await startE2eHost();
-  browser = await launchChromium();
-  const context = await browser.newContext({ viewport: { width: 1360, height: 1000 }, colorScheme: "light", locale: "en-GB" });
-  page = await context.newPage();
-  page.on("pageerror", (e) => assert.fail(`the page threw: ${e.message}`));
+  ({ browser, page } = await openPage({ height: 1000 }));
   await openInLanguage(page, host.url.href, "en");
   // One picture at a time, so that an export of big pictures lasts long enough to be followed.
   await page.evaluate(() => localStorage.setItem("lumeto.workers", JSON.stringify(1)));
@@ -41,8 +38,7 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
-const post = (path, body) =>
-  fetch(`${host.origin}${path}`, { method: "POST", headers: { "X-Lumeto-Token": host.token }, body: JSON.stringify(body) });
+const post = (path, body) => host.post(path, body);
 const launches = async () => (await fetch(`${host.origin}/test/launches`, { headers: { "X-Lumeto-Token": host.token } })).json();
 const inspector = () => page.locator("aside.inspector");
 const section = (id) => page.getByTestId(`section-${id}`);

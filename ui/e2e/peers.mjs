@@ -1,6 +1,7 @@
 // What the browser suites share: Chromium as each of them launches it, a local HTTPS peer with a
 // certificate made for the run (the host under test is told to trust that one alone), and the
-// product page opened in one of its languages.
+// product page opened in one of its languages, or in a language and a theme.
+import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createServer } from "node:https";
@@ -36,4 +37,30 @@ export async function openInLanguage(page, url, lang) {
   await page.goto(url);
   await page.evaluate((l) => localStorage.setItem("lumeto.lang", JSON.stringify(l)), lang);
   await page.reload();
+}
+
+/** A page of a fresh Chromium, 1360 pixels wide, light, British English, that fails the test on
+ * anything the page throws; `init` runs in every document before the page's own scripts. */
+export async function openPage({ height = 860, init } = {}) {
+  const browser = await launchChromium();
+  // One context for the whole run: its storage is the page's, kept across reloads.
+  const context = await browser.newContext({ viewport: { width: 1360, height }, colorScheme: "light", locale: "en-GB" });
+  if (init) await context.addInitScript(init);
+  const page = await context.newPage();
+  page.on("pageerror", (e) => assert.fail(`the page threw: ${e.message}`));
+  return { browser, page };
+}
+
+/** Reloads the page in `lang` and `theme`, as the page keeps its own settings, and waits until
+ * it shows them. */
+export async function showIn(page, lang, theme) {
+  await page.evaluate(
+    ([l, t]) => {
+      localStorage.setItem("lumeto.lang", JSON.stringify(l));
+      localStorage.setItem("lumeto.theme", JSON.stringify(t));
+    },
+    [lang, theme],
+  );
+  await page.reload();
+  await page.locator(`html[data-theme="${theme}"][lang="${lang}"]`).waitFor({ state: "attached" });
 }

@@ -9,22 +9,17 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { shotDir, startE2eHost, viewShotDir } from "./hosts.mjs";
-import { launchChromium } from "./peers.mjs";
+import { openPage, showIn } from "./peers.mjs";
 
 let host;
 let browser;
-let context;
 let page;
 const pictures = mkdtempSync(join(tmpdir(), "lumeto-drop-"));
 const shots = viewShotDir;
 
 before(async () => {
   host = await startE2eHost();
-  browser = await launchChromium();
-  // One context for the whole run: its storage is the page's, kept across reloads.
-  context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme: "light", locale: "en-GB" });
-  page = await context.newPage();
-  page.on("pageerror", (e) => assert.fail(`the page threw: ${e.message}`));
+  ({ browser, page } = await openPage());
   await page.goto(host.url.href);
   mkdirSync(shots, { recursive: true });
 }, { timeout: 20000 });
@@ -105,12 +100,7 @@ describe("the product page", { timeout: 90000 }, () => {
     await openSettings("en");
     const file = join(pictures, "drop me.png");
     copyFileSync(join(import.meta.dirname, "../src/assets/logo-96.png"), file);
-    const drop = (type, paths) =>
-      fetch(`${host.origin}/test/drop`, {
-        method: "POST",
-        headers: { "X-Lumeto-Token": host.token },
-        body: JSON.stringify({ type, paths, x: 300, y: 300 }),
-      });
+    const drop = (type, paths) => host.post("/test/drop", { type, paths, x: 300, y: 300 });
     await drop("enter", [file]);
     await page.getByTestId("drop-overlay").filter({ hasText: "Drop to import" }).waitFor();
     await page.screenshot({ path: join(shots, "drop-overlay-en-light.png") });
@@ -158,14 +148,7 @@ describe("the product page", { timeout: 90000 }, () => {
     ];
     for (const lang of ["th", "en"]) {
       for (const theme of ["light", "dark"]) {
-        await page.evaluate(
-          ([l, t]) => {
-            localStorage.setItem("lumeto.lang", JSON.stringify(l));
-            localStorage.setItem("lumeto.theme", JSON.stringify(t));
-          },
-          [lang, theme],
-        );
-        await page.reload();
+        await showIn(page, lang, theme);
         for (const [id, en, th] of views) {
           await navButton(lang === "th" ? th : en).click();
           if (id === "settings") await page.getByTestId("system-facts").filter({ hasText: "linux" }).waitFor();

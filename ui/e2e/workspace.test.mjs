@@ -10,7 +10,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { shotDir, startE2eHost } from "./hosts.mjs";
-import { launchChromium } from "./peers.mjs";
+import { openPage, showIn } from "./peers.mjs";
 
 let host;
 let browser;
@@ -58,8 +58,7 @@ async function drawPicture(width, height, type) {
   return Buffer.from(url.slice(url.indexOf(",") + 1), "base64");
 }
 
-const post = (path, body) =>
-  fetch(`${host.origin}${path}`, { method: "POST", headers: { "X-Lumeto-Token": host.token }, body: JSON.stringify(body) });
+const post = (path, body) => host.post(path, body);
 
 async function importFolder(folder, name = "Add folder") {
   await post("/test/dialog", folder);
@@ -68,25 +67,11 @@ async function importFolder(folder, name = "Add folder") {
 
 const notice = () => page.getByTestId("notice");
 
-async function useLook(lang, theme) {
-  await page.evaluate(
-    ([l, t]) => {
-      localStorage.setItem("lumeto.lang", JSON.stringify(l));
-      localStorage.setItem("lumeto.theme", JSON.stringify(t));
-    },
-    [lang, theme],
-  );
-  await page.reload();
-  await page.locator(`html[data-theme="${theme}"][lang="${lang}"]`).waitFor({ state: "attached" });
-}
+const useLook = (lang, theme) => showIn(page, lang, theme);
 
 before(async () => {
   host = await startE2eHost();
-  browser = await launchChromium();
-  const context = await browser.newContext({ viewport: { width: 1360, height: 860 }, colorScheme: "light", locale: "en-GB" });
-  await context.addInitScript(countRequests);
-  page = await context.newPage();
-  page.on("pageerror", (e) => assert.fail(`the page threw: ${e.message}`));
+  ({ browser, page } = await openPage({ init: countRequests }));
   await page.goto(host.url.href);
   await useLook("en", "light");
   mkdirSync(shotDir, { recursive: true });
