@@ -13,9 +13,9 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
-import zlib from 'node:zlib';
 import {createRequire} from 'node:module';
 import {fileURLToPath, pathToFileURL} from 'node:url';
+import {encodePng} from '../ui/e2e/pictures.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const runtimeDir = process.argv[2];
@@ -61,35 +61,6 @@ function drawPicture() {
   return rgb;
 }
 
-const crcTable = Array.from({length: 256}, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
-function encodePng(rgb) {
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(W, 0);
-  ihdr.writeUInt32BE(H, 4);
-  ihdr[8] = 8; ihdr[9] = 2; // 8-bit RGB
-  const raw = Buffer.alloc(H * (1 + W * 3));
-  for (let y = 0; y < H; ++y) Buffer.from(rgb.buffer, y * W * 3, W * 3).copy(raw, y * (1 + W * 3) + 1);
-  return Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk('IHDR', ihdr),
-                        chunk('IDAT', zlib.deflateSync(raw, {level: 9})), chunk('IEND', Buffer.alloc(0))]);
-}
-
 // LiteRT.js is written for browsers: it loads its WebAssembly glue as a script. These few globals
 // let it do that under Node.
 async function loadRuntime() {
@@ -119,7 +90,7 @@ const output = results[0].toTypedArray();
 if (output.length !== W * H) throw new Error(`unexpected output length ${output.length}`);
 
 fs.mkdirSync(outDir, {recursive: true});
-fs.writeFileSync(path.join(outDir, 'reference-input.png'), encodePng(rgb));
+fs.writeFileSync(path.join(outDir, 'reference-input.png'), encodePng(W, H, 3, rgb, 9));
 fs.writeFileSync(path.join(outDir, 'reference-output.f32'), Buffer.from(new Float32Array(output).buffer));
 let above = 0;
 for (const v of output) above += v > 0.5 ? 1 : 0;

@@ -1,50 +1,20 @@
 // Pictures made by the tests themselves: PNG files written and read with node's zlib alone (8-bit,
 // not interlaced), so that no outside picture is needed and the tests can read exported alpha.
-import { deflateSync, inflateSync } from "node:zlib";
 import { writeFileSync } from "node:fs";
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, "latin1");
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
+import { inflateSync } from "node:zlib";
+import { encodePng } from "./pictures.mjs";
 
 /** Writes an RGB (channels 3) or RGBA (4) PNG whose pixel (x, y) is `colour(x, y)`. */
 export function writePng(path, width, height, channels, colour) {
-  const stride = width * channels + 1;
-  const raw = Buffer.alloc(stride * height);
+  const pixels = Buffer.alloc(width * channels * height);
   for (let y = 0; y < height; y++) {
     for (let x = 0; x < width; x++) {
       const c = colour(x, y);
-      const at = y * stride + 1 + x * channels;
-      for (let k = 0; k < channels; k++) raw[at + k] = c[k];
+      const at = (y * width + x) * channels;
+      for (let k = 0; k < channels; k++) pixels[at + k] = c[k];
     }
   }
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8;
-  ihdr[9] = channels === 4 ? 6 : 2;
-  const png = Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk("IHDR", ihdr),
-    chunk("IDAT", deflateSync(raw, { level: 1 })),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-  writeFileSync(path, png);
+  writeFileSync(path, encodePng(width, height, channels, pixels));
 }
 
 /** A person-like figure (head and body, in skin and cloth colours) on a plain backdrop. */

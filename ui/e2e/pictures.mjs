@@ -1,5 +1,6 @@
-// Small generated test pictures: a PNG of any size with a gradient and a pattern, written with
-// Node's own deflate, so that the end-to-end runs need no picture files of their own.
+// Small generated test pictures: the one PNG encoder of the tests and scripts (8-bit, not
+// interlaced, Node's own deflate), and a PNG of any size with a gradient and a pattern, so that the
+// end-to-end runs need no picture files of their own.
 import { copyFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { deflateSync } from "node:zlib";
@@ -23,30 +24,37 @@ function chunk(type, data) {
   return Buffer.concat([head, data, crc]);
 }
 
-/** An RGB PNG of width × height; `seed` shifts the colours so that pictures differ. */
-export function pngBytes(width, height, seed = 0) {
-  const row = 1 + width * 3;
-  const raw = Buffer.alloc(row * height);
-  for (let y = 0; y < height; y++) {
-    raw[y * row] = 0;
-    for (let x = 0; x < width; x++) {
-      const i = y * row + 1 + x * 3;
-      raw[i] = (x * 255) / width + seed * 37;
-      raw[i + 1] = (y * 255) / height + seed * 11;
-      raw[i + 2] = ((x >> 4) + (y >> 4)) % 2 ? 200 : 60;
-    }
-  }
+/** The PNG of an RGB (channels 3) or RGBA (4) picture whose rows lie one after another in
+ * `pixels`; `level` is deflate's. */
+export function encodePng(width, height, channels, pixels, level = 1) {
+  const stride = width * channels;
+  const raw = Buffer.alloc((stride + 1) * height);
+  for (let y = 0; y < height; y++) Buffer.from(pixels.buffer, pixels.byteOffset + y * stride, stride).copy(raw, y * (stride + 1) + 1);
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(width, 0);
   ihdr.writeUInt32BE(height, 4);
   ihdr[8] = 8;
-  ihdr[9] = 2;
+  ihdr[9] = channels === 4 ? 6 : 2;
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", ihdr),
-    chunk("IDAT", deflateSync(raw, { level: 1 })),
+    chunk("IDAT", deflateSync(raw, { level })),
     chunk("IEND", Buffer.alloc(0)),
   ]);
+}
+
+/** An RGB PNG of width × height; `seed` shifts the colours so that pictures differ. */
+export function pngBytes(width, height, seed = 0) {
+  const rgb = Buffer.alloc(width * 3 * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 3;
+      rgb[i] = (x * 255) / width + seed * 37;
+      rgb[i + 1] = (y * 255) / height + seed * 11;
+      rgb[i + 2] = ((x >> 4) + (y >> 4)) % 2 ? 200 : 60;
+    }
+  }
+  return encodePng(width, height, 3, rgb);
 }
 
 /** `count` copies of one picture in `dir`, named photo-001.png and on; returns their paths. */
