@@ -165,6 +165,16 @@ Result<uint32_t> read_count(const FbReader& fb, size_t options, unsigned index, 
   return static_cast<uint32_t>(v);
 }
 
+// The padding (field 0) and the strides (fields 1 and 2, width first) that the windowed
+// operators' options all begin with.
+Status<> read_window(const FbReader& fb, size_t options, GraphOp& op) {
+  LUMETO_TFL_TRY(pad, read_padding(fb, options));
+  LUMETO_TFL_TRY(sw, read_count(fb, options, 1, 0));
+  LUMETO_TFL_TRY(sh, read_count(fb, options, 2, 0));
+  op.padding = pad, op.stride_w = sw, op.stride_h = sh;
+  return Ok{};
+}
+
 // Fills the kind and options of `op` from its code (the table of operator kinds).
 Status<> map_operator(const FbReader& fb, size_t op_table, const OpCode& code, std::optional<size_t> options,
                       GraphOp& op) {
@@ -197,24 +207,20 @@ Status<> map_operator(const FbReader& fb, size_t op_table, const OpCode& code, s
       op.kind = OpKind::AveragePool2D;
       LUMETO_TFL_CHECK(required());
       LUMETO_TFL_CHECK(check_no_activation(fb, *options, 5));
-      LUMETO_TFL_TRY(pad, read_padding(fb, *options));
-      LUMETO_TFL_TRY(sw, read_count(fb, *options, 1, 0));
-      LUMETO_TFL_TRY(sh, read_count(fb, *options, 2, 0));
+      LUMETO_TFL_CHECK(read_window(fb, *options, op));
       LUMETO_TFL_TRY(fw, read_count(fb, *options, 3, 0));
       LUMETO_TFL_TRY(fh, read_count(fb, *options, 4, 0));
-      op.padding = pad, op.stride_w = sw, op.stride_h = sh, op.filter_w = fw, op.filter_h = fh;
+      op.filter_w = fw, op.filter_h = fh;
       return Ok{};
     }
     case CODE_CONV: {
       op.kind = OpKind::Conv2D;
       LUMETO_TFL_CHECK(required());
       LUMETO_TFL_CHECK(check_no_activation(fb, *options, 3));
-      LUMETO_TFL_TRY(pad, read_padding(fb, *options));
-      LUMETO_TFL_TRY(sw, read_count(fb, *options, 1, 0));
-      LUMETO_TFL_TRY(sh, read_count(fb, *options, 2, 0));
+      LUMETO_TFL_CHECK(read_window(fb, *options, op));
       LUMETO_TFL_TRY(dw, read_count(fb, *options, 4, 1));
       LUMETO_TFL_TRY(dh, read_count(fb, *options, 5, 1));
-      op.padding = pad, op.stride_w = sw, op.stride_h = sh, op.dilation_w = dw, op.dilation_h = dh;
+      op.dilation_w = dw, op.dilation_h = dh;
       return Ok{};
     }
     case CODE_DEPTHWISE: {
@@ -224,11 +230,9 @@ Status<> map_operator(const FbReader& fb, size_t op_table, const OpCode& code, s
       LUMETO_TFL_TRY(dw, fb.i32_field(*options, 5, 1));
       LUMETO_TFL_TRY(dh, fb.i32_field(*options, 6, 1));
       if (dw != 1 || dh != 1) return tflite_error("tflite: dilated depthwise conv is not supported");
-      LUMETO_TFL_TRY(pad, read_padding(fb, *options));
-      LUMETO_TFL_TRY(sw, read_count(fb, *options, 1, 0));
-      LUMETO_TFL_TRY(sh, read_count(fb, *options, 2, 0));
+      LUMETO_TFL_CHECK(read_window(fb, *options, op));
       LUMETO_TFL_TRY(mult, read_count(fb, *options, 3, 1));
-      op.padding = pad, op.stride_w = sw, op.stride_h = sh, op.depth_multiplier = mult;
+      op.depth_multiplier = mult;
       return Ok{};
     }
     case CODE_LOGISTIC: op.kind = OpKind::Logistic; return Ok{};
