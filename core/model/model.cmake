@@ -3,12 +3,7 @@
 set(LUMETO_SELFIE_DIR ${CMAKE_SOURCE_DIR}/assets/node_modules/@mediapipe/selfie_segmentation
     CACHE PATH "Folder of the @mediapipe/selfie_segmentation package")
 set(LUMETO_MODEL_FILE ${LUMETO_SELFIE_DIR}/selfie_segmentation.tflite)
-if(NOT EXISTS ${LUMETO_MODEL_FILE})
-  message(FATAL_ERROR "Model file ${LUMETO_MODEL_FILE} is missing: run scripts/setup")
-endif()
-if(LUMETO_MODEL_FILE MATCHES "[\"\\\\]")
-  message(FATAL_ERROR "Model path ${LUMETO_MODEL_FILE} holds a quote or a backslash")
-endif()
+lumeto_check_embedded(${LUMETO_MODEL_FILE} Model)
 set(LUMETO_MODEL_DATA_CPP ${CMAKE_CURRENT_BINARY_DIR}/embedded_model_data.cpp)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/embedded_model_data.cpp.in ${LUMETO_MODEL_DATA_CPP} @ONLY)
 set_source_files_properties(${LUMETO_MODEL_DATA_CPP} PROPERTIES OBJECT_DEPENDS "${LUMETO_MODEL_FILE}")

@@ -16,12 +16,7 @@ set(LUMETO_FONT_FILES
 set(_font_asm "")
 set(_i 0)
 foreach(_f IN LISTS LUMETO_FONT_FILES)
-  if(NOT EXISTS ${_f})
-    message(FATAL_ERROR "Font file ${_f} is missing: run scripts/setup")
-  endif()
-  if(_f MATCHES "[\"\\\\]")
-    message(FATAL_ERROR "Font path ${_f} holds a quote or a backslash")
-  endif()
+  lumeto_check_embedded(${_f} Font)
   string(APPEND _font_asm
     "    \".balign 16\\n\"\n"
     "    \"lumeto_font_${_i}_begin:\\n\"\n"
