@@ -56,24 +56,21 @@ AxisWeights resample_axis_weights(ModelResample mode, uint32_t n, uint32_t m) {
 namespace {
 
 typedef float F4 __attribute__((vector_size(16)));
-typedef uint8_t B16 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 
 // One source row of `bpp`-byte pixels (RGBA or RGB) through the horizontal weights: a pixel's
-// samples are the lanes of one vector (alpha, or a zero lane, computed and dropped), so each
-// channel's sum still runs from 0 over the taps in the table's order.
+// samples are the lanes of one vector (a zero lane computed and dropped), so each channel's sum
+// still runs from 0 over the taps in the table's order.
 template <size_t bpp>
 LUMETO_ALWAYS_INLINE void horizontal_pixels_body(const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw,
                                                  float* out) {
   for (size_t o = 0; o < tw; ++o) {
     F4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
     for (const AxisTap& t : taps[o]) {
-      // The pixel's bytes widened to four 32-bit lanes (little-endian: each byte, then zeros).
-      B16 px = {};
-      std::memcpy(&px, row + size_t{t.index} * bpp, bpp);
-      const B16 wide = __builtin_shufflevector(px, B16{}, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16);
-      I4 samples;
-      std::memcpy(&samples, &wide, sizeof samples);
+      // Built from byte loads in registers: a narrow copy into a vector on the stack read back
+      // whole stalls the load on every tap.
+      const uint8_t* p = row + size_t{t.index} * bpp;
+      const I4 samples = {p[0], p[1], p[2], 0};
       acc += __builtin_convertvector(samples, F4) * F4{t.weight, t.weight, t.weight, t.weight};
     }
     std::memcpy(out + o * 3, &acc, 3 * sizeof(float));
