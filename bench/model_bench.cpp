@@ -1,10 +1,11 @@
 // Background removal: one run of the embedded segmentation model on one thread (the prepared graph
-// on a fixed input), and one picture end to end as the background-removal job does it (decode; the
-// fingerprint beside the model run and the mask's PNG; input resampling from the decoded pixels and
-// the mask scaled back, both in row bands on the compute executor; both mask files stored) against
-// decoding the same JPEG alone. The two are timed in turns inside every iteration, so both see the same machine;
-// `ratio` is the whole picture's time over the decode's. Probing, the memory permit and the job's
-// events are not inside the timing.
+// on a fixed input), and one picture end to end as the background-removal job does it (decode with
+// the fingerprint taken beside the decoder, what is left of it beside the model run and the mask's
+// PNG; input resampling from the decoded pixels and the mask scaled back, both in row bands on the
+// compute executor; both mask files stored) against decoding the same JPEG alone with open_image.
+// The two are timed in turns inside every iteration, so both see the same machine; `ratio` is the
+// whole picture's time over the decode's. Probing, the memory permit and the job's events are not
+// inside the timing.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "bench/detailed_picture.h"
 #include "core/codec/probe.h"
 #include "core/image/pixels.h"
+#include "core/mask/decode.h"
 #include "core/mask/store.h"
 #include "core/model/background.h"
 #include "core/parallel/executor.h"
@@ -59,19 +61,20 @@ void BM_PictureAgainstDecode(benchmark::State& state) {
     auto alone = open_image(fs, path);
     benchmark::DoNotOptimize(alone);
     const auto t1 = Clock::now();
-    auto decoded = open_image(fs, path);
-    if (!decoded) {
-      state.SkipWithError(decoded.error().message.c_str());
+    auto opened = open_image_fingerprinted(fs, path);
+    if (!opened) {
+      state.SkipWithError(opened.error().message.c_str());
       break;
     }
+    const Image& picture = opened->decoded.image;
     uint64_t fingerprint = 0;
     BackgroundResult mask = HasTransparency{};
     Result<std::vector<uint8_t>> png = core_error(CoreErrorKind::internal, "no mask");
     (void)compute_executor().for_each(2, [&](size_t part) {
       if (part == 0) {
-        fingerprint = image_fingerprint(decoded->image);
+        fingerprint = opened->fingerprint.finish(picture);
       } else {
-        mask = remove_background(*m, decoded->image, cancel);
+        mask = remove_background(*m, picture, cancel);
         if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&mask)) png = encode_mask_png(*bytes, w, h);
       }
     });

@@ -12,6 +12,7 @@
 #include "app/dispatcher.h"
 #include "app/log.h"
 #include "core/codec/probe.h"
+#include "core/mask/decode.h"
 #include "core/image/pixels.h"
 #include "core/json/record.h"
 #include "core/mask/store.h"
@@ -85,9 +86,9 @@ Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_ca
   const uint64_t estimate = 21 * w * h + 1024 * w + 3072 * h + AI_PICTURE_OVERHEAD;
   auto permit = acquire_budget(st.memory_budget, std::min(estimate, picture_cap), job.cancel);
   if (!permit) return ended("cancelled");
-  auto decoded = open_image(st.fs, path);
-  if (!decoded) return failed(decoded.error().message);
-  const Image& picture = decoded->image;
+  auto opened = open_image_fingerprinted(st.fs, path);
+  if (!opened) return failed(opened.error().message);
+  const Image& picture = opened->decoded.image;
   const std::string store = refine_store_dir(st.data_dir);
   // Held from the look at the stored state to the save, so the editor cannot interleave.
   RefineKeyLock group(store, path);
@@ -95,14 +96,15 @@ Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_ca
   const bool may_skip = !job.overwrite && refine_has_mask(store, path);
   uint64_t fingerprint = 0;
   if (may_skip) {
-    fingerprint = image_fingerprint(picture);
+    fingerprint = opened->fingerprint.finish(picture);
     auto stored = load_refine_state(st.fs, store, path, picture.width, picture.height, fingerprint);
     if (stored && std::holds_alternative<RefineLoaded>(*stored)) return ended("has-mask");
   }
   auto model = job.slot->get();
   if (!model) return failed(model.error().message);
-  // The fingerprint is one serial pass over every decoded byte; unless the skip check needed it
-  // first, it is taken beside the model run and the mask's PNG.
+  // What the decode left of the fingerprint (all of it for a picture it could not fingerprint
+  // while decoding) is finished beside the model run and the mask's PNG, unless the skip check
+  // needed it first.
   const size_t n = size_t{picture.width} * picture.height;
   BackgroundResult result = HasTransparency{};
   Result<std::vector<uint8_t>> png = core_error(CoreErrorKind::internal, "The AI mask was not encoded");
@@ -114,7 +116,7 @@ Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_ca
   if (may_skip) {
     mask_and_png();
   } else if (auto ran = compute_executor().for_each(2, [&](size_t part) {
-               if (part == 0) fingerprint = image_fingerprint(picture);
+               if (part == 0) fingerprint = opened->fingerprint.finish(picture);
                else mask_and_png();
              });
              !ran) {

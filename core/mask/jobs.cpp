@@ -8,6 +8,7 @@
 #include "core/image/pixels.h"
 #include "core/mask/apply.h"
 #include "core/mask/brush.h"
+#include "core/mask/decode.h"
 #include "core/mask/store.h"
 #include "core/resample/resample.h"
 
@@ -117,11 +118,11 @@ Result<RefineProxy> open_refine_session(const FileSystem& fs, MemoryBudget& budg
       budget, (pixels(pw, ph) + pixels(std::min(max_edge, pw), std::min(max_edge, ph))) * 8 + pixels(pw, ph) * 6 +
                   MEMORY_MARGIN);
 
-  auto decoded = open_image(fs, picture_path);
-  if (!decoded) return std::move(decoded.error());
-  const Image& picture = decoded->image;
+  auto opened = open_image_fingerprinted(fs, picture_path);
+  if (!opened) return std::move(opened.error());
+  const Image& picture = opened->decoded.image;
   const uint32_t w = picture.width, h = picture.height;
-  auto state = load_refine_state(fs, store_dir, picture_path, w, h, image_fingerprint(picture));
+  auto state = load_refine_state(fs, store_dir, picture_path, w, h, opened->fingerprint.finish(picture));
   if (!state) return std::move(state.error());
 
   RefineProxy out;
@@ -166,11 +167,11 @@ Result<MaskStats, std::string> commit_refine_edits(const FileSystem& fs, MemoryB
   uint32_t w = 0, h = 0;
   uint64_t fingerprint = 0;
   {
-    auto decoded = open_image(fs, picture_path);
-    if (!decoded) return fail(std::move(decoded.error().message));
-    w = decoded->image.width;
-    h = decoded->image.height;
-    fingerprint = image_fingerprint(decoded->image);
+    auto opened = open_image_fingerprinted(fs, picture_path);
+    if (!opened) return fail(std::move(opened.error().message));
+    w = opened->decoded.image.width;
+    h = opened->decoded.image.height;
+    fingerprint = opened->fingerprint.finish(opened->decoded.image);
   }
 
   // From reading the group to writing the new one: another writer's group is either the one this
@@ -219,12 +220,13 @@ Result<MaskStats, std::string> import_refine_mask(const FileSystem& fs, MemoryBu
   }
   uint64_t fingerprint = 0;
   {
-    auto decoded = open_image(fs, picture_path);
-    if (!decoded) return fail(std::move(decoded.error().message));
-    if (decoded->image.width != pw || decoded->image.height != ph) {
+    auto opened = open_image_fingerprinted(fs, picture_path);
+    if (!opened) return fail(std::move(opened.error().message));
+    const Image& picture = opened->decoded.image;
+    if (picture.width != pw || picture.height != ph) {
       return fail(std::string("The picture size changed while importing; try again"));
     }
-    fingerprint = image_fingerprint(decoded->image);
+    fingerprint = opened->fingerprint.finish(picture);
   }
   const RefineKeyLock lock(store_dir, picture_path);
   if (auto saved = save_refine_session(store_dir, picture_path, pw, ph, fingerprint, mask, mask, RefineSession{}, true);

@@ -89,13 +89,21 @@ std::string refine_ops_path(std::string_view store_dir, std::string_view key) { 
 std::string refine_mask_path(std::string_view store_dir, std::string_view key) { return group_file(store_dir, key, ".mask.png"); }
 std::string refine_meta_path(std::string_view store_dir, std::string_view key) { return group_file(store_dir, key, ".meta"); }
 
-uint64_t image_fingerprint(const Image& picture) {
+namespace {
+
+uint64_t size_fingerprint(uint32_t width, uint32_t height) {
   uint8_t size[8];
   for (int i = 0; i < 4; ++i) {
-    size[i] = uint8_t(picture.width >> (8 * i));
-    size[4 + i] = uint8_t(picture.height >> (8 * i));
+    size[i] = uint8_t(width >> (8 * i));
+    size[4 + i] = uint8_t(height >> (8 * i));
   }
-  uint64_t hash = fnv1a(FNV_OFFSET, size, sizeof size);
+  return fnv1a(FNV_OFFSET, size, sizeof size);
+}
+
+}  // namespace
+
+uint64_t image_fingerprint(const Image& picture) {
+  uint64_t hash = size_fingerprint(picture.width, picture.height);
   const unsigned sample = bytes_per_sample(picture.layout);
   if (std::endian::native == std::endian::little || sample == 1) {
     return fnv1a(hash, picture.data.data(), picture.data.size());
@@ -105,6 +113,21 @@ uint64_t image_fingerprint(const Image& picture) {
     for (unsigned b = sample; b-- > 0;) hash = (hash ^ picture.data[i + b]) * FNV_PRIME;
   }
   return hash;
+}
+
+PictureFingerprint::PictureFingerprint(uint32_t width, uint32_t height)
+    : width_(width), height_(height), hash_(size_fingerprint(width, height)) {}
+
+void PictureFingerprint::add(const uint8_t* bytes, size_t n) {
+  hash_ = fnv1a(hash_, bytes, n);
+  added_ += n;
+}
+
+uint64_t PictureFingerprint::finish(const Image& picture) const {
+  if (added_ == 0 || picture.width != width_ || picture.height != height_ ||
+      bytes_per_sample(picture.layout) != 1 || added_ > picture.data.size())
+    return image_fingerprint(picture);
+  return fnv1a(hash_, picture.data.data() + added_, picture.data.size() - added_);
 }
 
 // ---- Meta ----

@@ -51,6 +51,25 @@ std::string refine_meta_path(std::string_view store_dir, std::string_view key);
 // decoded picture in memory order, wider samples least significant byte first.
 uint64_t image_fingerprint(const Image& picture);
 
+// image_fingerprint taken in two steps: the first bytes of a picture of 8-bit samples as they
+// become final (core/mask/decode.h), then the rest once the whole picture is there. One thread at a
+// time may use an object.
+class PictureFingerprint {
+ public:
+  PictureFingerprint(uint32_t width, uint32_t height);
+  // The next n bytes of the picture's samples, in memory order.
+  void add(const uint8_t* bytes, size_t n);
+  size_t bytes_added() const { return added_; }
+  // image_fingerprint(picture), reading only the bytes after those added when `picture` has the
+  // size given and 8-bit samples; otherwise the whole picture again.
+  uint64_t finish(const Image& picture) const;
+
+ private:
+  uint32_t width_, height_;
+  uint64_t hash_;
+  size_t added_ = 0;
+};
+
 struct RefineMeta {
   uint32_t w = 0;
   uint32_t h = 0;

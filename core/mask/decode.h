@@ -1,0 +1,29 @@
+#pragma once
+// Decoding a picture together with its fingerprint (image_fingerprint, core/mask/store.h), for the
+// work that looks up or stores its mask. The fingerprint is one serial pass over every decoded
+// byte, each step waiting for the one before, and takes most of a decode's time; so for a JPEG that
+// needs no turn it is taken on a second thread of the compute executor while the decoder writes the
+// rows below, and is nearly done when the decode is. Other pictures (PNG, WebP, a JPEG with an EXIF
+// turn) are decoded by open_image and their fingerprint is left whole to finish().
+//
+// The picture, and every error, are open_image's: the same pixels, layout and texts. Its buffer is
+// allocated fresh (never a scratch buffer of the calling thread). Any thread may call it; the
+// result's fingerprint is finished on one thread.
+#include <string>
+
+#include "core/base/error.h"
+#include "core/codec/probe.h"
+#include "core/io/fs.h"
+#include "core/mask/store.h"
+
+namespace lumeto {
+
+struct FingerprintedPicture {
+  DecodedPicture decoded;
+  // Over the rows hashed while decoding; fingerprint.finish(decoded.image) is the picture's.
+  PictureFingerprint fingerprint;
+};
+
+Result<FingerprintedPicture> open_image_fingerprinted(const FileSystem& fs, const std::string& path);
+
+}  // namespace lumeto
