@@ -1,14 +1,18 @@
 // Background removal: one run of the embedded segmentation model on one thread (the prepared graph
-// on a fixed input), and one picture end to end as the background-removal job does it (decode with
+// on a fixed input); one picture end to end as the background-removal job does it (decode with
 // the fingerprint taken beside the decoder, what is left of it beside the model run and the mask's
 // PNG; input resampling from the decoded pixels and the mask scaled back, both in row bands on the
-// compute executor; both mask files stored) against decoding the same JPEG alone with open_image.
-// The two are timed in turns inside every iteration, so both see the same machine; `ratio` is the
-// whole picture's time over the decode's. Probing, the memory permit and the job's events are not
-// inside the timing.
+// compute executor; both mask files stored) against decoding the same JPEG alone with open_image;
+// and the job itself (the command's, in this process, without a page) over several pictures, which
+// decodes the next picture while it makes and stores the current one's mask, against decoding the
+// same files one after the other. Each pair is timed in turns inside every iteration, so both see
+// the same machine; `ratio` is ours over the decode's, per picture. The job's time includes its
+// thread, memory reserve, probing and permits; the single picture's leaves those out.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+
+#include "app/commands/ai.h"
 
 #include "bench/detailed_picture.h"
 #include "core/codec/probe.h"
@@ -100,6 +104,60 @@ BENCHMARK(BM_PictureAgainstDecode)
     ->Args({1600, 1200})
     ->Args({4000, 3000})
     ->Args({6000, 4000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The job over `count` copies of one picture under different names, overwriting their masks.
+void BM_JobAgainstDecode(benchmark::State& state) {
+  const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
+  const auto count = static_cast<size_t>(state.range(2));
+  testing::TempDir dir;
+  const std::string jpeg = testing::encode_jpeg(bench::detailed(w, h), 90);
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < count; ++i) paths.push_back(dir.put("picture-" + std::to_string(i) + ".jpg", jpeg));
+  // The budget of a machine with 8 GB of memory.
+  constexpr uint64_t BUDGET = uint64_t{2} << 30;
+  App app;
+  auto st = std::make_shared<AppState>(BUDGET);
+  st->data_dir = dir / "data";
+  st->log_dir = dir / "logs";
+  AiRuntime rt;
+  const auto run_job = [&] {
+    if (!start_ai_job(app, st, rt, paths, true)) return false;
+    app.activity.wait_idle();
+    return true;
+  };
+  if (!run_job()) {  // loads the model
+    state.SkipWithError("the job did not start");
+    return;
+  }
+  const LocalFs fs;
+  double decode_s = 0, job_s = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    for (const std::string& path : paths) {
+      auto alone = open_image(fs, path);
+      benchmark::DoNotOptimize(alone);
+    }
+    const auto t1 = Clock::now();
+    if (!run_job()) {
+      state.SkipWithError("the job did not start");
+      break;
+    }
+    const auto t2 = Clock::now();
+    decode_s += std::chrono::duration<double>(t1 - t0).count();
+    job_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  const double n = static_cast<double>(state.iterations() * count);
+  state.counters["decode_ms"] = decode_s * 1e3 / n;
+  state.counters["picture_ms"] = job_s * 1e3 / n;
+  state.counters["ratio"] = job_s / decode_s;
+}
+BENCHMARK(BM_JobAgainstDecode)
+    ->Args({1600, 1200, 12})
+    ->Args({4000, 3000, 6})
+    ->Args({6000, 4000, 4})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 // Background-removal commands: ai_status, ai_remove_background and ai_cancel. At most one job runs,
-// on its own thread "lumeto-ai-<id>"; it works through its pictures one after the other, sends
+// on its own thread "lumeto-ai-<id>"; it works through its pictures in order, decoding the next one
+// while the current one's mask is made and stored when the memory budget has room for both, sends
 // "lumeto-ai" for the loading of the model and each picture's start and end, stores every mask
 // through the mask store under the picture's group lock, and sends "lumeto-ai-done" last before it
 // releases the runtime.
@@ -78,17 +79,39 @@ Outcome ended(const char* status) { return {status, std::nullopt, 0, 0}; }
 
 bool is_cancelled(const CancelFlag& c) { return c && c->load() != 0; }
 
-Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_cap) {
+// A picture decoded, with the memory it was admitted with, or how its opening ended.
+struct OpenedPicture {
+  BudgetPermit permit;
+  FingerprintedPicture opened;
+  double seconds = 0;  // spent opening it
+};
+using Opening = std::variant<OpenedPicture, Outcome>;
+
+uint64_t picture_estimate(uint64_t w, uint64_t h) { return 21 * w * h + 1024 * w + 3072 * h + AI_PICTURE_OVERHEAD; }
+
+// Probes, admits and decodes one picture. `wait` false: nothing, at once, when its memory is not
+// free now (a picture opened ahead never waits for memory the current one holds).
+std::optional<Opening> open_picture(AiJob& job, const std::string& path, uint64_t picture_cap, bool wait) {
+  const auto started = Clock::now();
   AppState& st = *job.state;
   auto probe = probe_image(st.fs, path);
   if (!probe) return failed(probe.error().message);
-  const uint64_t w = probe->width, h = probe->height;
-  const uint64_t estimate = 21 * w * h + 1024 * w + 3072 * h + AI_PICTURE_OVERHEAD;
-  auto permit = acquire_budget(st.memory_budget, std::min(estimate, picture_cap), job.cancel);
-  if (!permit) return ended("cancelled");
+  const uint64_t bytes = std::min(picture_estimate(probe->width, probe->height), picture_cap);
+  auto permit = wait ? acquire_budget(st.memory_budget, bytes, job.cancel) : st.memory_budget.try_acquire(bytes);
+  if (!permit) {
+    if (!wait) return std::nullopt;
+    return ended("cancelled");
+  }
   auto opened = open_image_fingerprinted(st.fs, path);
   if (!opened) return failed(opened.error().message);
-  const Image& picture = opened->decoded.image;
+  return OpenedPicture{std::move(*permit), std::move(*opened),
+                       std::chrono::duration<double>(Clock::now() - started).count()};
+}
+
+// The stored state, the mask and its files for an opened picture.
+Outcome finish_picture(AiJob& job, const std::string& path, FingerprintedPicture& opened) {
+  AppState& st = *job.state;
+  const Image& picture = opened.decoded.image;
   const std::string store = refine_store_dir(st.data_dir);
   // Held from the look at the stored state to the save, so the editor cannot interleave.
   RefineKeyLock group(store, path);
@@ -96,7 +119,7 @@ Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_ca
   const bool may_skip = !job.overwrite && refine_has_mask(store, path);
   uint64_t fingerprint = 0;
   if (may_skip) {
-    fingerprint = opened->fingerprint.finish(picture);
+    fingerprint = opened.fingerprint.finish(picture);
     auto stored = load_refine_state(st.fs, store, path, picture.width, picture.height, fingerprint);
     if (stored && std::holds_alternative<RefineLoaded>(*stored)) return ended("has-mask");
   }
@@ -116,7 +139,7 @@ Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_ca
   if (may_skip) {
     mask_and_png();
   } else if (auto ran = compute_executor().for_each(2, [&](size_t part) {
-               if (part == 0) fingerprint = opened->fingerprint.finish(picture);
+               if (part == 0) fingerprint = opened.fingerprint.finish(picture);
                else mask_and_png();
              });
              !ran) {
@@ -137,6 +160,48 @@ Outcome process_picture(AiJob& job, const std::string& path, uint64_t picture_ca
   const auto kept = static_cast<size_t>(std::count(mask.begin(), mask.end(), uint8_t{255}));
   return {"done", std::nullopt, static_cast<float>(removed) * 100.0f / static_cast<float>(n),
           static_cast<float>(kept) * 100.0f / static_cast<float>(n)};
+}
+
+Outcome panicked() { return failed("internal error (panic) while processing this picture"); }
+
+// Picture i of the job, from `ahead` when it was opened there, and the next one opened into
+// `ahead` meanwhile. A failure anywhere inside is the picture's outcome, its memory given back.
+// `seconds` is the picture's own work: the time its opening took when it was opened ahead, not the
+// wait for the next one's decode.
+Outcome process_picture(AiJob& job, size_t i, uint64_t cap, std::optional<Opening>& ahead, double& seconds) {
+  const auto t = Clock::now();
+  std::optional<Clock::time_point> finished;
+  double ahead_secs = 0;
+  Outcome o;
+  try {
+    const std::string& path = job.paths[i];
+    const bool opened_ahead = ahead.has_value();
+    Opening current = opened_ahead ? std::move(*ahead) : *open_picture(job, path, cap, true);
+    ahead.reset();
+    if (auto* picture = std::get_if<OpenedPicture>(&current)) {
+      if (opened_ahead) ahead_secs = picture->seconds;
+      const bool look_ahead = i + 1 < job.paths.size() && !is_cancelled(job.cancel);
+      auto ran = compute_executor().for_each(look_ahead ? 2 : 1, [&](size_t part) {
+        if (part == 0) {
+          o = finish_picture(job, path, picture->opened);
+          finished = Clock::now();
+          return;
+        }
+        try {
+          ahead = open_picture(job, job.paths[i + 1], cap, false);
+        } catch (...) {
+          ahead.reset();  // opened again at its turn, where a failure is its outcome
+        }
+      });
+      if (!ran) o = panicked();
+    } else {
+      o = std::get<Outcome>(std::move(current));
+    }
+  } catch (...) {
+    o = panicked();
+  }
+  seconds = std::chrono::duration<double>(finished.value_or(Clock::now()) - t).count() + ahead_secs;
+  return o;
 }
 
 void ai_job_thread(AiJob& job) {
@@ -163,6 +228,7 @@ void ai_job_thread(AiJob& job) {
       reserved.reset();
       done.error = model.error().message;
     } else {
+      std::optional<Opening> ahead;
       for (size_t i = 0; i < job.paths.size(); ++i) {
         if (is_cancelled(job.cancel)) {
           cancelled = true;
@@ -170,14 +236,8 @@ void ai_job_thread(AiJob& job) {
         }
         const std::string& path = job.paths[i];
         progress("start", i + 1, path, nullptr, 0);
-        const auto t = Clock::now();
-        Outcome o;
-        try {
-          o = process_picture(job, path, cap);
-        } catch (...) {
-          o = failed("internal error (panic) while processing this picture");
-        }
-        const double secs = since(t);
+        double secs = 0;
+        Outcome o = process_picture(job, i, cap, ahead, secs);
         if (o.status == "done") {
           ++done.done;
         } else {

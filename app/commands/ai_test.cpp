@@ -158,25 +158,39 @@ struct InProcess {
   }
 };
 
-TEST(AiJobs, ACancelDuringTheThirdPictureEndsItThere) {
-  InProcess p;
-  const std::vector<std::string> paths{p.photo("1.jpg"), p.photo("2.jpg"), p.photo("3.jpg"), p.photo("4.jpg")};
-  // Sent on the job's thread, so the flag is set before the third picture is worked on.
-  p.host.on_emit = [&](std::string_view name, const std::string& payload) {
-    if (name == "lumeto-ai" && payload.find(R"("phase":"start","index":3,)") != std::string::npos) p.cancel();
+TEST(AiJobs, ACancelEndsTheJobAtThePictureItMeets) {
+  // The third picture is decoded while the second one's mask is made: cancelled at its start, it
+  // ends as cancelled; cancelled after the second one's end, it is dropped without an event.
+  struct Case {
+    const char* cancel_on;
+    std::vector<std::string> events;
   };
-  ASSERT_TRUE(start_ai_job(p.app, p.state, p.rt, paths, false));
-  p.app.activity.wait_idle();
-  EXPECT_EQ(p.events(), (std::vector<std::string>{"loading:0", "start:1", "end:1:done", "start:2", "end:2:done",
-                                                  "start:3", "end:3:cancelled", "lumeto-ai-done"}));
-  const json::Value done = p.done_payload();
-  EXPECT_EQ(done.find("done")->as_uint(), 2u);
-  EXPECT_EQ(done.find("total")->as_uint(), 4u);
-  EXPECT_TRUE(done.find("cancelled")->as_bool());
-  EXPECT_FALSE(p.rt.busy->load());
-  // The third picture got no mask.
-  EXPECT_TRUE(refine_has_mask(refine_store_dir(p.state->data_dir), paths[1]));
-  EXPECT_FALSE(refine_has_mask(refine_store_dir(p.state->data_dir), paths[2]));
+  const Case cases[] = {
+      {R"("phase":"start","index":3,)",
+       {"loading:0", "start:1", "end:1:done", "start:2", "end:2:done", "start:3", "end:3:cancelled", "lumeto-ai-done"}},
+      {R"("phase":"end","index":2,)", {"loading:0", "start:1", "end:1:done", "start:2", "end:2:done", "lumeto-ai-done"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cancel_on);
+    InProcess p;
+    const std::vector<std::string> paths{p.photo("1.jpg"), p.photo("2.jpg"), p.photo("3.jpg"), p.photo("4.jpg")};
+    // Sent on the job's thread, so the flag is set before the next step.
+    p.host.on_emit = [&](std::string_view name, const std::string& payload) {
+      if (name == "lumeto-ai" && payload.find(c.cancel_on) != std::string::npos) p.cancel();
+    };
+    ASSERT_TRUE(start_ai_job(p.app, p.state, p.rt, paths, false));
+    p.app.activity.wait_idle();
+    EXPECT_EQ(p.events(), c.events);
+    const json::Value done = p.done_payload();
+    EXPECT_EQ(done.find("done")->as_uint(), 2u);
+    EXPECT_EQ(done.find("total")->as_uint(), 4u);
+    EXPECT_TRUE(done.find("cancelled")->as_bool());
+    EXPECT_FALSE(p.rt.busy->load());
+    EXPECT_EQ(p.state->memory_budget.snapshot().used, 0u);
+    // The third picture got no mask.
+    EXPECT_TRUE(refine_has_mask(refine_store_dir(p.state->data_dir), paths[1]));
+    EXPECT_FALSE(refine_has_mask(refine_store_dir(p.state->data_dir), paths[2]));
+  }
 }
 
 TEST(AiJobs, AJobWaitsForItsMemoryReserve) {
@@ -191,6 +205,15 @@ TEST(AiJobs, AJobWaitsForItsMemoryReserve) {
   held.reset();
   p.app.activity.wait_idle();
   EXPECT_EQ(p.events(), (std::vector<std::string>{"loading:0", "start:1", "end:1:done", "lumeto-ai-done"}));
+
+  // Room for one picture at a time: none is decoded ahead, each waits for the one before.
+  p.host.sent.clear();
+  const std::vector<std::string> three{p.photo("b.jpg"), p.photo("c.jpg"), p.photo("d.jpg")};
+  ASSERT_TRUE(start_ai_job(p.app, p.state, p.rt, three, false));
+  p.app.activity.wait_idle();
+  EXPECT_EQ(p.events(), (std::vector<std::string>{"start:1", "end:1:done", "start:2", "end:2:done", "start:3",
+                                                  "end:3:done", "lumeto-ai-done"}));
+  EXPECT_EQ(p.state->memory_budget.snapshot().used, 0u);
 
   // Cancelled while it waits: the done event alone.
   p.host.sent.clear();
