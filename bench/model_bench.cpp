@@ -51,6 +51,23 @@ void BM_ModelRun(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelRun)->Unit(benchmark::kMillisecond);
 
+// The decode's and our times of every iteration, reported per picture.
+struct AgainstDecode {
+  double decode_s = 0, ours_s = 0;
+  // t0 to t1 the decode, t1 to t2 ours.
+  void add(benchmark::State& state, Clock::time_point t0, Clock::time_point t1, Clock::time_point t2) {
+    decode_s += std::chrono::duration<double>(t1 - t0).count();
+    ours_s += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  void report(benchmark::State& state, size_t pictures_per_iteration) const {
+    const double n = static_cast<double>(state.iterations() * pictures_per_iteration);
+    state.counters["decode_ms"] = decode_s * 1e3 / n;
+    state.counters["picture_ms"] = ours_s * 1e3 / n;
+    state.counters["ratio"] = ours_s / decode_s;
+  }
+};
+
 void BM_PictureAgainstDecode(benchmark::State& state) {
   const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
   testing::TempDir dir;
@@ -59,7 +76,7 @@ void BM_PictureAgainstDecode(benchmark::State& state) {
   const LocalFs fs;
   const auto m = model();
   const CancelFlag cancel = make_cancel_flag();
-  double decode_s = 0, picture_s = 0;
+  AgainstDecode timed;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     auto alone = open_image(fs, path);
@@ -90,15 +107,9 @@ void BM_PictureAgainstDecode(benchmark::State& state) {
       state.SkipWithError("cannot store the mask");
       break;
     }
-    const auto t2 = Clock::now();
-    decode_s += std::chrono::duration<double>(t1 - t0).count();
-    picture_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    timed.add(state, t0, t1, Clock::now());
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["decode_ms"] = decode_s * 1e3 / n;
-  state.counters["picture_ms"] = picture_s * 1e3 / n;
-  state.counters["ratio"] = picture_s / decode_s;
+  timed.report(state, 1);
 }
 BENCHMARK(BM_PictureAgainstDecode)
     ->Args({1600, 1200})
@@ -132,7 +143,7 @@ void BM_JobAgainstDecode(benchmark::State& state) {
     return;
   }
   const LocalFs fs;
-  double decode_s = 0, job_s = 0;
+  AgainstDecode timed;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     for (const std::string& path : paths) {
@@ -144,15 +155,9 @@ void BM_JobAgainstDecode(benchmark::State& state) {
       state.SkipWithError("the job did not start");
       break;
     }
-    const auto t2 = Clock::now();
-    decode_s += std::chrono::duration<double>(t1 - t0).count();
-    job_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    timed.add(state, t0, t1, Clock::now());
   }
-  const double n = static_cast<double>(state.iterations() * count);
-  state.counters["decode_ms"] = decode_s * 1e3 / n;
-  state.counters["picture_ms"] = job_s * 1e3 / n;
-  state.counters["ratio"] = job_s / decode_s;
+  timed.report(state, count);
 }
 BENCHMARK(BM_JobAgainstDecode)
     ->Args({1600, 1200, 12})
