@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include <jpeglib.h>
@@ -14,6 +15,7 @@
 #include "core/image/pixels.h"
 #include "core/codec/png.h"
 #include "core/codec/probe.h"
+#include "core/parallel/executor.h"
 
 namespace lumeto {
 
@@ -147,10 +149,154 @@ PngSettings picture_png(PngLevel level) {
   return {level == PngLevel::fast ? 1 : level == PngLevel::smallest ? 9 : 6, PNG_ALL_FILTERS, Z_DEFAULT_STRATEGY};
 }
 
-// Grey masks are long runs of 0 and 255 with short soft edges. The Up filter turns a row that
-// repeats the one above into zeros, and run-length matching codes those runs about five times
-// faster than the default search (and trying every filter per row) for files about 7% larger.
-constexpr PngSettings GREY_MASK_PNG{1, PNG_FILTER_UP, Z_RLE};
+// ---- Grey masks: our own writer, deflating strips of rows in parallel into one zlib stream ----
+//
+// Masks are long runs of 0 and 255 with short soft edges. Every row is filtered with Up (a row that
+// repeats the one above becomes zeros) and deflated with run-length matching at level 1. Each strip
+// is its own raw deflate stream, so strips compress independently; all but the last end on a byte
+// boundary (Z_SYNC_FLUSH) without the final-block bit, so their concatenation is one deflate stream,
+// closed by the last strip's Z_FINISH. The strips' Adler-32 values combine in order into the zlib
+// trailer.
+
+// Filtered bytes per strip: big enough that handing a strip out and starting its stream cost little
+// next to deflating it (about 0.7 ms here), small enough that a 2 MP mask already keeps 8 threads
+// busy (1 MiB strips took three times as long for it). The cut depends only on the picture's size,
+// so the bytes written do not depend on the machine.
+constexpr size_t kGreyStripBytes = size_t(256) << 10;
+// Filtered bytes given to deflate at once: a strip of one very long row needs no copy of it.
+constexpr size_t kGreyFeedBytes = size_t(64) << 10;
+// The format allows 2^31 - 1 bytes of data per chunk.
+constexpr size_t kMaxChunkData = size_t(1) << 30;
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr uint8_t kUpFilter = 2;
+// Deflate with a 32 KiB window, fastest level (FCHECK makes the pair a multiple of 31).
+constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};
+
+void put_be32(Bytes& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+}
+
+void put_chunk(Bytes& out, const char (&type)[5], std::span<const uint8_t> data) {
+  put_be32(out, uint32_t(data.size()));
+  const size_t from = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  put_be32(out, uint32_t(crc32(0, out.data() + from, uInt(out.size() - from))));
+}
+
+std::string zlib_failure(int code, const z_stream& z) { return z.msg ? z.msg : zError(code); }
+
+// Deflate output laid out as whole IDAT chunks, each closed (length and CRC) when it is full or at
+// the end.
+class IdatWriter {
+ public:
+  IdatWriter() { open(); }
+
+  void append(std::span<const uint8_t> data) {
+    bytes_.resize(filled_ + data.size());
+    std::memcpy(bytes_.data() + filled_, data.data(), data.size());
+    filled_ = bytes_.size();
+  }
+
+  // deflate(flush) until it has taken all input and, for Z_FINISH, ended the stream. Z_OK or
+  // deflate's failure code.
+  int deflate_into(z_stream& z, int flush) {
+    for (;;) {
+      if (filled_ - start_ - 8 == kMaxChunkData) {
+        close();
+        open();
+      }
+      if (filled_ == bytes_.size()) {
+        const size_t room = start_ + 8 + kMaxChunkData - filled_;
+        bytes_.resize(filled_ + std::min(std::max<size_t>(filled_, 4096), room));
+      }
+      z.next_out = bytes_.data() + filled_;
+      z.avail_out = uInt(bytes_.size() - filled_);
+      const int r = deflate(&z, flush);
+      filled_ = bytes_.size() - z.avail_out;
+      if (r != Z_OK && r != Z_STREAM_END) return r;
+      if (flush == Z_FINISH ? r == Z_STREAM_END : z.avail_out != 0) return Z_OK;
+    }
+  }
+
+  Bytes finish() && {
+    close();
+    return std::move(bytes_);
+  }
+
+ private:
+  void open() {
+    start_ = filled_;
+    bytes_.resize(start_ + 8);
+    std::memcpy(bytes_.data() + start_ + 4, "IDAT", 4);
+    filled_ = bytes_.size();
+  }
+
+  void close() {
+    bytes_.resize(filled_);
+    const size_t length = filled_ - start_ - 8;
+    for (size_t i = 0; i < 4; ++i) bytes_[start_ + i] = uint8_t(length >> (24 - 8 * i));
+    put_be32(bytes_, uint32_t(crc32(0, bytes_.data() + start_ + 4, uInt(length + 4))));
+    filled_ = bytes_.size();
+  }
+
+  Bytes bytes_;
+  size_t start_ = 0;   // where the open chunk's length goes
+  size_t filled_ = 0;  // bytes_ beyond this are room for deflate, not output
+};
+
+struct GreyStrip {
+  Bytes chunks;
+  uLong adler = 1;  // of the strip's filtered bytes
+  std::string failure;
+};
+
+// Rows [first, end) of `samples`, Up-filtered, as one raw deflate stream in IDAT chunks; the first
+// strip starts with the zlib header.
+void deflate_grey_strip(const uint8_t* samples, size_t width, size_t first, size_t end, bool last, GreyStrip& out) {
+  z_stream z{};
+  if (const int r = deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE); r != Z_OK) {
+    out.failure = zlib_failure(r, z);
+    return;
+  }
+  struct End {
+    z_stream* z;
+    ~End() { deflateEnd(z); }
+  } end_stream{&z};
+  IdatWriter writer;
+  if (first == 0) writer.append(kZlibHeader);
+  std::vector<uint8_t> feed(std::min(kGreyFeedBytes, (end - first) * (width + 1)));
+  size_t used = 0;
+  const auto give = [&](int flush) {
+    out.adler = adler32(out.adler, feed.data(), uInt(used));
+    z.next_in = feed.data();
+    z.avail_in = uInt(used);
+    used = 0;
+    const int r = writer.deflate_into(z, flush);
+    if (r != Z_OK) out.failure = zlib_failure(r, z);
+    return r == Z_OK;
+  };
+  for (size_t y = first; y < end; ++y) {
+    const uint8_t* row = samples + y * width;
+    feed[used++] = kUpFilter;
+    if (used == feed.size() && !give(Z_NO_FLUSH)) return;
+    for (size_t x = 0; x < width;) {
+      const size_t n = std::min(width - x, feed.size() - used);
+      uint8_t* to = feed.data() + used;
+      if (y == 0) {
+        std::memcpy(to, row + x, n);  // the row above the first is zeros
+      } else {
+        const uint8_t* cur = row + x;
+        const uint8_t* up = cur - width;
+        for (size_t i = 0; i < n; ++i) to[i] = uint8_t(cur[i] - up[i]);
+      }
+      used += n;
+      x += n;
+      if (used == feed.size() && !give(Z_NO_FLUSH)) return;
+    }
+  }
+  if (give(last ? Z_FINISH : Z_SYNC_FLUSH)) out.chunks = std::move(writer).finish();
+}
 
 }  // namespace
 
@@ -176,10 +322,44 @@ Result<Bytes> encode_grey_png(std::span<const uint8_t> samples, uint32_t width, 
     return core_error_from_decoder(CodecFailure::parameter, "Grey samples do not match the picture size");
   if (width == 0 || height == 0)
     return core_error_from_decoder(CodecFailure::parameter, "PNG cannot hold an empty picture");
-  PngSink sink;
-  if (!png_compress(samples.data(), width, width, height, PNG_COLOR_TYPE_GRAY, GREY_MASK_PNG, &sink))
-    return core_error_from_decoder(CodecFailure::encoder, std::string("PNG encoding failed: ") + sink.message);
-  return std::move(sink.bytes);
+  if (width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX)
+    return core_error_from_decoder(CodecFailure::encoder, "PNG encoding failed: Invalid IHDR data");
+  const size_t row_bytes = size_t(width) + 1;
+  const size_t rows_per_strip = std::max<size_t>(1, kGreyStripBytes / row_bytes);
+  const size_t strip_count = (size_t(height) + rows_per_strip - 1) / rows_per_strip;
+  return catch_as_error([&]() -> Result<Bytes> {
+    std::vector<GreyStrip> strips(strip_count);
+    // One strip runs on the calling thread alone: for_each hands nothing out for a single part.
+    const Status<> ran = compute_executor().for_each(strip_count, [&](size_t i) {
+      const size_t first = i * rows_per_strip;
+      deflate_grey_strip(samples.data(), width, first, std::min<size_t>(first + rows_per_strip, height),
+                         i + 1 == strip_count, strips[i]);
+    });
+    if (!ran) return ran.error();
+    size_t total = 8 + 25 + 16 + 12;  // signature, IHDR, the Adler-32's IDAT, IEND
+    uLong adler = 1;
+    for (size_t i = 0; i < strip_count; ++i) {
+      if (!strips[i].failure.empty())
+        return core_error_from_decoder(CodecFailure::encoder, "PNG encoding failed: " + strips[i].failure);
+      total += strips[i].chunks.size();
+      const size_t rows = std::min<size_t>(rows_per_strip, height - i * rows_per_strip);
+      adler = adler32_combine(adler, strips[i].adler, z_off_t(rows * row_bytes));
+    }
+    Bytes out;
+    out.reserve(total);
+    out.insert(out.end(), std::begin(kPngSignature), std::end(kPngSignature));
+    Bytes header;
+    put_be32(header, width);
+    put_be32(header, height);
+    header.insert(header.end(), {8, PNG_COLOR_TYPE_GRAY, 0, 0, 0});  // depth, deflate, filters, no interlace
+    put_chunk(out, "IHDR", header);
+    for (const GreyStrip& strip : strips) out.insert(out.end(), strip.chunks.begin(), strip.chunks.end());
+    Bytes trailer;
+    put_be32(trailer, uint32_t(adler));
+    put_chunk(out, "IDAT", trailer);
+    put_chunk(out, "IEND", {});
+    return out;
+  });
 }
 
 Result<Bytes> encode_webp(const Image& picture) {

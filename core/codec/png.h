@@ -9,7 +9,13 @@
 // cut-off file is a CoreError (corrupt), never a crash. Bytes that are not a PNG are refused
 // (unsupported) without guessing another format.
 // encode_grey_png writes width × height samples, one per pixel in row order, as an 8-bit greyscale
-// PNG without alpha, filtered and compressed for masks (fast on long runs of equal values).
+// PNG without alpha, filtered and compressed for masks (fast on long runs of equal values). Strips
+// of about 256 KiB of rows are deflated at once on the compute executor (core/parallel/executor.h),
+// the calling thread taking part; a picture of one strip is written on the calling thread alone.
+// The strips are cut by the picture's size only, so the bytes depend only on the samples, width and
+// height, never on the thread count. It allocates the output, every strip's compressed bytes until
+// they are joined (about the output's size again), and per strip being deflated 64 KiB of filtered
+// rows and zlib's state (about 270 KiB).
 // Pure functions: any thread.
 #include <cstdint>
 #include <span>

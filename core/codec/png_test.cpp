@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 #include <png.h>
+#include <zlib.h>
 
 #include "core/testing/pictures.h"
 
@@ -34,22 +39,113 @@ std::string with_header(std::string png, uint32_t w, uint32_t h, uint8_t depth, 
   return png;
 }
 
-TEST(GreyPng, RoundTripsEverySampleAndRefusesWrongSizes) {
-  std::vector<uint8_t> samples(7 * 5);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint8_t(i * 37);
-  auto png = encode_grey_png(samples, 7, 5);
-  ASSERT_TRUE(png.ok()) << png.error().message;
-  EXPECT_EQ((*png)[25], PNG_COLOR_TYPE_GRAY);  // IHDR colour type: grey, no alpha
-  EXPECT_EQ((*png)[24], 8);
-  auto back = decode_png_bytes(*png, 1 << 20);
-  ASSERT_TRUE(back.ok()) << back.error().message;
-  EXPECT_EQ(back->layout, PixelLayout::L8);
-  EXPECT_EQ(back->width, 7u);
-  EXPECT_EQ(back->height, 5u);
-  EXPECT_EQ(back->data, samples);
+// libpng's own simplified reader, as a second opinion beside decode_png_bytes.
+std::vector<uint8_t> read_grey_with_libpng(const std::vector<uint8_t>& png, uint32_t w, uint32_t h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
+  if (image.width != w || image.height != h ||
+      !png_image_finish_read(&image, nullptr, out.data(), 0, nullptr))
+    out.clear();
+  png_image_free(&image);
+  return out;
+}
 
-  EXPECT_EQ(encode_grey_png(samples, 7, 4).error().kind, CoreErrorKind::invalidOptions);
-  EXPECT_EQ(encode_grey_png({}, 0, 5).error().kind, CoreErrorKind::invalidOptions);
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The chunk types in order and the IDAT data joined, each chunk's CRC checked on the way.
+struct Chunks {
+  std::vector<std::string> types;
+  std::vector<uint8_t> idat;
+};
+Chunks walk_chunks(const std::vector<uint8_t>& png) {
+  Chunks c;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t length = be32(&png[at]);
+    const std::string type(png.begin() + long(at) + 4, png.begin() + long(at) + 8);
+    EXPECT_EQ(be32(&png[at + 8 + length]), crc32_of(&png[at + 4], length + 4)) << type;
+    if (type == "IDAT") c.idat.insert(c.idat.end(), &png[at + 8], &png[at + 8 + length]);
+    c.types.push_back(type);
+    at += 12 + length;
+  }
+  return c;
+}
+
+// What the zlib stream must hold: each row behind filter type 2 (Up), the first against zeros.
+std::vector<uint8_t> up_filtered(const std::vector<uint8_t>& s, uint32_t w, uint32_t h) {
+  std::vector<uint8_t> out;
+  for (size_t y = 0; y < h; ++y) {
+    out.push_back(2);
+    for (size_t x = 0; x < w; ++x) out.push_back(uint8_t(s[y * w + x] - (y ? s[(y - 1) * w + x] : 0)));
+  }
+  return out;
+}
+
+TEST(GreyPng, RoundTripsThroughBothReaders) {
+  struct Case { const char* name; uint32_t w, h; std::function<uint8_t(uint32_t, uint32_t)> at; bool several_strips; };
+  const auto soft_disc = [](uint32_t x, uint32_t y) {
+    if (x > 1000 && y > 700) return uint8_t((x * 2654435761u ^ y * 40503u) >> 7);  // noise: stored blocks
+    const double dx = x - 600.0, dy = y - 450.0, d = std::sqrt(dx * dx + dy * dy) - 350.0;
+    return uint8_t(std::clamp(127.5 - d * 16.0, 0.0, 255.0));
+  };
+  const Case cases[] = {
+      {"1 x 1", 1, 1, [](uint32_t, uint32_t) { return uint8_t(200); }, false},
+      {"one column of many rows", 1, 300000, [](uint32_t, uint32_t y) { return uint8_t(y / 900 % 2 ? 255 : y % 7 * 40); }, true},
+      {"soft disc over several strips", 1200, 900, soft_disc, true},
+      {"every row as the one above", 300, 40, [](uint32_t x, uint32_t) { return uint8_t(x * 7); }, false},
+      {"all 0", 1000, 600, [](uint32_t, uint32_t) { return uint8_t(0); }, true},
+      {"all 255", 1000, 600, [](uint32_t, uint32_t) { return uint8_t(255); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> samples(size_t(c.w) * c.h);
+    for (uint32_t y = 0; y < c.h; ++y)
+      for (uint32_t x = 0; x < c.w; ++x) samples[size_t(y) * c.w + x] = c.at(x, y);
+    auto png = encode_grey_png(samples, c.w, c.h);
+    ASSERT_TRUE(png.ok()) << png.error().message;
+    EXPECT_EQ(be32(&(*png)[16]), c.w);
+    EXPECT_EQ(be32(&(*png)[20]), c.h);
+    EXPECT_EQ((*png)[24], 8);
+    EXPECT_EQ((*png)[25], PNG_COLOR_TYPE_GRAY);  // no alpha
+    EXPECT_EQ((*png)[28], 0);                    // no interlace
+
+    auto back = decode_png_bytes(*png, 1 << 30);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(back->layout, PixelLayout::L8);
+    EXPECT_EQ(back->width, c.w);
+    EXPECT_EQ(back->height, c.h);
+    EXPECT_TRUE(back->data == samples);
+    EXPECT_TRUE(read_grey_with_libpng(*png, c.w, c.h) == samples);
+
+    // The IDAT chunks hold one zlib stream of exactly the Up-filtered rows; uncompress checks its
+    // Adler-32. The strips show as one IDAT each, then the Adler-32's.
+    const Chunks chunks = walk_chunks(*png);
+    ASSERT_GE(chunks.types.size(), 4u);
+    EXPECT_EQ(chunks.types.front(), "IHDR");
+    EXPECT_EQ(chunks.types.back(), "IEND");
+    EXPECT_EQ(std::count(chunks.types.begin(), chunks.types.end(), "IDAT"), long(chunks.types.size()) - 2);
+    EXPECT_EQ(chunks.types.size() > 4, c.several_strips);
+    const std::vector<uint8_t> filtered = up_filtered(samples, c.w, c.h);
+    std::vector<uint8_t> inflated(filtered.size() + 1);
+    uLongf inflated_size = uLongf(inflated.size());
+    ASSERT_EQ(uncompress(inflated.data(), &inflated_size, chunks.idat.data(), uLong(chunks.idat.size())), Z_OK);
+    inflated.resize(inflated_size);
+    EXPECT_TRUE(inflated == filtered);
+
+    auto again = encode_grey_png(samples, c.w, c.h);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(*again == *png);
+  }
+}
+
+TEST(GreyPng, RefusesWrongSizes) {
+  const std::vector<uint8_t> samples(7 * 5, 1);
+  EXPECT_EQ(encode_grey_png(samples, 7, 4).error(),
+            core_error(CoreErrorKind::invalidOptions, "Grey samples do not match the picture size"));
+  EXPECT_EQ(encode_grey_png({}, 0, 5).error(), core_error(CoreErrorKind::invalidOptions, "PNG cannot hold an empty picture"));
+  EXPECT_EQ(encode_grey_png({}, 5, 0).error(), core_error(CoreErrorKind::invalidOptions, "PNG cannot hold an empty picture"));
 }
 
 TEST(PngBytes, HostileFilesAreErrors) {
