@@ -7,7 +7,9 @@
 // decodes the next picture while it makes and stores the current one's mask, against decoding the
 // same files one after the other. Each pair is timed in turns inside every iteration, so both see
 // the same machine; `ratio` is ours over the decode's, per picture. The job's time includes its
-// thread, memory reserve, probing and permits; the single picture's leaves those out.
+// thread, memory reserve, probing and permits; the single picture's leaves those out. The decode
+// is libjpeg-turbo's on one thread, as every picture is decoded; ours uses the compute executor's
+// threads where the job does. The files are read from the page cache by both.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
