@@ -6,9 +6,10 @@
 // rows below, and is nearly done when the decode is. Other pictures (PNG, WebP, a JPEG with an EXIF
 // turn) are decoded by open_image and their fingerprint is left whole to finish().
 //
-// The picture, and every error, are open_image's: the same pixels, layout and texts. Its buffer is
-// allocated fresh (never a scratch buffer of the calling thread). Any thread may call it; the
-// result's fingerprint is finished on one thread.
+// The picture, and every error, are open_image's: the same pixels, layout and texts. A streamed
+// JPEG's frame is allocated fresh, on whichever thread decodes it; a picture decoded whole comes
+// from open_image as there. Any thread may call it; the result's fingerprint is finished on one
+// thread.
 #include <string>
 
 #include "core/base/error.h"

@@ -169,9 +169,10 @@ Result<MaskStats, std::string> commit_refine_edits(const FileSystem& fs, MemoryB
   {
     auto opened = open_image_fingerprinted(fs, picture_path);
     if (!opened) return fail(std::move(opened.error().message));
-    w = opened->decoded.image.width;
-    h = opened->decoded.image.height;
-    fingerprint = opened->fingerprint.finish(opened->decoded.image);
+    const Image& picture = opened->decoded.image;
+    w = picture.width;
+    h = picture.height;
+    fingerprint = opened->fingerprint.finish(picture);
   }
 
   // From reading the group to writing the new one: another writer's group is either the one this
