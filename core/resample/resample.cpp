@@ -669,8 +669,9 @@ void window_pass(const In* window, size_t row_n, uint32_t base, const Taps<int32
 
 // `rows` rows of `in_w` pixels through the horizontal pass `t` (w16: its 16-bit weights, or empty).
 template <class In, class Out, class Store>
-void across_pass(const In* src, size_t in_w, unsigned C, const Taps<int32_t>& t, const std::vector<int16_t>& w16,
-                 uint32_t stride16, size_t rows, Out* dst) {
+void across_pass(const In* src, size_t in_w, unsigned C, const Taps<int32_t>& t,
+                 [[maybe_unused]] const std::vector<int16_t>& w16, [[maybe_unused]] uint32_t stride16, size_t rows,
+                 Out* dst) {
   const size_t out_w = t.start.size();
   with_channels(C, [&](auto channels) {
     constexpr unsigned K = decltype(channels)::value;
