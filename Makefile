@@ -12,7 +12,7 @@ FUZZ_SECS ?= 60
 CMAKE     := cmake -G Ninja -Wno-dev
 
 .PHONY: run test setup build build-asan build-tsan contract test-cpp test-plain test-asan test-tsan test-ui \
-	test-e2e bench fuzz clean
+	test-e2e test-fuzz bench fuzz clean
 # One build at a time even under make -j: each runs as many jobs as memory allows (see CMakeLists.txt).
 .NOTPARALLEL:
 
@@ -63,10 +63,15 @@ test-ui: contract
 test-e2e: build
 	@if [ -x scripts/e2e ]; then scripts/e2e; fi
 
+# The fuzz targets built with clang (the tree's warnings as errors) and run once over their seeds, so
+# that `make fuzz` cannot rot unseen; a few seconds, not a fuzzing campaign.
+test-fuzz:
+	FUZZ_JOBS=$(JOBS) scripts/fuzz --seeds
+
 # The sanitizer trees last: a fault the plain tests, the page's or the end-to-end tests show comes out
 # before their longer builds.
 test: setup
-	$(MAKE) test-plain test-ui test-e2e test-asan test-tsan
+	$(MAKE) test-plain test-ui test-e2e test-fuzz test-asan test-tsan
 
 bench: setup
 	scripts/bench
