@@ -14,6 +14,7 @@ import { join } from "node:path";
 import { figure, readPng, writePng } from "./ai-pictures.mjs";
 import { shotDir, startE2eHost } from "./hosts.mjs";
 import { openPage, showIn as showPageIn } from "./peers.mjs";
+import { becomes, eventually, hasAttribute, hasText } from "./waits.mjs";
 
 let host;
 let browser;
@@ -44,12 +45,14 @@ describe("AI Studio", { timeout: 60000 }, () => {
     await navButton("AI Studio").click();
     await page.getByRole("heading", { level: 1, name: "AI Studio" }).waitFor();
     await page.getByTestId("ai-bg-avail").filter({ hasText: "Ready on this computer" }).waitFor();
-    assert.equal(await page.getByTestId("ai-bg").locator(".badge").textContent(), "Available");
+    await hasText(page.getByTestId("ai-bg").locator(".badge"), "Available");
     await page.getByRole("button", { name: "Use Deblur in the workspace" }).click();
-    assert.equal(await navButton("Workspace").getAttribute("aria-current"), "page");
-    const edit = await page.evaluate(() => JSON.parse(localStorage.getItem("lumeto.edit") ?? "{}"));
-    assert.equal(edit.enhance.enabled, true);
-    assert.equal(edit.enhance.deblur.enabled, true);
+    await hasAttribute(navButton("Workspace"), "aria-current", "page");
+    await eventually(async () => {
+      const edit = await page.evaluate(() => JSON.parse(localStorage.getItem("lumeto.edit") ?? "{}"));
+      assert.equal(edit.enhance?.enabled, true);
+      assert.equal(edit.enhance?.deblur?.enabled, true);
+    });
   });
 
   test("leaves screenshots in both languages and both themes", async () => {
@@ -125,26 +128,40 @@ async function paint(points, steps = 12) {
   await page.mouse.up();
 }
 
-/** The editor's mask as its Mask background shows it: the canvas's red channel, row by row. */
+/** The editor's mask as its Mask background shows it: the canvas's red channel, row by row. The
+ * canvas is repainted a frame or more after the choice shows as pressed: the mask is read once the
+ * canvas is all grey (the other backgrounds show the picture's colours) and the same two frames
+ * apart. */
 async function editorMask() {
   const mask = editor().locator(".me-wrap .me-choice").last();
   await mask.click();
   await editor().locator('.me-wrap .me-choice[aria-pressed="true"]').last().filter({ hasText: /^(Mask|มาสก์)$/ }).waitFor();
-  await page.waitForTimeout(100);
-  return page.evaluate(
-    () =>
-      new Promise((resolve) =>
-        requestAnimationFrame(() =>
-          requestAnimationFrame(() => {
-            const c = document.querySelector("[data-testid=mask-editor] canvas");
-            const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-            const m = new Array(c.width * c.height);
-            for (let i = 0; i < m.length; i++) m[i] = d[i * 4];
-            resolve({ width: c.width, height: c.height, mask: m });
-          }),
+  const read = () =>
+    page.evaluate(
+      () =>
+        new Promise((resolve) =>
+          requestAnimationFrame(() =>
+            requestAnimationFrame(() => {
+              const c = document.querySelector("[data-testid=mask-editor] canvas");
+              const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+              const m = new Array(c.width * c.height);
+              let grey = true;
+              for (let i = 0; i < m.length; i++) {
+                m[i] = d[i * 4];
+                if (d[i * 4 + 1] !== m[i] || d[i * 4 + 2] !== m[i]) grey = false;
+              }
+              resolve({ width: c.width, height: c.height, mask: m, grey });
+            }),
+          ),
         ),
-      ),
-  );
+    );
+  return eventually(async () => {
+    const first = await read();
+    assert.ok(first.grey, "the canvas does not show the mask yet");
+    const { grey, ...shown } = await read();
+    assert.ok(grey && shown.mask.every((v, i) => v === first.mask[i]), "the canvas is still changing");
+    return shown;
+  });
 }
 
 describe("background removal and the mask editor", { timeout: 240000 }, () => {
@@ -160,7 +177,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     await importPictures(people);
     await page.getByRole("button", { name: "Select all", exact: true }).click();
     await openSection();
-    assert.equal(await section().locator(".insp-summary").textContent(), "No mask yet");
+    await hasText(section().locator(".insp-summary"), "No mask yet");
     await page.evaluate(() => {
       window.__progress = [];
       new MutationObserver(() => {
@@ -173,9 +190,9 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     const lines = await page.evaluate(() => window.__progress);
     assert.ok(lines.some((l) => /^[123] \/ 3 · person-[123]\.png$/.test(l)), `progress lines: ${lines.join(" | ")}`);
     // Three pictures done turn the tool on; the active one has its mask now.
-    assert.equal(await section().locator(".insp-switch").isChecked(), true);
+    await becomes(() => section().locator(".insp-switch").isChecked(), true);
     await section().locator(".insp-summary").filter({ hasText: "Mask ready" }).waitFor();
-    assert.match(await section().getByTestId("bg-active").textContent(), /This image has a saved mask\./);
+    await hasText(section().getByTestId("bg-active"), /This image has a saved mask\./);
     const status = await invoke("refine_status", { paths: people });
     assert.deepEqual(status.map((r) => r.hasMask), [true, true, true]);
   });
@@ -195,8 +212,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     await page.screenshot({ path: join(shotDir, "background-section-progress-en-light.png") });
     await section().getByRole("button", { name: "Cancel", exact: true }).click();
     const outcome = section().getByTestId("bg-outcome");
-    await outcome.filter({ hasText: /^Cancelled\. \d+ image\(s\) were finished\./ }).waitFor({ timeout: 60000 });
-    const done = Number(/Cancelled\. (\d+)/.exec(await outcome.textContent())[1]);
+    const done = Number(/Cancelled\. (\d+)/.exec(await hasText(outcome, /^Cancelled\. \d+ image\(s\) were finished\./, { timeout: 60000 }))[1]);
     console.log(`${done} of ${crowd.length} new pictures finished before the cancel took`);
     assert.ok(done < crowd.length, `${done} pictures finished before the cancel took`);
     const status = await invoke("refine_status", { paths: crowd });
@@ -207,8 +223,8 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
   test("paints, saves and reopens with the back end's statistics", async () => {
     await importPictures([portrait], { fresh: true });
     await openEditor();
-    assert.match(await editor().textContent(), /Painting at the full 1200×900 resolution\./);
-    assert.equal(await editor().getByTestId("me-stats").textContent(), "Removed 0.0% · kept 100.0%");
+    await hasText(editor(), /Painting at the full 1200×900 resolution\./);
+    await hasText(editor().getByTestId("me-stats"), "Removed 0.0% · kept 100.0%");
     await paint([
       [0.1, 0.1],
       [0.9, 0.15],
@@ -216,8 +232,11 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
       [0.1, 0.3],
     ]);
     await editor().getByTestId("me-dirty").waitFor();
-    const painted = await editor().getByTestId("me-stats").textContent();
-    assert.notEqual(painted, "Removed 0.0% · kept 100.0%");
+    const painted = await eventually(async () => {
+      const shown = await editor().getByTestId("me-stats").textContent();
+      assert.notEqual(shown, "Removed 0.0% · kept 100.0%");
+      return shown;
+    });
     // The keys: undo and redo, and Escape asking first, then closing only the question.
     const stats = editor().getByTestId("me-stats");
     await page.keyboard.press("Control+z");
@@ -229,19 +248,19 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     await page.keyboard.press("Escape");
     await editor().getByRole("alertdialog").waitFor({ state: "detached" });
     await page.keyboard.press("]");
-    assert.match(await editor().locator(".me-label").first().textContent(), /32px$/);
+    await hasText(editor().locator(".me-label").first(), /32px$/);
     await editor().getByRole("button", { name: "Save", exact: true }).click();
     const message = editor().getByTestId("me-message");
     await message.filter({ hasText: /^Saved · / }).waitFor();
     // The back end's statistics of the mask it rebuilt at full resolution are the editor's own.
-    assert.equal(await message.textContent(), `Saved · ${painted}`);
+    await hasText(message, `Saved · ${painted}`);
     await editor().getByTestId("me-dirty").waitFor({ state: "detached" });
     saved = await editorMask();
     await editor().getByRole("button", { name: "Apply & close" }).click();
     await editor().waitFor({ state: "detached" });
     await openEditor();
-    assert.equal(await editor().getByTestId("me-stats").textContent(), painted);
-    assert.equal(await editor().getByRole("button", { name: "Undo", exact: true }).isEnabled(), true);
+    await hasText(editor().getByTestId("me-stats"), painted);
+    await becomes(() => editor().getByRole("button", { name: "Undo", exact: true }).isEnabled(), true);
     assert.deepEqual((await editorMask()).mask, saved.mask);
     await editor().getByRole("button", { name: "Cancel", exact: true }).click();
     await editor().waitFor({ state: "detached" });
@@ -256,9 +275,11 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     masks.set(people[0], await editorMask());
     await editor().getByRole("button", { name: "Cancel", exact: true }).click();
     await editor().waitFor({ state: "detached" });
-    const edit = await page.evaluate(() => JSON.parse(localStorage.getItem("lumeto.edit")));
-    assert.equal(edit.refine.enabled, true);
-    assert.equal(edit.refine.transparent, true);
+    await eventually(async () => {
+      const edit = await page.evaluate(() => JSON.parse(localStorage.getItem("lumeto.edit")));
+      assert.equal(edit.refine.enabled, true);
+      assert.equal(edit.refine.transparent, true);
+    });
     // Both pictures selected, PNG into a folder of the test's own, as a user exports them. The
     // default 1200 × 1200 fit without enlarging keeps both at their size.
     await selectPicture(portrait, { ctrl: true });
@@ -291,7 +312,7 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
   test("paints fluidly on a 24-megapixel picture", async () => {
     await importPictures([big], { fresh: true });
     await openEditor();
-    assert.match(await editor().textContent(), /You are painting on a 3000×2000 view\. The mask is rebuilt at the full 6000×4000/);
+    await hasText(editor(), /You are painting on a 3000×2000 view\. The mask is rebuilt at the full 6000×4000/);
     await page.evaluate(() => {
       window.__frames = [];
       let last = performance.now();

@@ -9,6 +9,7 @@ import { networkInterfaces } from "node:os";
 import { join } from "node:path";
 import { shotDir, startE2eHost } from "./hosts.mjs";
 import { launchChromium } from "./peers.mjs";
+import { eventually, hasText } from "./waits.mjs";
 
 let host;
 let browser;
@@ -27,8 +28,6 @@ after(async () => {
   await browser?.close();
   await host?.stop();
 });
-
-const text = (id) => page.getByTestId(id).textContent();
 
 /** One raw HTTP exchange, so that Host, Origin and framing are exactly what the test says. */
 function raw(request) {
@@ -64,7 +63,7 @@ describe("the page", { timeout: 60000 }, () => {
 
   test("shows a data: image and blocks one from outside the origin", async () => {
     await page.getByTestId("outside-image").filter({ hasText: "blocked" }).waitFor();
-    assert.equal(await text("data-image"), "data image: shown");
+    await hasText(page.getByTestId("data-image"), "data image: shown");
   });
 
   test("gets a burst of thousands of events whole and in order", async () => {
@@ -193,12 +192,7 @@ describe("the test server", { timeout: 30000 }, () => {
     assert.ok(answers.some((a) => status(a) === 503), "the server takes no more than its limit");
     assert.ok(answers.filter((a) => status(a) === 200).length >= 120);
     for (const s of streams) s.socket.destroy();
-    let code = 0;
-    for (let i = 0; i < 20 && code !== 200; ++i) {  // two seconds at most
-      await new Promise((r) => setTimeout(r, 100));
-      code = status(await raw(ipcRequest({ body })));
-    }
-    assert.equal(code, 200);
+    await eventually(async () => assert.equal(status(await raw(ipcRequest({ body }))), 200), { every: 100 });
   });
 
   test("cannot be reached but on 127.0.0.1", async () => {

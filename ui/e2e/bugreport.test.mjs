@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startE2eHost } from "./hosts.mjs";
 import { launchChromium, openInLanguage, startHttpsPeer } from "./peers.mjs";
+import { becomes, eventually, hasText, includesText } from "./waits.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "lumeto-reports-"));
 const received = [];
@@ -54,8 +55,7 @@ describe("the bug-report dialog", { timeout: 60000 }, () => {
       await page.getByTestId("bug-description").fill("Export stops at /home/ann/shoot/a.jpg");
       await page.getByTestId("bug-do-preview").click();
       const preview = page.getByTestId("bug-preview");
-      await preview.waitFor();
-      const report = await preview.textContent();
+      const report = await hasText(preview, /^\{[^]*\}$/);
       const parsed = JSON.parse(report);
       assert.equal(parsed.kind, "rw-lumeto-bug-report");
       assert.equal(parsed.language, lang);
@@ -64,34 +64,27 @@ describe("the bug-report dialog", { timeout: 60000 }, () => {
 
       await page.getByTestId("bug-save").click();
       const status = dialog.getByRole("status");
-      await status.waitFor();
-      const saved = (await status.textContent()).match(/(\/.*?RW-Lumeto-bug-report-[0-9-]+\.json)/)?.[1];
+      const saved = (await hasText(status, /RW-Lumeto-bug-report-[0-9-]+\.json/)).match(/(\/.*?RW-Lumeto-bug-report-[0-9-]+\.json)/)?.[1];
       assert.ok(saved?.startsWith(join(dir, "Desktop", "RW Lumeto Bug Reports", "RW-Lumeto-bug-report-")), saved);
       assert.ok(existsSync(saved));
       assert.equal(readFileSync(saved, "utf8"), report);
 
       const mailsBefore = (await (await fetch(`${host.origin}/test/launches?token=${host.token}`)).json()).length;
       await page.getByTestId("bug-mail").click();
-      let launches = [];
-      for (let i = 0; i < 50 && launches.length <= mailsBefore; i++) {
-        launches = await (await fetch(`${host.origin}/test/launches?token=${host.token}`)).json();
-        if (launches.length <= mailsBefore) await new Promise((r) => setTimeout(r, 100));
-      }
-      const mail = launches.at(-1);
+      const mail = await eventually(async () => {
+        const launches = await (await fetch(`${host.origin}/test/launches?token=${host.token}`)).json();
+        assert.ok(launches.length > mailsBefore, "no mail draft was opened");
+        return launches.at(-1);
+      }, { every: 100 });
       assert.equal(mail.kind, "openUri");
       assert.ok(mail.target.startsWith("mailto:"), mail.target);
       assert.ok(mail.target.endsWith(encodeURIComponent(saved.split("/").pop())), mail.target);
 
-      assert.equal(await page.getByTestId("bug-send").isDisabled(), true);
+      await becomes(() => page.getByTestId("bug-send").isDisabled(), true);
       await page.getByTestId("bug-consent").check();
       const expectedId = `ref-${received.length + 1}`;
       await page.getByTestId("bug-send").click();
-      await page.waitForFunction(() => {
-        const el = document.querySelector('[data-testid="bug-report"] [role="status"], [data-testid="bug-report"] [role="alert"]');
-        return el && !/RW-Lumeto-bug-report/.test(el.textContent);
-      });
-      const outcome = await dialog.locator('[role="status"], [role="alert"]').textContent();
-      assert.ok(outcome.includes(expectedId), outcome);
+      await includesText(dialog.locator('[role="status"], [role="alert"]'), expectedId);
       const last = received.at(-1);
       assert.deepEqual({ method: last.method, url: last.url, type: last.type }, { method: "POST", url: "/v1/report", type: "application/json" });
       assert.equal(last.body, report);

@@ -12,6 +12,7 @@ import { join } from "node:path";
 import { shotDir, startE2eHost } from "./hosts.mjs";
 import { openInLanguage, openPage } from "./peers.mjs";
 import { pngBytes, writePictures } from "./pictures.mjs";
+import { becomes, eventually, hasAttribute, hasText } from "./waits.mjs";
 
 let host;
 let browser;
@@ -77,7 +78,7 @@ async function openEveryFold() {
     await tabTo(closed.first());
     await page.keyboard.press("Enter");
   }
-  assert.equal(await inspector().locator('button[aria-expanded="false"]').count(), 0);
+  await becomes(() => inspector().locator('button[aria-expanded="false"]').count(), 0);
 }
 
 /** Every enabled control of the Inspector gets the focus once Tab has gone round. */
@@ -102,15 +103,6 @@ async function assertEveryControlReached() {
   );
   assert.deepEqual(missed, [], "controls Tab never reached");
   return total;
-}
-
-/** Waits until `check` answers true, asking every 100 ms for up to 10 s. */
-async function waitFor(check) {
-  for (let i = 0; i < 100; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.fail("the condition never held");
 }
 
 /** Changes the page's language and theme in Settings, as a user would while an export runs, and
@@ -143,28 +135,28 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await page.keyboard.press("Enter");
     await summary("crop").filter({ hasText: "4:3 · Custom" }).waitFor();
     // The first import made its first picture the active one.
-    assert.equal(await section("crop").locator(".insp-subhead").textContent(), "Frame on “photo-001.png” in pixels");
+    await hasText(section("crop").locator(".insp-subhead"), "Frame on “photo-001.png” in pixels");
     await typeInto(section("crop").getByLabel("Height", { exact: true }), "300");
     await page.keyboard.press("Enter");
-    assert.equal(await section("crop").getByLabel("Width", { exact: true }).inputValue(), "400");
+    await becomes(() => section("crop").getByLabel("Width", { exact: true }).inputValue(), "400");
 
     // Ranges, their number texts, and the reset next to them.
     await tabTo(page.getByRole("checkbox", { name: "Turn Enhance on or off" }));
     await page.keyboard.press("Space");
     await tabTo(section("enhance").getByRole("slider", { name: "Brightness" }));
     for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
-    assert.equal(await section("enhance").getByRole("textbox", { name: "Brightness" }).inputValue(), "+3");
+    await becomes(() => section("enhance").getByRole("textbox", { name: "Brightness" }).inputValue(), "+3");
     await typeInto(section("enhance").getByRole("textbox", { name: "Exposure" }), "+1,5");
     await page.keyboard.press("Enter");
     const exposure = section("enhance").getByRole("textbox", { name: "Exposure" });
-    assert.equal(await exposure.inputValue(), "+1.5");
+    await becomes(() => exposure.inputValue(), "+1.5");
     await tabTo(exposure);
     await page.keyboard.press("ArrowUp");
-    assert.equal(await exposure.inputValue(), "+1.6");
+    await becomes(() => exposure.inputValue(), "+1.6");
     await tabTo(section("enhance").getByRole("button", { name: "Reset Brightness" }));
     await page.keyboard.press("Enter");
     await summary("enhance").filter({ hasText: "Exposure +1.6 EV" }).waitFor();
-    assert.doesNotMatch(await summary("enhance").textContent(), /Brightness/);
+    await eventually(async () => assert.doesNotMatch(await summary("enhance").textContent(), /Brightness/));
 
     // Whole-pixel fields, fitting cards and the colour and transparency of padding.
     await typeInto(section("resize").getByLabel("Width", { exact: true }), "1600");
@@ -185,7 +177,7 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await summary("wm").filter({ hasText: "Noto Sans Thai" }).waitFor();
     await tabTo(section("wm").getByRole("button", { name: "Anchor point 1" }));
     await page.keyboard.press("Enter");
-    assert.equal(await section("wm").getByRole("button", { name: "Anchor point 1" }).getAttribute("aria-pressed"), "true");
+    await hasAttribute(section("wm").getByRole("button", { name: "Anchor point 1" }), "aria-pressed", "true");
     await tabTo(section("wm").getByRole("button", { name: "Tiled", exact: true }));
     await page.keyboard.press("Enter");
     await tabTo(section("wm").getByRole("slider", { name: "Spacing" }));
@@ -217,7 +209,7 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await page.keyboard.press("Enter");
     await tabTo(inspector().getByLabel("Output format"));
     await page.keyboard.press("ArrowDown");
-    assert.equal(await inspector().getByLabel("Output format").inputValue(), "jpeg");
+    await becomes(() => inspector().getByLabel("Output format").inputValue(), "jpeg");
     await tabTo(inspector().getByRole("slider", { name: /^JPEG quality/ }));
     await page.keyboard.press("ArrowLeft");
     await inspector().getByText("JPEG quality: 89").waitFor();
@@ -225,7 +217,7 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await tabTo(inspector().getByRole("button", { name: "Choose…" }));
     await page.keyboard.press("Enter");
     await page.getByTestId("out-dir").filter({ hasText: "lumeto-insp" }).waitFor();
-    assert.equal(await page.getByRole("tab", { name: /^Export/ }).textContent(), "Export");
+    await hasText(page.getByRole("tab", { name: /^Export/ }), "Export");
     await assertEveryControlReached();
     await tabTo(page.getByRole("tab", { name: "Edit" }));
     await page.keyboard.press("Enter");
@@ -239,7 +231,7 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     const on = page.getByRole("checkbox", { name: "Turn Rename exported files on or off" });
     if (!(await on.isChecked())) await on.check();
     await page.getByTestId("rename-count").filter({ hasText: /^200 files · 0 with problems$/ }).waitFor();
-    assert.equal(await page.getByTestId("rename-preview").locator("li").count(), 60);
+    await becomes(() => page.getByTestId("rename-preview").locator("li").count(), 60);
     await page.getByTestId("rename-preview").getByText("Showing the first 60. Every file is still checked.").waitFor();
   });
 
@@ -248,9 +240,12 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await page.getByRole("button", { name: "Select all", exact: true }).click();
     await openSection("rename");
     await page.getByTestId("rename-count").filter({ hasText: /^8 files/ }).waitFor();
-    const names = await page.getByTestId("rename-preview").locator("li .new").allTextContents();
-    assert.equal(names.length, 8);
-    assert.match(names[0], /^shop_photo-001_001/);
+    const names = await eventually(async () => {
+      const shown = await page.getByTestId("rename-preview").locator("li .new").allTextContents();
+      assert.equal(shown.length, 8);
+      assert.match(shown[0], /^shop_photo-001_001/);
+      return shown;
+    });
     // Every name is taken already, so whichever picture the sheet shows has its "_2".
     for (const n of names) writeFileSync(join(dirs.out, n), "taken");
     // Closing and opening the section plans the names again, now against the folder's contents.
@@ -280,8 +275,12 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     assert.equal(readdirSync(dirs.out).length, 16);
 
     await sheet().getByRole("button", { name: "Show report file" }).click();
-    await waitFor(async () => (await launches()).some((l) => /\/reports\//.test(l.target)));
-    const report = decodeURIComponent((await launches()).find((l) => /\/reports\//.test(l.target)).target.replace(/^file:\/\//, ""));
+    const launched = await eventually(async () => {
+      const found = (await launches()).find((l) => /\/reports\//.test(l.target));
+      assert.ok(found, "the report was not shown");
+      return found;
+    }, { every: 100 });
+    const report = decodeURIComponent(launched.target.replace(/^file:\/\//, ""));
     // The report lists failed files only: it tells the job's counts and the naming that made "_2".
     const text = readFileSync(report, "utf8");
     assert.match(text, /Total: 8 {2}Succeeded: 8 {2}Failed: 0/);
@@ -291,10 +290,11 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await sheet().getByRole("button", { name: "View in Batch Jobs" }).click();
     await page.getByRole("heading", { level: 1, name: "Batch Jobs" }).waitFor();
     for (const n of seconds) await page.getByTestId("jobs-results").getByText(`→ ${n}`).waitFor();
-    assert.equal(await page.getByTestId("jobs-results").getByText("renamed to avoid overwrite").count(), 8);
+    await becomes(() => page.getByTestId("jobs-results").getByText("renamed to avoid overwrite").count(), 8);
     await page.getByTestId("history").getByRole("button", { name: /^#\d+ · .*Finished.*8\/8 Completed/ }).waitFor();
     await page.getByTestId("nav-workspace").click();
-    assert.equal(await sheet().count(), 0);
+    await page.getByRole("tab", { name: /^Export/ }).waitFor();
+    await becomes(() => sheet().count(), 0);
   });
 
   test("warns of an empty watermark text and exports, and blocks a logo that has gone", async () => {
@@ -325,14 +325,14 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await on.check();
     const issue = section("wm").getByTestId("wm-issue").filter({ hasText: "The logo file cannot be found. Choose it again." });
     await issue.waitFor();
-    assert.match(await issue.getAttribute("class"), /is-bad/);
+    await eventually(async () => assert.match(await issue.getAttribute("class"), /is-bad/));
     await page.getByRole("tab", { name: /^Export/ }).click();
     await inspector().getByRole("button", { name: "Export all (3)" }).click();
     await page
       .getByTestId("notice")
       .filter({ hasText: "Export not started: fix the watermark first. The logo file cannot be found. Choose it again." })
       .waitFor();
-    assert.equal(await sheet().count(), 0);
+    await becomes(() => sheet().count(), 0);
     await page.getByRole("tab", { name: "Edit" }).click();
     await on.uncheck();
   });
@@ -356,11 +356,13 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await sheet().getByText("The job was cancelled. Files already saved are kept; the rest were not processed.").waitFor();
     const written = readdirSync(dirs.outBig).length;
     assert.ok(written > 0 && written < 300, `${written} files written`);
-    const percent = Number(await sheet().getByRole("progressbar").getAttribute("aria-valuenow"));
-    assert.ok(percent < 100, `the sheet shows ${percent} %`);
+    await eventually(async () => {
+      const percent = Number(await sheet().getByRole("progressbar").getAttribute("aria-valuenow"));
+      assert.ok(percent < 100, `the sheet shows ${percent} %`);
+    });
     await sheet().getByRole("button", { name: "View in Batch Jobs" }).click();
     await page.getByTestId("jobs-status").filter({ hasText: /^Cancelled$/ }).waitFor();
-    assert.equal(await page.getByTestId("job-current-card").getByRole("progressbar").getAttribute("aria-valuenow"), "100");
+    await hasAttribute(page.getByTestId("job-current-card").getByRole("progressbar"), "aria-valuenow", "100");
     await page.getByRole("button", { name: "Cancelled · 1" }).waitFor();
     await page.getByRole("button", { name: "All · 3" }).waitFor();
     await page.screenshot({ path: join(shotDir, "batch-jobs-en-light.png") });

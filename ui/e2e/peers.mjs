@@ -32,11 +32,13 @@ export async function startHttpsPeer(dir, handler) {
   return { server, port: server.address().port, ca: join(dir, "cert.pem") };
 }
 
-/** The page at `url` in `lang` ("en" or "th"), chosen as the page keeps its own setting. */
+/** The page at `url` in `lang` ("en" or "th"), chosen as the page keeps its own setting; waits
+ * until the page shows that language. */
 export async function openInLanguage(page, url, lang) {
   await page.goto(url);
   await page.evaluate((l) => localStorage.setItem("lumeto.lang", JSON.stringify(l)), lang);
   await page.reload();
+  await page.locator(`html[lang="${lang}"]`).waitFor({ state: "attached" });
 }
 
 /** A page of a fresh Chromium, 1360 pixels wide, light, British English, that fails the test on

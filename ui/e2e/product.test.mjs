@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { shotDir, startE2eHost, viewShotDir } from "./hosts.mjs";
 import { openPage, showIn } from "./peers.mjs";
+import { becomes, hasAttribute, hasText } from "./waits.mjs";
 
 let host;
 let browser;
@@ -59,10 +60,10 @@ async function openSettings(lang) {
 describe("the product page", { timeout: 90000 }, () => {
   test("starts in Thai on the Workspace, following the system theme", async () => {
     await navButton("พื้นที่ทำงาน").waitFor();
-    assert.deepEqual(await nav().getByRole("button").allTextContents(), ["พื้นที่ทำงาน", "AI Studio", "งานแบบชุด", "วิธีใช้", "ตั้งค่า"]);
+    await becomes(() => nav().getByRole("button").allTextContents(), ["พื้นที่ทำงาน", "AI Studio", "งานแบบชุด", "วิธีใช้", "ตั้งค่า"]);
     await langIs("th");
     await themeIs("light");
-    assert.equal(await navButton("พื้นที่ทำงาน").getAttribute("aria-current"), "page");
+    await hasAttribute(navButton("พื้นที่ทำงาน"), "aria-current", "page");
     await page.screenshot({ path: join(shotDir, "product.png") });
   });
 
@@ -70,8 +71,8 @@ describe("the product page", { timeout: 90000 }, () => {
     await openSettings("th");
     const facts = page.getByTestId("system-facts");
     await facts.filter({ hasText: /linux · x86_64 · \d+ cores/ }).waitFor();
-    assert.match(await page.locator("#set-workers option").first().textContent(), /^Auto \(\d+\)$/);
-    assert.match(await page.locator(".closing-note").textContent(), / · v0\.1\.0$/);
+    await hasText(page.locator("#set-workers option").first(), /^Auto \(\d+\)$/);
+    await hasText(page.locator(".closing-note"), / · v0\.1\.0$/);
   });
 
   test("switches to English, and is still English after a reload", async () => {
@@ -90,8 +91,8 @@ describe("the product page", { timeout: 90000 }, () => {
     await page.getByLabel("Parallel images while exporting").selectOption("6");
     await page.reload();
     await openSettings("en");
-    assert.equal(await page.locator("html").getAttribute("data-theme"), "dark");
-    assert.equal(await page.getByLabel("Parallel images while exporting").inputValue(), "6");
+    await themeIs("dark");
+    await becomes(() => page.getByLabel("Parallel images while exporting").inputValue(), "6");
     await page.getByLabel("Appearance").selectOption("system");
     await themeIs("light");
   });
@@ -110,8 +111,8 @@ describe("the product page", { timeout: 90000 }, () => {
     await drop("enter", [file]);
     await drop("drop", [file]);
     await page.getByTestId("pictures").filter({ hasText: "drop me.png" }).waitFor();
-    assert.equal(await navButton("Workspace").getAttribute("aria-current"), "page");
-    assert.match(await page.getByTestId("pictures").textContent(), /96 × 96/);
+    await hasAttribute(navButton("Workspace"), "aria-current", "page");
+    await hasText(page.getByTestId("pictures"), /96 × 96/);
     await page.getByTestId("notice").filter({ hasText: "Imported 1 image(s)" }).waitFor();
   });
 
@@ -126,7 +127,7 @@ describe("the product page", { timeout: 90000 }, () => {
     await tabTo((f) => f === "BUTTON All presets…");
     await page.keyboard.press("Enter");
     await heading("Presets").waitFor();
-    assert.match(await page.getByTestId("preset-sq1200").getByRole("button").textContent(), /^In use · Use in Workspace$/);
+    await hasText(page.getByTestId("preset-sq1200").getByRole("button"), /^In use · Use in Workspace$/);
     // The seventh card's button: Wide 1920 × 1080.
     for (let i = 0; i < 60; i++) {
       await page.keyboard.press("Tab");
@@ -135,7 +136,7 @@ describe("the product page", { timeout: 90000 }, () => {
     }
     await page.keyboard.press("Enter");
     await page.locator(".inspector").filter({ hasText: "1920 × 1080" }).waitFor();
-    assert.equal(await navButton("Workspace").getAttribute("aria-current"), "page");
+    await hasAttribute(navButton("Workspace"), "aria-current", "page");
   });
 
   test("leaves a screenshot of every view in both languages and both themes", async () => {

@@ -2,13 +2,13 @@
 // HTTPS server on 127.0.0.1 with a certificate made here (openssl, no shell) and manifests signed
 // by a key made here. The host trusts only that certificate and that key.
 import { after, before, describe, test } from "node:test";
-import assert from "node:assert/strict";
 import { createHash, generateKeyPairSync, sign } from "node:crypto";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { startE2eHost } from "./hosts.mjs";
 import { launchChromium, openInLanguage, startHttpsPeer } from "./peers.mjs";
+import { hasText, includesText } from "./waits.mjs";
 
 const dir = mkdtempSync(join(tmpdir(), "lumeto-feed-"));
 const installer = Buffer.alloc(3 * 1024 * 1024, 7);
@@ -87,31 +87,28 @@ describe("the update banner and card", { timeout: 60000 }, () => {
     test(`an available update and a failed check, in ${lang}`, async () => {
       await open(lang);
       const banner = page.getByTestId("update-banner");
-      await banner.waitFor();
-      const bannerText = await banner.textContent();
-      assert.match(bannerText, /0\.2\.0/);
-      assert.match(bannerText, /3\.0 MB/);
-      assert.ok((await page.getByTestId("update-notes").textContent()).includes(expected[lang].notes));
+      const notes = page.getByTestId("update-notes");
+      // The page shows the old language for a moment after the reload: each check waits for this one.
+      await includesText(notes, expected[lang].notes);
       if (lang === "en") {
-        assert.ok(bannerText.startsWith(expected.en.banner), bannerText);
-        assert.equal(await page.getByTestId("update-notes").textContent(), expected.en.notes);
+        await hasText(notes, expected.en.notes);
+        await hasText(banner, new RegExp(`^${escape(expected.en.banner)}`));
       }
+      await hasText(banner, /0\.2\.0[^]*3\.0 MB/);
       await page.getByTestId("nav-settings").click();
       const card = page.getByTestId("update-card");
-      await card.waitFor();
-      assert.match(await card.textContent(), /production/);
-      if (lang === "th") assert.match(await card.locator("button").textContent(), /^[\u0E00-\u0E7F]/);
-      if (lang === "en") assert.ok((await card.textContent()).includes(expected.en.channel));
+      await hasText(card, /production/);
+      if (lang === "th") await hasText(card.locator("button"), /^[\u0E00-\u0E7F]/);
+      if (lang === "en") await includesText(card, expected.en.channel);
 
       feedAnswer = "down";
       await card.locator("button").click();
       const alert = card.getByRole("alert");
-      await alert.waitFor();
-      const failure = await alert.textContent();
-      if (lang === "en") assert.equal(failure, expected.en.failed);
-      else assert.match(failure, /^[\u0E00-\u0E7F]/);
+      const failure = await hasText(alert, lang === "en" ? expected.en.failed : /^[\u0E00-\u0E7F]/);
       // The update found before stays on offer, with the failure beside it.
-      assert.equal(await banner.locator(".error-text").textContent(), failure);
+      await hasText(banner.locator(".error-text"), failure);
     });
   }
 });
+
+const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");

@@ -9,6 +9,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { binDir, endWithTests, freshFolders, shotDir, start, viewShotDir } from "./hosts.mjs";
+import { becomes } from "./waits.mjs";
 
 const BURST = 5000;
 const folders = freshFolders();
@@ -191,7 +192,7 @@ test("the window opens, its page works, and storage survives a restart", { timeo
     assert.ok(Number(m[4]) >= 0 && Number(m[4]) < 2000, `a command took ${m[4]} ms during the burst`);
 
     const id = x("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^RW Lumeto$"]).trim().split("\n")[0];
-    assert.deepEqual(windowSize(id), [1360, 860]);
+    await becomes(() => windowSize(id), [1360, 860]);
     await screenshotOnceDrawn(id, join(shotDir, "window.png"));
 
     const second = start(join(binDir, "lumeto"), [], env);
@@ -203,8 +204,7 @@ test("the window opens, its page works, and storage survives a restart", { timeo
     await chooseInDialog(app, report, id);
 
     x("xdotool", ["windowsize", id, "800", "500"]);
-    await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual(windowSize(id), [1040, 680]);
+    await becomes(() => windowSize(id), [1040, 680]);
   });
 
   // A relative XDG_DATA_HOME is no folder at all: the page's storage stays where it was.
@@ -228,8 +228,8 @@ test("the window shows the product page's first view", { timeout: 60000 }, async
   try {
     const id = x("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^RW Lumeto$"]).trim().split("\n")[0];
     mkdirSync(viewShotDir, { recursive: true });
+    await becomes(() => windowSize(id), [1360, 860]);
     await screenshotOnceDrawn(id, join(viewShotDir, "window-workspace-th-light.png"));
-    assert.deepEqual(windowSize(id), [1360, 860]);
   } finally {
     const { code, signal } = await app.stop();
     assert.ok(code === 0 || signal === "SIGTERM", `exit ${code} ${signal}\n${app.stderr()}`);
