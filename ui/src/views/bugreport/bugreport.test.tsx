@@ -122,5 +122,16 @@ describe("the bug-report dialog", () => {
     expect(o.button("Send report")).toBeUndefined();
     expect(o.root.textContent).toContain("Save the file and email it to help@example.com.");
     expect(o.root.textContent).not.toContain("I have read the preview");
+
+    // A build that names no support address still saves and drafts the e-mail, to nobody in particular.
+    const unnamed = fakeCommands({ endpoint: false, supportEmail: "" });
+    document.body.innerHTML = "";
+    const u = await mount(unnamed.commands);
+    await u.type(0, "x");
+    await u.press("Preview exactly what will be shared");
+    expect(u.button("Send report")).toBeUndefined();
+    expect(u.root.querySelector('[data-testid="bug-no-endpoint"]')!.textContent).toBe(u.t("bug.noEndpointNoMail"));
+    await u.press("Email support");
+    expect(unnamed.calls.map((c) => c[0])).toContain("mail");
   });
 });
