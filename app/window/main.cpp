@@ -1,4 +1,6 @@
-// The desktop program: one window "main" showing the embedded page.
+// The desktop program: one window "main" showing the embedded page. Built twice: as the program
+// users run, and (with LUMETO_TEST_WINDOW) as the never-installed test window, whose table also
+// holds the self-test page that LUMETO_SELFTEST opens.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/file.h>
@@ -56,16 +58,21 @@ int main(int argc, char** argv) {
     options.webview_data_dir = join(folders->data, "webview");
     options.webview_cache_dir = join(folders->cache, "webview");
   }
+#ifdef LUMETO_TEST_WINDOW
   // Test runs ask for a self-test of the page through the environment; the program never does.
   if (const char* n = std::getenv("LUMETO_SELFTEST")) options.selftest_burst = std::strtoull(n, nullptr, 10);
   if (options.selftest_burst > lumeto::kMaxSelftestBurst) options.selftest_burst = lumeto::kMaxSelftestBurst;
+  if (options.selftest_burst > 0) {
+    options.start_page = std::string(lumeto::web::kSelftestPage) + "?selftest=" + std::to_string(options.selftest_burst);
+  }
+#endif
 
   // The host outlives the App, whose pool and jobs may still send it events.
   std::optional<lumeto::window::WindowHost> host;
   lumeto::App app;
   lumeto::RunHooks hooks;
   hooks.build_configuration = [] {
-    for (std::string_view entry : lumeto::web::kEntryPages) {
+    for (std::string_view entry : lumeto::web::entry_pages()) {
       const auto* page = lumeto::web::find_web_asset(entry);
       if (!page || !lumeto::web::decompress_asset(*page)) throw std::runtime_error("the page is not embedded");
     }

@@ -218,12 +218,8 @@ WindowHost::WindowHost(const WindowOptions& options) : options_(options) {
   g_unix_signal_add(SIGINT, Signals::on_quit_signal, nullptr);
 
   std::string start = kOrigin;
-  if (options_.selftest_burst > 0) {
-    start += web::kSelftestPage;
-    start += "?selftest=" + std::to_string(options_.selftest_burst);
-  } else {
-    start += web::kStartPage;
-  }
+  if (options_.start_page.empty()) start += web::kStartPage;
+  else start += options_.start_page;
   webkit_web_view_load_uri(view_, start.c_str());
 }
 
