@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/app_info.h"
 #include "app/startup.h"
 #include "app/window/shell_link.h"
 #include "app/window/web_assets.h"
@@ -39,10 +40,15 @@ bool take_instance_lock(const std::string& data_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's name and window class are its identifier, which also names its desktop entry
+  // (app/window/com.rwbrightel.lumeto.desktop): that is how a desktop ties the window to the entry.
+  const std::string id(lumeto::app_info::kIdentifier);
+  g_set_prgname(id.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "RW Lumeto: cannot open the display\n");
     return 1;
   }
+  gdk_set_program_class(id.c_str());
   // gtk_init applies the user's locale; numbers in files and JSON must not follow it.
   std::setlocale(LC_NUMERIC, "C");
 

@@ -1,6 +1,8 @@
 # The desktop window (GTK 3 + WebKitGTK 4.1), its test-only twin and the test-only end-to-end host,
-# each serving the built page from a table embedded at build time. Included by app/CMakeLists.txt.
+# each serving the built page from a table embedded at build time, and what `make install` puts in
+# place: the program, its desktop entry and its icons. Included by app/CMakeLists.txt.
 pkg_check_modules(WEBVIEW REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1)
+include(GNUInstallDirs)
 
 set(_ui ${CMAKE_SOURCE_DIR}/ui)
 set(_page ${CMAKE_BINARY_DIR}/ui-dist)
@@ -38,12 +40,20 @@ endfunction()
 lumeto_web_assets_table(lumeto_web_assets /index.html)
 lumeto_web_assets_table(lumeto_web_assets_test /index.html /selftest.html)
 
+# The window's icon: the logo the page shows, byte for byte.
+set(LUMETO_LOGO_FILE ${_ui}/src/assets/logo-192.png)
+lumeto_check_embedded(${LUMETO_LOGO_FILE} Logo)
+set(_icon_cpp ${CMAKE_CURRENT_BINARY_DIR}/window_icon_data.cpp)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/window/window_icon_data.cpp.in ${_icon_cpp} @ONLY)
+set_source_files_properties(${_icon_cpp} PROPERTIES OBJECT_DEPENDS "${LUMETO_LOGO_FILE}")
+
 # The window itself, shared by the program and its test twin; each links its own table.
 add_library(lumeto_window OBJECT
   ${CMAKE_CURRENT_SOURCE_DIR}/window/window_host.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/dialogs.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/window/drops.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/window/shell_link.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/window/shell_link.cpp
+  ${_icon_cpp})
 target_link_libraries(lumeto_window PUBLIC lumeto_app PkgConfig::WEBVIEW)
 
 add_executable(lumeto ${CMAKE_CURRENT_SOURCE_DIR}/window/main.cpp)
@@ -84,3 +94,33 @@ set_tests_properties(product_page_table_holds_no_selftest PROPERTIES
 # Never installed: a window to drag files from in the window's end-to-end test.
 add_executable(lumeto-drag-source ${CMAKE_CURRENT_SOURCE_DIR}/testing/drag_source.cpp)
 target_link_libraries(lumeto-drag-source PRIVATE PkgConfig::WEBVIEW)
+
+# Build tool: the desktop entry's icons, scaled down from the logo.
+add_executable(lumeto-make-icons ${CMAKE_CURRENT_SOURCE_DIR}/window/make_icons.cpp)
+target_link_libraries(lumeto-make-icons PRIVATE PkgConfig::WEBVIEW)
+target_include_directories(lumeto-make-icons PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(lumeto-make-icons PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+# The theme's sizes up to the logo's own: a bigger icon would only be the logo blown up.
+set(_icon_sizes 48 64 96 128 192)
+set(_icons ${CMAKE_CURRENT_BINARY_DIR}/icons)
+set(_icon_files "")
+foreach(_size IN LISTS _icon_sizes)
+  list(APPEND _icon_files ${_icons}/${_size}x${_size}/apps/com.rwbrightel.lumeto.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${_icon_files}
+  COMMAND lumeto-make-icons ${LUMETO_LOGO_FILE} ${_icons} ${_icon_sizes}
+  DEPENDS lumeto-make-icons ${LUMETO_LOGO_FILE}
+  COMMENT "Making the desktop entry's icons"
+  VERBATIM)
+add_custom_target(lumeto-icons ALL DEPENDS ${_icon_files})
+
+install(TARGETS lumeto RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/window/com.rwbrightel.lumeto.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(DIRECTORY ${_icons}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+find_program(LUMETO_DESKTOP_FILE_VALIDATE desktop-file-validate)  # desktop-file-utils (scripts/setup)
+if(LUMETO_DESKTOP_FILE_VALIDATE)
+  add_test(NAME desktop_entry_is_valid
+    COMMAND ${LUMETO_DESKTOP_FILE_VALIDATE} ${CMAKE_CURRENT_SOURCE_DIR}/window/com.rwbrightel.lumeto.desktop)
+endif()
