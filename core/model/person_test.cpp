@@ -32,9 +32,12 @@ struct PersonPicture {
 };
 
 const PersonPicture kPictures[] = {
-    // 512x512: head, collar and chest; the suit's lower front. The wall between her head and the
-    // rocket; the flag above her shoulder.
-    {"person/astronaut.png", {{150, 90, 290, 330}, {60, 340, 250, 480}}, {{310, 10, 370, 160}, {10, 10, 90, 220}}},
+    // 512x512: her face; the collar and chest; the suit's lower front; the helmet she holds. The
+    // wall between her head and the rocket; the flag above her shoulder (its left edge, lower down,
+    // keeps a faint grey).
+    {"person/astronaut.png",
+     {{185, 70, 265, 150}, {130, 190, 290, 330}, {60, 340, 250, 480}, {320, 380, 460, 480}},
+     {{310, 10, 370, 160}, {10, 10, 90, 220}}},
     // 1200x1800, a child seen from behind at the foot of a waterfall: the jacket. The clouds and the
     // water above the horizon; the wet ground to the right of the child.
     {"exif-orientation/Portrait_1.jpg", {{470, 1200, 570, 1340}}, {{100, 100, 1100, 700}, {800, 1450, 1150, 1650}}},
