@@ -42,7 +42,10 @@ int main(int argc, char** argv) {
   }
   GError* error = nullptr;
   GdkPixbuf* logo = gdk_pixbuf_new_from_file(argv[1], &error);
-  if (!logo) return fail(std::string("cannot read ") + argv[1], error), 1;
+  if (!logo) {
+    fail(std::string("cannot read ") + argv[1], error);
+    return 1;
+  }
   const int logo_size = gdk_pixbuf_get_width(logo);
   bool ok = gdk_pixbuf_get_height(logo) == logo_size || fail("the logo is not square", nullptr);
   for (int i = 3; ok && i < argc; ++i) {
