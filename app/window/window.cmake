@@ -118,7 +118,10 @@ add_custom_target(lumeto-icons ALL DEPENDS ${_icon_files})
 install(TARGETS lumeto RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/window/com.rwbrightel.lumeto.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(DIRECTORY ${_icons}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+foreach(_size IN LISTS _icon_sizes)
+  install(FILES ${_icons}/${_size}x${_size}/apps/com.rwbrightel.lumeto.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps)
+endforeach()
 find_program(LUMETO_DESKTOP_FILE_VALIDATE desktop-file-validate)  # desktop-file-utils (scripts/setup)
 if(LUMETO_DESKTOP_FILE_VALIDATE)
   add_test(NAME desktop_entry_is_valid
