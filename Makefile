@@ -2,6 +2,8 @@
 # make test  the same set-up, then every test: C++ (plain, under ASan+UBSan, under TSan), page, end to end.
 # make bench builds and runs the benchmarks against their peers.
 # make fuzz  runs each fuzz target for a bounded time (clang's libFuzzer).
+# make install   builds and installs the program, its desktop entry and icons under PREFIX
+#                (/usr/local), below DESTDIR when set; make uninstall (same DESTDIR) removes them.
 
 JOBS      ?= $(shell nproc)
 BUILD     := build
@@ -10,9 +12,10 @@ TSAN      := build-tsan
 FUZZ      := build-fuzz
 FUZZ_SECS ?= 60
 CMAKE     := cmake -G Ninja -Wno-dev
+PREFIX    ?= /usr/local
 
 .PHONY: run test setup build build-asan build-tsan contract test-cpp test-plain test-asan test-tsan test-ui \
-	test-e2e test-fuzz bench fuzz clean
+	test-e2e test-fuzz bench fuzz install uninstall clean
 # One build at a time even under make -j: each runs as many jobs as memory allows (see CMakeLists.txt).
 .NOTPARALLEL:
 
@@ -40,6 +43,14 @@ build-tsan: $(TSAN)/build.ninja
 
 run: setup build
 	./$(BUILD)/bin/lumeto
+
+# CMake's install rules (app/window/window.cmake) do the work; the list of what they installed is
+# what uninstall removes, below the same DESTDIR.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+uninstall:
+	cmake -DMANIFEST=$(BUILD)/install_manifest.txt "-DDESTDIR=$(DESTDIR)" -P cmake/uninstall.cmake
 
 # Each tree is built and tested before the next is built: the plain one first, as it fails fastest.
 test-cpp: test-plain test-asan test-tsan

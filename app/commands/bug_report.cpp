@@ -1,10 +1,13 @@
 // Bug-report commands: the settings the dialog shows, the report preview, and its three ways out
-// (a file on the desktop, an e-mail draft, the report service). The report text travels through the
-// page; nothing is kept between calls and nothing about a report is logged.
+// (a file on the desktop, an e-mail draft, the report service). The service and the support address
+// are build settings (app/report_settings.h.in); a build without a service says so to the page and
+// sends nothing. The report text travels through the page; nothing is kept between calls and
+// nothing about a report is logged.
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "app/app.h"
@@ -45,6 +48,13 @@ ReportContext report_context() {
   return c;
 }
 
+// Where reports go: the test host's own service, else the build's; none when the build names none.
+std::optional<App::ReportService> report_service(const App& a) {
+  if (a.report_service_override) return a.report_service_override;
+  if (report_settings::kServiceUrl.empty()) return std::nullopt;
+  return App::ReportService{std::string(report_settings::kServiceUrl) + std::string(kSubmitPath), ""};
+}
+
 MailIdentity mail_identity() {
   return {std::string(app_info::kProductName), std::string(app_info::kVersion), std::string(app_info::os()),
           std::string(app_info::arch())};
@@ -53,8 +63,8 @@ MailIdentity mail_identity() {
 }  // namespace
 
 void register_bug_report_commands(CommandTable& t) {
-  t.add("bug_report_config", Runs::sync, params(), [] {
-    return reply_value(BugReportConfig{true, std::string(report_settings::kSupportEmail)});
+  t.add("bug_report_config", Runs::sync, params(app()), [](App& a) {
+    return reply_value(BugReportConfig{report_service(a).has_value(), std::string(report_settings::kSupportEmail)});
   });
 
   t.add("bug_report_preview", Runs::sync, params(state("state"), arg("input")),
@@ -87,15 +97,13 @@ void register_bug_report_commands(CommandTable& t) {
 
   t.add("bug_report_submit", Runs::async, params(app(), arg("report")), [](App& a, const std::string& report) {
     if (!validate_report(report)) return reply_error("bug_invalid");
+    const std::optional<App::ReportService> service = report_service(a);
+    if (!service) return reply_error("bug_not_configured");
     HttpsSettings s;
     s.user_agent = std::string(app_info::kProductName) + "/" + std::string(app_info::kVersion) + " (" +
                    std::string(app_info::platform()) + ")";
-    std::string url = std::string(report_settings::kServiceUrl) + std::string(kSubmitPath);
-    if (a.report_service_override) {
-      url = a.report_service_override->url;
-      s.ca_file = a.report_service_override->ca_file;
-    }
-    auto id = submit_bug_report(s, url, report);
+    s.ca_file = service->ca_file;
+    auto id = submit_bug_report(s, service->url, report);
     if (!id) return reply_error(id.error());
     return reply_value(*id);
   });

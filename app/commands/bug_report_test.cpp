@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "app/report_settings.h"
 #include "app/testing/ipc_client.h"
 #include "core/net/loopback_https_server.h"
 #include "core/json/record.h"
@@ -65,7 +66,11 @@ TEST(BugReportCommands, PreviewSaveAndMailThroughTheHost) {
   ASSERT_EQ(run.exit_code, 0);
   const Answers a = answers(run);
 
-  EXPECT_EQ(json::to_text(*a.by_id.at(1).find("value")), R"({"endpoint":true,"supportEmail":"support@rwbrightel.com"})");
+  // Sending is offered exactly when the build names a service; the address is the build's, maybe none.
+  const std::string email(report_settings::kSupportEmail);
+  EXPECT_EQ(json::to_text(*a.by_id.at(1).find("value")),
+            std::string(R"({"endpoint":)") + (report_settings::kServiceUrl.empty() ? "false" : "true") +
+                R"(,"supportEmail":")" + email + R"("})");
   const std::string preview = value_text(a, 2);
   EXPECT_NE(preview.find("\"description\": \"It stops at <path>\""), std::string::npos) << preview;
   EXPECT_NE(preview.find("\"1 WARN  cannot open <path>\""), std::string::npos) << preview;
@@ -80,7 +85,7 @@ TEST(BugReportCommands, PreviewSaveAndMailThroughTheHost) {
   EXPECT_EQ(testing::read_file(first), kReport);
   EXPECT_EQ(testing::read_file(second), kReport);
 
-  const std::string mail = "mailto:support@rwbrightel.com?subject=RW%20Lumeto%20bug%20report&body=It%20broke%0A%0A"
+  const std::string mail = "mailto:" + email + "?subject=RW%20Lumeto%20bug%20report&body=It%20broke%0A%0A"
                            "Steps%3A%0A%0A%0ARW%20Lumeto%200.1.0%20%2F%20linux%20x86_64%0APlease%20attach%20the%20"
                            "saved%20report%20file%20";
   EXPECT_EQ(a.launches, (std::vector<std::string>{
@@ -101,6 +106,19 @@ TEST(BugReportCommands, SavesToTheHomeFolderWithoutDesktopSettings) {
   EXPECT_EQ(testing::read_file(path), kReport);
 }
 
+TEST(BugReportCommands, ABuildWithoutAServiceOffersNoSendingAndSendsNothing) {
+  if (!report_settings::kServiceUrl.empty()) GTEST_SKIP() << "this build names a report service";
+  TempDir t;
+  auto run = run_ipc(t.path(), {request(1, "bug_report_config", "{}"),
+                                request(2, "bug_report_submit", R"({"report":)" + json::to_json(kReport) + "}"),
+                                request(3, "bug_report_submit", R"({"report":"{}"})")});
+  ASSERT_EQ(run.exit_code, 0);
+  const Answers a = answers(run);
+  EXPECT_EQ(a.by_id.at(1).find("value")->find("endpoint")->as_bool(), false);
+  EXPECT_EQ(error_text(a, 2), "bug_not_configured");
+  EXPECT_EQ(error_text(a, 3), "bug_invalid");  // a text that is no report is refused as such first
+}
+
 TEST(BugReportCommands, SubmitsToTheTestsOwnServiceAndAnswersItsReference) {
   TempDir t;
   testing::LoopbackHttpsServer server(t.path());
@@ -109,7 +127,8 @@ TEST(BugReportCommands, SubmitsToTheTestsOwnServiceAndAnswersItsReference) {
   const std::string report = json::to_json(kReport);
   auto run_against = [&](const std::string& path) {
     return run_ipc(t.path(), {request(1, "bug_report_submit", R"({"report":)" + report + "}"),
-                              request(2, "bug_report_submit", R"({"report":"{}"})")},
+                              request(2, "bug_report_submit", R"({"report":"{}"})"),
+                              request(3, "bug_report_config", "{}")},
                    {"LUMETO_TEST_REPORT_URL=" + server.url(path), "LUMETO_TEST_REPORT_CA=" + server.ca_file()});
   };
   auto ok = run_against("/v1/report");
@@ -117,6 +136,7 @@ TEST(BugReportCommands, SubmitsToTheTestsOwnServiceAndAnswersItsReference) {
   const Answers a = answers(ok);
   EXPECT_EQ(value_text(a, 1), "ref-7");
   EXPECT_EQ(error_text(a, 2), "bug_invalid");
+  EXPECT_EQ(a.by_id.at(3).find("value")->find("endpoint")->as_bool(), true);
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);  // the invalid text was never sent
   EXPECT_EQ(requests[0].method, "POST");

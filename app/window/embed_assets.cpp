@@ -1,9 +1,13 @@
 // Build tool: turns the built page folder into a C++ source holding the asset table of
-// web_assets.h. It refuses (exit 1, one line per problem) when the folder lacks one of the page's
-// entries (kEntryPages) or when a file refers to a sibling asset that is not there, so a broken
-// page never gets embedded.
+// web_assets.h, for the entries named: an entry and every file it reaches through the references
+// its files make, and nothing else, so that each program carries only the pages it serves. It
+// refuses (exit 1, one line per problem) when the folder lacks one of the entries, when a file refers
+// to a sibling asset that is not there, or when a file is reached from none of the folder's pages
+// (its loading would escape the reference scan, and a table could lack it), so a broken page never
+// gets embedded. With --list it writes the table's paths, one a line, instead of the source.
 //
-//   lumeto-embed-assets <built page folder> <output .cpp>
+//   lumeto-embed-assets <built page folder> <output .cpp> <entry page>...
+//   lumeto-embed-assets --list <built page folder> <entry page>...
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -93,11 +97,16 @@ void emit_bytes(std::ostream& out, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: lumeto-embed-assets <built page folder> <output .cpp>\n";
+  // Either form names the entries from the fourth argument on.
+  const bool list = argc > 1 && std::string_view(argv[1]) == "--list";
+  constexpr int first_entry = 3;
+  if (argc <= first_entry) {
+    std::cerr << "usage: lumeto-embed-assets <built page folder> <output .cpp> <entry page>...\n"
+                 "       lumeto-embed-assets --list <built page folder> <entry page>...\n";
     return 2;
   }
-  const fs::path root = argv[1];
+  const fs::path root = argv[list ? 2 : 1];
+  const std::vector<std::string> entries(argv + first_entry, argv + argc);
   std::map<std::string, fs::path> files;  // key -> file; std::map keeps the keys sorted
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
@@ -119,20 +128,56 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> problems;
-  for (std::string_view entry : lumeto::web::kEntryPages) {
-    if (!files.contains(std::string(entry))) problems.push_back("no " + std::string(entry.substr(1)) + " in " + root.string());
+  for (const std::string& entry : entries) {
+    if (!entry.starts_with("/") || !entry.ends_with(".html")) {
+      problems.push_back("entry " + entry + " is not a page path such as /index.html");
+    } else if (!files.contains(entry)) {
+      problems.push_back("no " + entry.substr(1) + " in " + root.string());
+    }
   }
   std::map<std::string, std::string> contents;
+  std::map<std::string, std::vector<std::string>> targets;  // key -> the keys it refers to
   for (const auto& [key, path] : files) {
     contents[key] = read_file(path);
     for (const auto& ref : references(key, contents[key])) {
       std::string target = resolve(key, ref);
-      if (!target.empty() && !files.contains(target)) problems.push_back(key + " refers to missing " + ref);
+      if (target.empty()) continue;
+      if (!files.contains(target)) problems.push_back(key + " refers to missing " + ref);
+      else targets[key].push_back(target);
     }
+  }
+  // The files that `starts` reach, themselves included.
+  auto reached_from = [&](const std::vector<std::string>& starts) {
+    std::set<std::string> seen;
+    std::vector<std::string> todo;
+    for (const auto& s : starts) {
+      if (files.contains(s) && seen.insert(s).second) todo.push_back(s);
+    }
+    while (!todo.empty()) {
+      const std::string key = todo.back();
+      todo.pop_back();
+      for (const auto& t : targets[key]) {
+        if (seen.insert(t).second) todo.push_back(t);
+      }
+    }
+    return seen;
+  };
+  std::vector<std::string> pages;  // the folder's own pages: the HTML files at its top
+  for (const auto& [key, path] : files) {
+    if (key.ends_with(".html") && key.find('/', 1) == std::string::npos) pages.push_back(key);
+  }
+  const std::set<std::string> reachable = reached_from(pages);
+  for (const auto& [key, path] : files) {
+    if (!reachable.contains(key)) problems.push_back(key + " is reached from no page");
   }
   if (!problems.empty()) {
     for (const auto& p : problems) std::cerr << "lumeto-embed-assets: " << p << "\n";
     return 1;
+  }
+  const std::set<std::string> kept = reached_from(entries);
+  if (list) {
+    for (const auto& key : kept) std::cout << key << "\n";
+    return 0;
   }
 
   std::ostringstream out;
@@ -140,7 +185,8 @@ int main(int argc, char** argv) {
       << "#include \"app/window/web_assets.h\"\n\nnamespace lumeto::web {\nnamespace {\n";
   std::vector<std::string> rows;
   std::size_t n = 0;
-  for (const auto& [key, bytes] : contents) {
+  for (const auto& key : kept) {
+    const std::string& bytes = contents[key];
     std::string packed(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
     std::size_t packed_size = packed.size();
     if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
@@ -161,7 +207,10 @@ int main(int argc, char** argv) {
   }
   out << "const WebAsset kAssets[] = {\n";
   for (const auto& r : rows) out << r;
-  out << "};\n}  // namespace\n\nstd::span<const WebAsset> web_assets() { return kAssets; }\n\n}  // namespace lumeto::web\n";
+  out << "};\nconst std::string_view kEntries[] = {";
+  for (const auto& e : entries) out << "\"" << e << "\", ";
+  out << "};\n}  // namespace\n\nstd::span<const WebAsset> web_assets() { return kAssets; }\n"
+      << "std::span<const std::string_view> entry_pages() { return kEntries; }\n\n}  // namespace lumeto::web\n";
 
   // Written beside and renamed, so an interrupted build never leaves half a table behind.
   const fs::path dest = argv[2];

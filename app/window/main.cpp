@@ -1,4 +1,6 @@
-// The desktop program: one window "main" showing the embedded page.
+// The desktop program: one window "main" showing the embedded page. Built twice: as the program
+// users run, and (with LUMETO_TEST_WINDOW) as the never-installed test window, whose table also
+// holds the self-test page that LUMETO_SELFTEST opens.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <sys/file.h>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/app_info.h"
 #include "app/startup.h"
 #include "app/window/shell_link.h"
 #include "app/window/web_assets.h"
@@ -37,10 +40,15 @@ bool take_instance_lock(const std::string& data_dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's name and window class are its identifier, which also names its desktop entry
+  // (app/window/com.rwbrightel.lumeto.desktop): that is how a desktop ties the window to the entry.
+  const std::string id(lumeto::app_info::kIdentifier);
+  g_set_prgname(id.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "RW Lumeto: cannot open the display\n");
     return 1;
   }
+  gdk_set_program_class(id.c_str());
   // gtk_init applies the user's locale; numbers in files and JSON must not follow it.
   std::setlocale(LC_NUMERIC, "C");
 
@@ -56,16 +64,21 @@ int main(int argc, char** argv) {
     options.webview_data_dir = join(folders->data, "webview");
     options.webview_cache_dir = join(folders->cache, "webview");
   }
+#ifdef LUMETO_TEST_WINDOW
   // Test runs ask for a self-test of the page through the environment; the program never does.
   if (const char* n = std::getenv("LUMETO_SELFTEST")) options.selftest_burst = std::strtoull(n, nullptr, 10);
   if (options.selftest_burst > lumeto::kMaxSelftestBurst) options.selftest_burst = lumeto::kMaxSelftestBurst;
+  if (options.selftest_burst > 0) {
+    options.start_page = std::string(lumeto::web::kSelftestPage) + "?selftest=" + std::to_string(options.selftest_burst);
+  }
+#endif
 
   // The host outlives the App, whose pool and jobs may still send it events.
   std::optional<lumeto::window::WindowHost> host;
   lumeto::App app;
   lumeto::RunHooks hooks;
   hooks.build_configuration = [] {
-    for (std::string_view entry : lumeto::web::kEntryPages) {
+    for (std::string_view entry : lumeto::web::entry_pages()) {
       const auto* page = lumeto::web::find_web_asset(entry);
       if (!page || !lumeto::web::decompress_asset(*page)) throw std::runtime_error("the page is not embedded");
     }

@@ -3,7 +3,6 @@
 // Brotli-compressed bytes and its MIME type, generated at build time from the built page. Hosts
 // look a request up here and decompress on delivery; the table itself is read-only and may be
 // read from any thread.
-#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -12,12 +11,13 @@
 
 namespace lumeto::web {
 
-// The page's entries, each an HTML file of the table: the product's start page, and the self-test
+// The page's entries, each an HTML file of a table: the product's start page, and the self-test
 // page that the window's self-test run and the browser tests open, kept apart from the product's
-// views so that those can change without moving the tests' targets.
+// views so that those can change without moving the tests' targets. The program users run carries
+// a table of the start page alone (lumeto_web_assets); the test programs' table holds both
+// (lumeto_web_assets_test). Either holds exactly what its entries reach.
 inline constexpr std::string_view kStartPage = "/index.html";
 inline constexpr std::string_view kSelftestPage = "/selftest.html";
-inline constexpr std::array<std::string_view, 2> kEntryPages{kStartPage, kSelftestPage};
 
 struct WebAsset {
   std::string_view path;  // "/index.html", "/assets/index-<hash>.js", ...
@@ -29,6 +29,8 @@ struct WebAsset {
 
 // Every entry, sorted by path (generated).
 std::span<const WebAsset> web_assets();
+// The pages this table was made for (generated), each of them in the table.
+std::span<const std::string_view> entry_pages();
 
 // The entry for a request path ("/" means the start page; a query or fragment is ignored), or null.
 const WebAsset* find_web_asset(std::string_view path);

@@ -13,6 +13,7 @@
 #include "app/window/dialogs.h"
 #include "app/window/drops.h"
 #include "app/window/web_assets.h"
+#include "app/window/window_icon.h"
 
 namespace lumeto::window {
 
@@ -107,6 +108,18 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+// The icon of the window and of its dialogs; should the embedded logo not decode, the window
+// manager shows its own.
+void set_default_icon() {
+  const std::span<const uint8_t> png = window_icon_png();
+  GInputStream* stream = g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
+  if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  g_object_unref(stream);
 }
 
 }  // namespace
@@ -204,6 +217,7 @@ WindowHost::WindowHost(const WindowOptions& options) : options_(options) {
   report_file_drops(GTK_WIDGET(view_), [this](const char* type, const std::vector<std::string>& paths, double x,
                                               double y) { emit(kDragEvent, drag_payload(type, paths, x, y)); });
 
+  set_default_icon();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), std::string(app_info::kProductName).c_str());
   gtk_window_set_default_size(GTK_WINDOW(window_), 1360, 860);
@@ -218,12 +232,8 @@ WindowHost::WindowHost(const WindowOptions& options) : options_(options) {
   g_unix_signal_add(SIGINT, Signals::on_quit_signal, nullptr);
 
   std::string start = kOrigin;
-  if (options_.selftest_burst > 0) {
-    start += web::kSelftestPage;
-    start += "?selftest=" + std::to_string(options_.selftest_burst);
-  } else {
-    start += web::kStartPage;
-  }
+  if (options_.start_page.empty()) start += web::kStartPage;
+  else start += options_.start_page;
   webkit_web_view_load_uri(view_, start.c_str());
 }
 

@@ -24,8 +24,10 @@ namespace lumeto::window {
 struct WindowOptions {
   std::string webview_data_dir;   // the page's local storage lives here, across restarts
   std::string webview_cache_dir;
-  // A self-test run: the self-test page is opened instead of the start page, with ?selftest=<n>;
-  // it may ask for <n> numbered events and writes its console to standard output. 0 in normal runs.
+  // The page opened first, a path with its query under the page's origin; empty: the start page.
+  std::string start_page;
+  // A self-test run (the test window opens the self-test page): the page may ask for this many
+  // numbered events, and its console goes to standard output. 0 in normal runs.
   uint64_t selftest_burst = 0;
 };
 

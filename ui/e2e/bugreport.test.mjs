@@ -1,12 +1,14 @@
 // The bug-report dialog in Chromium, in both languages: preview the back end's report, save it to
 // the desktop folder, draft the e-mail and send it to a report service of the test's own (HTTPS on
-// 127.0.0.1 with a certificate made here; the host trusts only that one).
+// 127.0.0.1 with a certificate made here; the host trusts only that one). Without that service the
+// host is the build as it stands, which names no service: the dialog offers no sending and says so
+// (screenshots in build/e2e-shots/).
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startE2eHost } from "./hosts.mjs";
+import { startE2eHost, viewShotDir } from "./hosts.mjs";
 import { launchChromium, openInLanguage, startHttpsPeer } from "./peers.mjs";
 import { becomes, eventually, hasText, includesText } from "./waits.mjs";
 
@@ -88,6 +90,46 @@ describe("the bug-report dialog", { timeout: 60000 }, () => {
       const last = received.at(-1);
       assert.deepEqual({ method: last.method, url: last.url, type: last.type }, { method: "POST", url: "/v1/report", type: "application/json" });
       assert.equal(last.body, report);
+    });
+  }
+});
+
+describe("the bug-report dialog of a build without a report service", { timeout: 60000 }, () => {
+  let plain;
+  before(async () => {
+    plain = await startE2eHost({ XDG_DESKTOP_DIR: join(dir, "Plain Desktop") });
+  });
+  after(async () => plain?.stop());
+
+  const notice = { en: "Online sending is not set up in this build.", th: "รุ่นนี้ยังส่งออนไลน์ไม่ได้" };
+  for (const lang of ["en", "th"]) {
+    test(`offers saving and the mail draft but no sending, in ${lang}`, async (t) => {
+      const config = await plain.invoke("bug_report_config");
+      if (config.endpoint) return t.skip("this build names a report service");
+      await openInLanguage(page, plain.url.href, lang);
+      await page.getByTestId("nav-settings").click();
+      await page.getByTestId("bug-open").click();
+      const dialog = page.getByTestId("bug-report");
+      await page.getByTestId("bug-description").fill("Export stops");
+      await page.getByTestId("bug-do-preview").click();
+      await includesText(dialog.getByTestId("bug-no-endpoint"), notice[lang]);
+      await becomes(() => dialog.getByTestId("bug-send").count(), 0);
+      await becomes(() => dialog.getByTestId("bug-consent").count(), 0);
+      mkdirSync(viewShotDir, { recursive: true });
+      await dialog.getByTestId("bug-mail").scrollIntoViewIfNeeded();
+      await page.screenshot({ path: join(viewShotDir, `bugreport-no-service-${lang}.png`) });
+
+      await dialog.getByTestId("bug-save").click();
+      await includesText(dialog.getByRole("status"), join(dir, "Plain Desktop", "RW Lumeto Bug Reports"));
+      const launches = async () => (await (await fetch(`${plain.origin}/test/launches?token=${plain.token}`)).json());
+      const before = (await launches()).length;
+      await dialog.getByTestId("bug-mail").click();
+      const mail = await eventually(async () => {
+        const all = await launches();
+        assert.ok(all.length > before, "no mail draft yet");
+        return all.at(-1);
+      });
+      assert.ok(mail.target.startsWith(`mailto:${config.supportEmail}?subject=`), mail.target);
     });
   }
 });

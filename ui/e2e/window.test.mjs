@@ -1,8 +1,9 @@
 // The real program on a virtual X display: its window, its page answering a
 // command, the content-security policy, storage across restarts, refused navigation, one
 // instance only, and a burst of events that neither gets lost nor freezes it. LUMETO_SELFTEST opens
-// the self-test page, which reports where its controls are by test id; the test clicks and drops
-// there and never at fixed coordinates.
+// the self-test page in the test window (lumeto-test-window, the same window with the self-test in
+// its table), which reports where its controls are by test id; the test clicks and drops there and
+// never at fixed coordinates. The program users run shows the product page with its own icon.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -128,7 +129,7 @@ async function chooseInDialog(app, report, id) {
 const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 async function runOnce(check, runEnv = env) {
-  const app = start(join(binDir, "lumeto"), [], runEnv, folders.root);
+  const app = start(join(binDir, "lumeto-test-window"), [], runEnv, folders.root);
   try {
     const line = await app.line(/lumeto-selftest /, 30000);
     const report = JSON.parse(line.slice(line.indexOf("lumeto-selftest ") + 16));
@@ -230,6 +231,10 @@ test("the window shows the product page's first view", { timeout: 60000 }, async
     mkdirSync(viewShotDir, { recursive: true });
     await becomes(() => windowSize(id), [1360, 860]);
     await screenshotOnceDrawn(id, join(viewShotDir, "window-workspace-th-light.png"));
+    // The class names the desktop entry (com.rwbrightel.lumeto.desktop); the icon is the logo,
+    // 192 pixels square, as the window manager reads it.
+    assert.match(x("xprop", ["-id", id, "WM_CLASS"]), /= "com\.rwbrightel\.lumeto", "com\.rwbrightel\.lumeto"$/m);
+    assert.match(x("xprop", ["-id", id, "-notype", "32c", "_NET_WM_ICON"]), /^_NET_WM_ICON = 192, 192, /);
   } finally {
     const { code, signal } = await app.stop();
     assert.ok(code === 0 || signal === "SIGTERM", `exit ${code} ${signal}\n${app.stderr()}`);

@@ -82,6 +82,25 @@ describe("frame", () => {
     expect(root.querySelector(".sidebar-footer")?.textContent).toBe("v0.1.0");
   });
 
+  it("asks once at start whether a test run names the output folder, and keeps the stored one otherwise", async () => {
+    for (const [answer, expected] of [
+      ["/srv/out", "/srv/out"],
+      [null, "/kept"],
+      ["", "/kept"],
+    ] as const) {
+      asked = [];
+      answers.test_output_dir = answer;
+      const { store } = await mount(createStore({ ...initialState(), outDir: "/kept" }));
+      expect(store.get().outDir, String(answer)).toBe(expected);
+      expect(asked.filter((c) => c === "test_output_dir")).toHaveLength(1);
+    }
+    // A back end without the command leaves the page working, with the stored folder.
+    delete answers.test_output_dir;
+    const { store, root } = await mount(createStore({ ...initialState(), outDir: "/kept" }));
+    expect(store.get().outDir).toBe("/kept");
+    expect(root.querySelector("nav")).not.toBeNull();
+  });
+
   it("switches the view from the sidebar and re-renders in a new language at once", async () => {
     const { root, store } = await mount();
     act(() => (root.querySelector('[data-testid="nav-settings"]') as HTMLButtonElement).click());

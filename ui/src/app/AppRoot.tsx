@@ -1,8 +1,8 @@
 // The page's root: makes the shared store from the stored preferences, keeps them written, makes
-// the one update controller (asking for the updater's status once), follows the export jobs'
-// events for the page's life, and shows the frame.
+// the one update controller (asking for the updater's status once), asks once whether a test run
+// names the output folder, follows the export jobs' events for the page's life, and shows the frame.
 import { useEffect, useState } from "preact/hooks";
-import { updateCheck, updateDownload, updateInstall, updateStatus } from "../ipc/commands";
+import { testOutputDir, updateCheck, updateDownload, updateInstall, updateStatus } from "../ipc/commands";
 import { StoreContext } from "../state/hooks";
 import { jobController } from "../state/jobs";
 import { createStore, initialState, persistPreferences, type Store } from "../state/store";
@@ -23,6 +23,15 @@ export function AppRoot({ store: given, updates: givenUpdates }: { store?: Store
   const [updates] = useState(() => givenUpdates ?? createUpdateController(hostUpdates));
   useEffect(() => persistPreferences(store), [store]);
   useEffect(() => void updates.start(), [updates]);
+  useEffect(() => {
+    // The program answers null; only a non-empty folder replaces the stored one.
+    testOutputDir().then(
+      (dir: unknown) => {
+        if (typeof dir === "string" && dir !== "") store.set({ outDir: dir });
+      },
+      () => undefined,
+    );
+  }, [store]);
   useEffect(() => jobController(store).follow(), [store]);
   useEffect(() => followMaskStatus(store), [store]);
   return (

@@ -302,6 +302,7 @@ export const en = {
   "bug.sentId": "Reference: {id}",
   "bug.saved": "Saved: {path}. Attach this file to your email.",
   "bug.noEndpoint": "Online sending is not set up in this build. Save the file and email it to {mail}.",
+  "bug.noEndpointNoMail": "Online sending is not set up in this build. Save the file and attach it to an email to the product's support.",
   "bug.openFolder": "Show file",
   "bug.close": "Close",
   "bug.err.bug_empty": "Please describe the problem first.",

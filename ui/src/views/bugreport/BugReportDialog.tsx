@@ -164,7 +164,13 @@ export function BugReportDialog({ t, lang, onClose, commands = hostBugReportComm
                 {t("bug.consent")}
               </label>
             )}
-            {config?.endpoint === false && <p class="notice">{t("bug.noEndpoint", { mail: config.supportEmail })}</p>}
+            {config?.endpoint === false && (
+              <p class="notice" data-testid="bug-no-endpoint">
+                {config.supportEmail === ""
+                  ? t("bug.noEndpointNoMail")
+                  : t("bug.noEndpoint", { mail: config.supportEmail })}
+              </p>
+            )}
             <div class="row">
               {config?.endpoint === true && (
                 <button class="primary" data-testid="bug-send" disabled={busy || !consent} onClick={doSend}>

@@ -114,13 +114,23 @@ describe("the bug-report dialog", () => {
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
     expect(f.closed()).toBe(1);
 
-    const offline = fakeCommands({ endpoint: false, supportEmail: "help@example.com" });
-    document.body.innerHTML = "";
-    const o = await mount(offline.commands);
-    await o.type(0, "x");
-    await o.press("Preview exactly what will be shared");
-    expect(o.button("Send report")).toBeUndefined();
-    expect(o.root.textContent).toContain("Save the file and email it to help@example.com.");
-    expect(o.root.textContent).not.toContain("I have read the preview");
+    // Without a service: no consent and no sending, the notice (naming the support address when the
+    // build has one), and saving and the mail draft as ever.
+    for (const [supportEmail, notice] of [
+      ["help@example.com", "Online sending is not set up in this build. Save the file and email it to help@example.com."],
+      ["", f.t("bug.noEndpointNoMail")],
+    ]) {
+      const offline = fakeCommands({ endpoint: false, supportEmail });
+      document.body.innerHTML = "";
+      const o = await mount(offline.commands);
+      await o.type(0, "x");
+      await o.press("Preview exactly what will be shared");
+      expect(o.button("Send report"), supportEmail).toBeUndefined();
+      expect(o.root.textContent).not.toContain("I have read the preview");
+      expect(o.root.querySelector('[data-testid="bug-no-endpoint"]')!.textContent).toBe(notice);
+      await o.press("Save report file");
+      await o.press("Email support");
+      expect(offline.calls.map((c) => c[0]).slice(1)).toEqual(["save", "mail"]);
+    }
   });
 });

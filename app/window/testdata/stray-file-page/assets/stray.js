@@ -1,0 +1,1 @@
+export const loadedByAWayTheScanDoesNotSee = 1;

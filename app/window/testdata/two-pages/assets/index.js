@@ -1,0 +1,2 @@
+import { font } from "./shared.js";
+export const logo = "/assets/logo.png";

@@ -1,0 +1,2 @@
+import { font } from "./shared.js";
+import("./selftest-checks.js");
