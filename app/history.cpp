@@ -1,14 +1,13 @@
 #include "app/history.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <numeric>
 #include <set>
 
 #include "app/log.h"
 #include "core/base/utf8.h"
+#include "core/io/fs.h"
 #include "core/io/replace_file.h"
 
 namespace lumeto {
@@ -28,15 +27,9 @@ struct StoredText {
 };
 
 StoredText read_stored(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec) || ec;
-    return {exists ? Stored::unreadable : Stored::missing, {}};
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {Stored::unreadable, {}};
-  return {Stored::read, std::move(text)};
+  auto bytes = read_whole_file(LocalFs(), path, kHistoryReadLimit);
+  if (!bytes) return {bytes.error().kind == IoError::Kind::notFound ? Stored::missing : Stored::unreadable, {}};
+  return {Stored::read, std::string(bytes->begin(), bytes->end())};
 }
 
 bool write_whole(const std::string& path, std::string_view text) {

@@ -21,6 +21,8 @@
 namespace lumeto {
 
 inline constexpr size_t kHistoryLimit = 200;
+// A stored file longer than this is not read: it counts as unreadable, and so is never replaced.
+inline constexpr uint64_t kHistoryReadLimit = 67108864;
 
 std::string history_path(const std::string& data_dir);
 // The history file's path with its extension "json" replaced by "json.bak".

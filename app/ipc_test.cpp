@@ -8,6 +8,7 @@
 #include "app/host.h"
 #include "app/testing/ipc_client.h"
 #include "core/json/value.h"
+#include "core/testing/pictures.h"
 #include "core/testing/sanitizer.h"
 
 namespace lumeto {
@@ -145,6 +146,50 @@ TEST(Ipc, StartRepairsRepeatedHistoryIdsAndListsTheHistory) {
   EXPECT_EQ(list.items()[0].find("id")->as_uint(), 2u);
   EXPECT_EQ(list.items()[1].find("id")->as_uint(), 1u);
   EXPECT_TRUE(std::filesystem::exists(data + "/job-history.json.bak"));
+}
+
+// A history that cannot be read is no reason to stop: start-up chooses id 1 and skips the repair,
+// list_history answers an empty list, and an export still ends with its report and done event,
+// while the name holding the history is never replaced.
+TEST(Ipc, AnUnreadableHistoryIsListedEmptyAndNeverStopsTheProgram) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directories(p); }},
+      {"a link to itself", [](const std::string& p) { std::filesystem::create_symlink(p, p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string data = t / "d/" + kId;
+    std::filesystem::create_directories(data);
+    c.make(data + "/job-history.json");
+    const std::string picture = t.put("in/a.png", testing::encode_png(testing::pattern_rgb(40, 30)));
+    IpcRun run = run_ipc(
+        t.path(), {R"({"id":1,"cmd":"list_history","args":{}})",
+                   R"({"id":2,"cmd":"start_batch","args":{"paths":[")" + picture + R"("],"options":)" + opts(20, 20) +
+                       R"(,"outDir":")" + (t / "out") + R"("}})",
+                   R"({"idle":true})", R"({"id":3,"cmd":"list_history","args":{}})",
+                   R"({"id":4,"cmd":"get_system_info","args":{}})"});
+    ASSERT_EQ(run.exit_code, 0);
+    for (uint64_t id : {1u, 3u}) EXPECT_EQ(json::to_text(answer(run, id)), R"({"id":)" + std::to_string(id) + R"(,"ok":true,"value":[]})");
+    EXPECT_EQ(json::to_text(answer(run, 2)), R"({"id":2,"ok":true,"value":1})");
+    EXPECT_TRUE(answer(run, 4).find("ok")->as_bool());
+    std::optional<json::Value> done;
+    for (const std::string& l : run.lines)
+      if (auto v = json::parse_file(l); v && v->find("event") && v->find("event")->as_string() == "lumeto-batch-done") done = *v;
+    ASSERT_TRUE(done);
+    const json::Value& payload = *done->find("payload");
+    EXPECT_EQ(payload.find("summary")->find("succeeded")->as_uint(), 1u);
+    ASSERT_TRUE(payload.find("reportPath")->is_string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(payload.find("reportPath")->as_string()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(t / "out/a.jpg"));
+    EXPECT_NE(std::filesystem::symlink_status(data + "/job-history.json").type(), std::filesystem::file_type::regular);
+    EXPECT_FALSE(std::filesystem::exists(data + "/job-history.json.bak"));
+    EXPECT_NE(read_file(t / "s/" + kId + "/logs/lumeto.log").find("job history cannot be read; job 1 not recorded"),
+              std::string::npos);
+  }
 }
 
 // A 50 MB line of small integers once took 7.5 GB. The bound: the value's 32-byte nodes (16 bytes

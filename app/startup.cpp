@@ -3,12 +3,11 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "app/app_info.h"
@@ -16,6 +15,7 @@
 #include "app/log.h"
 #include "app/updater.h"
 #include "core/base/utf8.h"
+#include "core/io/fs.h"
 #include "core/mask/store.h"
 #include "core/parallel/budget.h"
 #include "core/parallel/executor.h"
@@ -25,6 +25,8 @@ namespace lumeto {
 namespace {
 
 constexpr size_t kConfigStackBytes = 8388608;
+// user-dirs.dirs holds a few lines; a larger file is not the one the desktop writes.
+constexpr uint64_t kUserDirsReadLimit = 1048576;
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
@@ -69,8 +71,12 @@ std::optional<std::string> resolve_desktop_folder() {
   if (const char* h = std::getenv("HOME"); h && h[0] == '/') home = h;
   if (const char* v = std::getenv("XDG_DESKTOP_DIR"); v && v[0] == '/') return std::string(v);
   if (auto config = xdg_base("XDG_CONFIG_HOME", ".config")) {
-    std::ifstream in(*config + "/user-dirs.dirs");
-    for (std::string line; std::getline(in, line);) {
+    auto dirs = read_whole_file(LocalFs(), *config + "/user-dirs.dirs", kUserDirsReadLimit);
+    const std::string text = dirs ? std::string(dirs->begin(), dirs->end()) : std::string();
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
       constexpr std::string_view key = "XDG_DESKTOP_DIR=\"";
       if (!line.starts_with(key) || !line.ends_with('"') || line.size() < key.size() + 1) continue;
       std::string value = line.substr(key.size(), line.size() - key.size() - 1);
@@ -111,10 +117,10 @@ std::optional<uint64_t> max_history_id(std::span<const json::Value> elements) {
 }
 
 uint64_t next_job_id_from_history(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 1;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !utf8_is_valid(text)) return 1;
+  auto bytes = read_whole_file(LocalFs(), path, kHistoryReadLimit);
+  if (!bytes) return 1;
+  const std::string text(bytes->begin(), bytes->end());
+  if (!utf8_is_valid(text)) return 1;
   auto parsed = json::parse_message(text);
   if (!parsed || !parsed->is_array()) return 1;
   const std::optional<uint64_t> max = max_history_id(parsed->items());
@@ -142,7 +148,9 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
   return st;
 }
 
-Status<std::string> setup_app(App& app) {
+namespace {
+
+Status<std::string> setup_steps(App& app) {
   auto built = build_app_state(app);
   if (!built) return fail(std::move(built).error());
   std::shared_ptr<AppState> st = std::move(built).value();
@@ -154,6 +162,18 @@ Status<std::string> setup_app(App& app) {
   app.states.manage(st);
   app.states.manage(std::make_shared<AiRuntime>());
   return Ok{};
+}
+
+}  // namespace
+
+Status<std::string> setup_app(App& app) {
+  // The host calls the hook from its event loop, where an exception would end the process without
+  // a word; as an error it ends it with the host's fatal message.
+  try {
+    return setup_steps(app);
+  } catch (...) {
+    return fail(exception_message(std::current_exception()).value_or("unknown error"));
+  }
 }
 
 void fatal_run_error(std::string_view description) {

@@ -44,6 +44,10 @@ TEST(Startup, NextJobIdReadsTheHistoryLoosely) {
     if (c.file) std::ofstream(path, std::ios::binary) << *c.file;
     EXPECT_EQ(next_job_id_from_history(path), c.next) << (c.file ? *c.file : "<no file>");
   }
+  // A name that cannot be read (here a folder: a read error even for root) starts at 1.
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(next_job_id_from_history(path), 1u);
 }
 
 TEST(Startup, JobIdsNeverWrapToZeroAndStayDistinct) {

@@ -4,9 +4,6 @@
 #include <unicode/unistr.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "core/base/utf8.h"
 #include "core/io/fs.h"
@@ -169,11 +166,9 @@ std::string replace_user_name(std::string text, std::string_view user_name) {
 }
 
 std::vector<std::string> read_log_tail(const std::string& log_dir) {
-  std::ifstream in(join_path(log_dir, "lumeto.log"), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  const std::string text = utf8_sanitize(buf.str());
+  auto bytes = read_whole_file(LocalFs(), join_path(log_dir, "lumeto.log"), kReportLogReadLimit);
+  if (!bytes) return {};
+  const std::string text = utf8_sanitize(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);

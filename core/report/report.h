@@ -22,6 +22,8 @@ inline constexpr size_t kReportTextChars = 4000;  // description and steps, afte
 inline constexpr size_t kReportLogLines = 200;
 inline constexpr size_t kReportLogLineChars = 400;
 inline constexpr size_t kReportLogBytes = 24576;  // the tail's lines, each counted with its line feed
+// The log rotates past 2 MiB; a file far beyond that is not read and gives an empty tail.
+inline constexpr uint64_t kReportLogReadLimit = 67108864;
 inline constexpr std::string_view kReportKind = "rw-lumeto-bug-report";
 inline constexpr std::string_view kKeyPlaceholder = "<key>";
 
