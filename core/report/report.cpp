@@ -1,7 +1,6 @@
 #include "core/report/report.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/uchar.h>
 
 #include <array>
 
@@ -114,52 +113,37 @@ Redacted redact_token_parts(std::string_view token) {
   return out;
 }
 
-// Full Unicode lower case, or nothing when the text is not valid UTF-8.
-std::string unicode_lower(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
+// The characters of `s` as the user-name pass compares them, under Unicode simple case folding,
+// which maps each character to one character: a match found among them always covers whole
+// characters, and no character of the text can change where another one lies. An ill-formed
+// subpart becomes `ill_formed`, outside Unicode, so that it equals no character. With `starts`,
+// also where each character begins in `s`, then the end of `s`.
+std::u32string fold_characters(std::string_view s, char32_t ill_formed, std::vector<size_t>* starts = nullptr) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    const Utf8Unit u = utf8_decode(s, i);
+    out.push_back(u.valid ? static_cast<char32_t>(u_foldCase(static_cast<UChar32>(u.value), U_FOLD_CASE_DEFAULT))
+                          : ill_formed);
+    if (starts) starts->push_back(i);
+    i += u.len;
+  }
+  if (starts) starts->push_back(s.size());
   return out;
 }
 
-bool is_unit_start(std::string_view s, size_t i) {
-  return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty()) {
-    const Utf8Unit u = utf8_decode(s, 0);
-    if (!is_unicode_white_space(u.value)) break;
-    s.remove_prefix(u.len);
-  }
-  while (!s.empty()) {
-    const size_t start = utf8_unit_start(s, s.size());
-    if (!is_unicode_white_space(utf8_decode(s, start).value)) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
-std::string replace_user_name(std::string text, std::string_view user_name) {
-  const std::string_view name = trim(user_name);
-  if (name.size() <= 2 || !utf8_is_valid(text)) return text;
-  const std::string lower = unicode_lower(text), needle = unicode_lower(name);
-  if (lower.size() != text.size() || needle.empty()) return text;
-  std::vector<size_t> hits;
-  for (size_t at = lower.find(needle); at != std::string::npos; at = lower.find(needle, at + needle.size())) {
-    // Lower-casing kept the length but moved a character boundary: leave the text as it is rather
-    // than split a character.
-    if (!is_unit_start(text, at) || !is_unit_start(text, at + needle.size())) return text;
-    hits.push_back(at);
-  }
-  if (hits.empty()) return text;
+// Ill-formed bytes of the text and of the name fold to different values, so they never match.
+std::string replace_user_name(const std::string& text, std::string_view user_name) {
+  const std::string_view name = utf8_trim_white_space(user_name);
+  if (name.size() <= 2) return text;
+  const std::u32string needle = fold_characters(name, 0x110001);
+  std::vector<size_t> starts;
+  const std::u32string folded = fold_characters(text, 0x110000, &starts);
   std::string out;
   size_t copied = 0;
-  for (size_t at : hits) {
-    out.append(text, copied, at - copied);
+  for (size_t at = folded.find(needle); at != std::u32string::npos; at = folded.find(needle, at + needle.size())) {
+    out.append(text, copied, starts[at] - copied);
     out += "<user>";
-    copied = at + needle.size();
+    copied = starts[at + needle.size()];
   }
   out.append(text, copied, std::string::npos);
   return out;
@@ -226,7 +210,7 @@ std::string redact_text(std::string_view text, std::string_view user_name) {
     i += u.len;
   }
   flush(text.size());
-  return replace_user_name(std::move(out), user_name);
+  return replace_user_name(out, user_name);
 }
 
 std::vector<std::string> redact_log_lines(const std::vector<std::string>& lines, std::string_view user_name) {
@@ -238,7 +222,7 @@ std::vector<std::string> redact_log_lines(const std::vector<std::string>& lines,
 
 Result<std::string, std::string> build_bug_report(const ReportInput& input, const std::string& log_dir,
                                                   const ReportContext& context) {
-  const std::string_view description = trim(input.description);
+  const std::string_view description = utf8_trim_white_space(input.description);
   if (description.empty()) return fail(std::string("bug_empty"));
   const std::string& user = context.user_name;
   std::vector<std::string> tail;
@@ -284,7 +268,7 @@ Result<std::string, std::string> build_bug_report(const ReportInput& input, cons
   w.key("schema");
   w.uint(1);
   w.key("steps");
-  w.string(truncate_chars(redact_text(trim(input.steps), user), kReportTextChars));
+  w.string(truncate_chars(redact_text(utf8_trim_white_space(input.steps), user), kReportTextChars));
   w.end_object();
   return w.take();
 }

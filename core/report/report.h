@@ -43,7 +43,9 @@ Result<std::string, std::string> build_bug_report(const ReportInput& input, cons
                                                   const ReportContext& context);
 
 // The text with each token redacted (white space ends a token), and then the user's name replaced
-// by "<user>" (case-insensitive, also inside words; names of 2 bytes or less are left). A path broken
+// by "<user>" (also inside words; names of 2 bytes or less are left). The name is matched character
+// by character under Unicode simple case folding, in any text: no other character, nor bytes that
+// are not UTF-8, keep it from being found; ill-formed bytes stay as they are. A path broken
 // by blanks folds into one "<path>" up to its last word that holds a separator; a last word without
 // one ("/home/a/b c.txt" leaves "c.txt") is judged on its own, as any word is.
 std::string redact_text(std::string_view text, std::string_view user_name);
