@@ -116,4 +116,10 @@ bool repair_history_ids(const std::string& path) {
   return write_whole(path, write_history_pretty(records));
 }
 
+void remove_abandoned_history_temporaries(const std::string& data_dir) {
+  remove_abandoned_temporaries(data_dir, [](std::string_view stem) {
+    return stem == "job-history" || stem == "job-history.json";
+  });
+}
+
 }  // namespace lumeto

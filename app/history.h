@@ -47,4 +47,9 @@ std::vector<JobRecord> list_history(const std::string& data_dir);
 // as it is.
 bool repair_history_ids(const std::string& path);
 
+// A write killed between its temporary and the rename leaves the temporary in the data folder:
+// "job-history.tmp<pid>-<n>", or "job-history.json.tmp<pid>-<n>" of the copy kept aside. Removes
+// those whose process no longer exists, and no other file; run at start-up. Failures are ignored.
+void remove_abandoned_history_temporaries(const std::string& data_dir);
+
 }  // namespace lumeto

@@ -13,6 +13,7 @@
 #include "app/app_info.h"
 #include "app/history.h"
 #include "app/log.h"
+#include "app/report.h"
 #include "app/updater.h"
 #include "core/base/utf8.h"
 #include "core/io/fs.h"
@@ -158,6 +159,8 @@ Status<std::string> setup_steps(App& app) {
   append_log(st->log_dir, "INFO", std::string(app_info::kProductName) + " started");
   prune_preview_cache(st->preview_cache, kPreviewCacheLimit);
   remove_abandoned_refine_temporaries(refine_store_dir(st->data_dir));
+  remove_abandoned_history_temporaries(st->data_dir);
+  remove_abandoned_report_temporaries(st->data_dir);
   app.states.manage(build_updater_config(st->data_dir, app.updater_override.value_or(built_in_updater_settings())));
   app.states.manage(st);
   app.states.manage(std::make_shared<AiRuntime>());
