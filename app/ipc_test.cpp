@@ -192,6 +192,39 @@ TEST(Ipc, AnUnreadableHistoryIsListedEmptyAndNeverStopsTheProgram) {
   }
 }
 
+// A value an error text repeats is cut to its first 100 characters, whatever its size.
+TEST(Ipc, ErrorTextsRepeatAtMostAHundredCharactersOfAValue) {
+  const std::string huge(10u << 20, 'x');
+  const std::string hundred(100, 'y'), cut = std::string(100, 'x') + "\u2026";
+  std::string thai;  // 101 characters of three bytes each
+  for (int i = 0; i < 101; ++i) thai += "\u0E01";
+  const std::string thai_cut = thai.substr(0, 300) + "\u2026";
+  const std::string wrap = "invalid args `srcWidth` for command `output_size`: invalid type: string ";
+  struct Case {
+    std::string request;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"cmd":"output_size","args":{"srcWidth":")" + huge + R"("}})", wrap + "\"" + cut + "\", expected u32"},
+      {R"({"id":2,"cmd":"output_size","args":{"srcWidth":")" + hundred + R"("}})", wrap + "\"" + hundred + "\", expected u32"},
+      {R"({"id":3,"cmd":"output_size","args":{"srcWidth":")" + thai + R"("}})", wrap + "\"" + thai_cut + "\", expected u32"},
+      {R"({"id":4,"cmd":"output_size","args":{"srcWidth":1,"srcHeight":1,"options":)" +
+           std::string(opts(10, 10)).replace(opts(10, 10).find("\"fit\""), 5, "\"" + huge + "\"") + "}}",
+       "invalid args `options` for command `output_size`: unknown variant `" + cut + "`, expected one of `fit`, `fill`, `pad`"},
+      {R"({"id":5,"cmd":")" + huge + R"(","args":{}})", "Command " + cut + " not found"},
+  };
+  std::vector<std::string> requests;
+  for (const Case& c : cases) requests.push_back(c.request);
+  TempDir t;
+  IpcRun run = run_ipc(t.path(), requests);
+  ASSERT_EQ(run.exit_code, 0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const json::Value a = answer(run, i + 1);
+    ASSERT_TRUE(a.is_object()) << i + 1;
+    EXPECT_EQ(error_of(a), cases[i].error) << i + 1;
+  }
+}
+
 // A 50 MB line of small integers once took 7.5 GB. The bound: the value's 32-byte nodes (16 bytes
 // per byte of this text) plus the line itself and the host's own few MB.
 TEST(Ipc, LargeMessagesStayWithinTheirMemoryAndLongerOnesAreRefused) {

@@ -168,11 +168,7 @@ std::vector<std::string> read_log_tail(const std::string& log_dir) {
 
 }  // namespace
 
-std::string truncate_chars(std::string_view text, size_t n) {
-  size_t at = 0;
-  for (size_t count = 0; count < n && at < text.size(); ++count) at += utf8_decode(text, at).len;
-  return std::string(text.substr(0, at));
-}
+std::string truncate_chars(std::string_view text, size_t n) { return std::string(utf8_first_units(text, n)); }
 
 std::string redact_token(std::string_view token) { return redact_token_parts(token).text; }
 
