@@ -45,9 +45,9 @@ describe("text tables", () => {
     }
   });
 
-  it("hold 644 keys in 27 groups, each text with exactly the placeholders it is filled with", () => {
+  it("hold 645 keys in 27 groups, each text with exactly the placeholders it is filled with", () => {
     const keys = Object.keys(textTables.en);
-    expect(keys.length).toBe(644);
+    expect(keys.length).toBe(645);
     expect(new Set(keys.map((k) => k.split(".")[0])).size).toBe(27);
     for (const key of keys) {
       expect(placeholders(textTables.en[key as never]).join(","), key).toBe(variables[key] ?? "");
