@@ -140,7 +140,7 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
   auto st = std::make_shared<AppState>(budget_total_for_ram(ram));
   st->data_dir = folders->data;
   st->log_dir = folders->log;
-  const std::string history = folders->data + "/job-history.json";
+  const std::string history = history_path(folders->data);
   repair_history_ids(history);  // renumbers repeated ids before the next id is chosen
   st->next_job_id = next_job_id_from_history(history);
   st->preview_cache = ensure_cache_dir(folders->cache + "/thumbs");
