@@ -113,37 +113,46 @@ Redacted redact_token_parts(std::string_view token) {
   return out;
 }
 
-// The characters of `s` as the user-name pass compares them, under Unicode simple case folding,
-// which maps each character to one character: a match found among them always covers whole
-// characters, and no character of the text can change where another one lies. An ill-formed
-// subpart becomes `ill_formed`, outside Unicode, so that it equals no character. With `starts`,
-// also where each character begins in `s`, then the end of `s`.
-std::u32string fold_characters(std::string_view s, char32_t ill_formed, std::vector<size_t>* starts = nullptr) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    const Utf8Unit u = utf8_decode(s, i);
-    out.push_back(u.valid ? static_cast<char32_t>(u_foldCase(static_cast<UChar32>(u.value), U_FOLD_CASE_DEFAULT))
-                          : ill_formed);
-    if (starts) starts->push_back(i);
-    i += u.len;
-  }
-  if (starts) starts->push_back(s.size());
-  return out;
+// A character as the user-name pass compares it: under Unicode simple case folding, which maps
+// each character to one character, so a match always covers whole characters of the text and no
+// character elsewhere can shift it. An ill-formed subpart becomes `ill_formed`, outside Unicode.
+char32_t folded(const Utf8Unit& u, char32_t ill_formed) {
+  return u.valid ? static_cast<char32_t>(u_foldCase(static_cast<UChar32>(u.value), U_FOLD_CASE_DEFAULT)) : ill_formed;
 }
 
 // Ill-formed bytes of the text and of the name fold to different values, so they never match.
+constexpr char32_t kIllFormedInText = 0x110000, kIllFormedInName = 0x110001;
+
+// Where the folded `needle` ends when it starts at `at` in `text`; npos when it does not.
+size_t folded_match_end(std::string_view text, size_t at, std::u32string_view needle) {
+  for (char32_t c : needle) {
+    if (at >= text.size()) return std::string_view::npos;
+    const Utf8Unit u = utf8_decode(text, at);
+    if (folded(u, kIllFormedInText) != c) return std::string_view::npos;
+    at += u.len;
+  }
+  return at;
+}
+
 std::string replace_user_name(const std::string& text, std::string_view user_name) {
   const std::string_view name = utf8_trim_white_space(user_name);
   if (name.size() <= 2) return text;
-  const std::u32string needle = fold_characters(name, 0x110001);
-  std::vector<size_t> starts;
-  const std::u32string folded = fold_characters(text, 0x110000, &starts);
+  std::u32string needle;
+  for (size_t i = 0; i < name.size();) {
+    const Utf8Unit u = utf8_decode(name, i);
+    needle.push_back(folded(u, kIllFormedInName));
+    i += u.len;
+  }
   std::string out;
   size_t copied = 0;
-  for (size_t at = folded.find(needle); at != std::u32string::npos; at = folded.find(needle, at + needle.size())) {
-    out.append(text, copied, starts[at] - copied);
-    out += "<user>";
-    copied = starts[at + needle.size()];
+  for (size_t at = 0; at < text.size();) {
+    if (const size_t end = folded_match_end(text, at, needle); end != std::string_view::npos) {
+      out.append(text, copied, at - copied);
+      out += "<user>";
+      copied = at = end;
+    } else {
+      at += utf8_decode(text, at).len;
+    }
   }
   out.append(text, copied, std::string::npos);
   return out;
