@@ -41,6 +41,17 @@ void emit_payload(App& app, std::string_view event, const std::function<std::str
   }
 }
 
+// A panic of one step of a job: logged, and the job goes on to its end, so that it is always
+// forgotten, logged and answered by its done event.
+void run_job_step(uint64_t id, std::string_view step, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (...) {
+    report_panic(PanicInfo{"batch " + std::to_string(id) + " " + std::string(step),
+                           exception_message(std::current_exception())});
+  }
+}
+
 void batch_job_thread(BatchJob& job) {
   const uint64_t started_at = unix_seconds_now();
   App& app = *job.app;
@@ -49,11 +60,17 @@ void batch_job_thread(BatchJob& job) {
   const ProgressSink sink = [&app, id](const BatchEvent& e) {
     emit_payload(app, "lumeto-batch", [&] { return json::to_json(BatchProgressPayload{id, e}); });
   };
-  const BatchSummary summary = run_batch(st.fs, st.memory_budget, job.paths, job.settings, job.cancel, sink);
+  // What the job reports should the engine itself fail: no file counted as done.
+  BatchSummary summary;
+  summary.total = summary.skipped = job.paths.size();
+  run_job_step(id, "engine", [&] { summary = run_batch(st.fs, st.memory_budget, job.paths, job.settings, job.cancel, sink); });
 
   const ReportedJob reported{id, started_at, job.settings.out_dir, job.settings.options, job.settings.edit};
-  const std::optional<std::string> report = write_export_report(st.data_dir, reported, summary);
-  append_history(st.data_dir, st.log_dir, make_job_record(id, started_at, job.settings.out_dir, summary, report));
+  std::optional<std::string> report;
+  run_job_step(id, "report", [&] { report = write_export_report(st.data_dir, reported, summary); });
+  run_job_step(id, "history", [&] {
+    append_history(st.data_dir, st.log_dir, make_job_record(id, started_at, job.settings.out_dir, summary, report));
+  });
   {
     std::lock_guard lock(st.running_jobs_mu);
     st.running_jobs.erase(id);
@@ -71,7 +88,12 @@ Status<std::string> start_detached_thread(const std::string& name, std::function
   try {
     std::thread([name, body = std::move(body)] {
       set_thread_name(name);
-      body();
+      // An exception leaving a thread would end the whole process: it ends this thread alone.
+      try {
+        body();
+      } catch (...) {
+        report_panic(PanicInfo{"thread " + name, exception_message(std::current_exception())});
+      }
     }).detach();
   } catch (const std::system_error& e) {
     return fail(e.code().message());

@@ -3,7 +3,8 @@
 // AppState's running jobs and starts the job's own thread "lumeto-batch-<id>"; cancel_batch sets a
 // registered job's flag. The job's thread runs the engine (core/batch), sends every BatchEvent as
 // "lumeto-batch", then writes the report and the history entry, forgets the job, logs and sends
-// "lumeto-batch-done" last.
+// "lumeto-batch-done" last. A panic in the engine, the report or the history is logged and the job
+// still ends so: its report then null, or its record lost.
 //
 // Threads: start and cancel run on the dispatcher's thread; the running-jobs lock is held only to
 // insert, look up and set, or remove. The job's thread holds an activity token of the App from
@@ -34,7 +35,8 @@ struct BatchRequest {
 };
 
 // Starts `body` on a new thread named `name` and lets it run on its own; the system's message when
-// no thread could be created.
+// no thread could be created. An exception escaping `body` is that thread's panic (report_panic):
+// it ends the thread, never the process.
 using ThreadStarter = std::function<Status<std::string>(const std::string& name, std::function<void()> body)>;
 Status<std::string> start_detached_thread(const std::string& name, std::function<void()> body);
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
+#include "app/log.h"
 #include "app/testing/recording_host.h"
 #include "core/testing/pictures.h"
 #include "core/testing/tempdir.h"
@@ -61,6 +65,20 @@ TEST(BatchJobs, TheJobRunsOnItsNamedThreadAndEndsWithTheDoneEvent) {
   EXPECT_NE(f.host.sent.back().payload.find(R"("succeeded":1,)"), std::string::npos);
   EXPECT_TRUE(f.state->running_jobs.empty());
   EXPECT_FALSE(cancel_batch(*f.state, 12));
+}
+
+// Left to std::thread, the exception would end the whole process.
+TEST(BatchJobs, AnExceptionLeavingAThreadIsItsPanicAlone) {
+  TempDir t;
+  install_panic_logger(t.path());
+  ASSERT_TRUE(start_detached_thread("lumeto-test-7", [] { throw std::runtime_error("lost its way"); }));
+  const std::string line = "PANIC thread 'lumeto-test-7' panicked at thread lumeto-test-7: | lost its way\n";
+  std::string log;
+  for (int i = 0; i < 500 && log.find(line) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = testing::read_file(t / "lumeto.log");
+  }
+  EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 TEST(BatchJobs, WorkerCount) {

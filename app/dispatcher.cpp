@@ -4,11 +4,12 @@
 #include <cstdlib>
 
 #include "app/log.h"
+#include "core/base/utf8.h"
 
 namespace lumeto {
 
 std::string command_not_found_text(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
+  return "Command " + quoted_value_excerpt(name) + " not found";
 }
 
 std::string state_not_managed_text(std::string_view command, std::string_view key) {

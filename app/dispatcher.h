@@ -65,7 +65,8 @@ inline Reply reply_error(std::string text) { return {false, std::move(text)}; }
 template <class T>
 Reply reply_value(const T& x) { return {true, json::to_json(x)}; }
 
-// "Command NAME not found": the host's answer when invoke_handler returns false.
+// "Command NAME not found", NAME as quoted_value_excerpt gives it: the host's answer when
+// invoke_handler returns false.
 std::string command_not_found_text(std::string_view name);
 // The answer when a managed state is not registered.
 std::string state_not_managed_text(std::string_view command, std::string_view key);

@@ -1,14 +1,13 @@
 #include "app/history.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <numeric>
 #include <set>
 
 #include "app/log.h"
 #include "core/base/utf8.h"
+#include "core/io/fs.h"
 #include "core/io/replace_file.h"
 
 namespace lumeto {
@@ -28,15 +27,9 @@ struct StoredText {
 };
 
 StoredText read_stored(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec) || ec;
-    return {exists ? Stored::unreadable : Stored::missing, {}};
-  }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {Stored::unreadable, {}};
-  return {Stored::read, std::move(text)};
+  auto bytes = read_whole_file(LocalFs(), path, kHistoryReadLimit);
+  if (!bytes) return {bytes.error().kind == IoError::Kind::notFound ? Stored::missing : Stored::unreadable, {}};
+  return {Stored::read, std::string(bytes->begin(), bytes->end())};
 }
 
 bool write_whole(const std::string& path, std::string_view text) {
@@ -121,6 +114,12 @@ bool repair_history_ids(const std::string& path) {
                    [&](size_t a, size_t b) { return records[a].startedAt < records[b].startedAt; });
   for (size_t k = 0; k < order.size(); ++k) records[order[k]].id = k + 1;
   return write_whole(path, write_history_pretty(records));
+}
+
+void remove_abandoned_history_temporaries(const std::string& data_dir) {
+  remove_abandoned_temporaries(data_dir, [](std::string_view stem) {
+    return stem == "job-history" || stem == "job-history.json";
+  });
 }
 
 }  // namespace lumeto

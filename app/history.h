@@ -21,6 +21,8 @@
 namespace lumeto {
 
 inline constexpr size_t kHistoryLimit = 200;
+// A stored file longer than this is not read: it counts as unreadable, and so is never replaced.
+inline constexpr uint64_t kHistoryReadLimit = 67108864;
 
 std::string history_path(const std::string& data_dir);
 // The history file's path with its extension "json" replaced by "json.bak".
@@ -44,5 +46,10 @@ std::vector<JobRecord> list_history(const std::string& data_dir);
 // left alone; a file that cannot be read or parsed, or whose backup cannot be written, is left
 // as it is.
 bool repair_history_ids(const std::string& path);
+
+// A write killed between its temporary and the rename leaves the temporary in the data folder:
+// "job-history.tmp<pid>-<n>", or "job-history.json.tmp<pid>-<n>" of the copy kept aside. Removes
+// those whose process no longer exists, and no other file; run at start-up. Failures are ignored.
+void remove_abandoned_history_temporaries(const std::string& data_dir);
 
 }  // namespace lumeto

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/history.h"
@@ -75,6 +76,37 @@ TEST(History, AnUnreadableFileIsNeverReplaced) {
   append_history(t.path(), t.path(), rec(9));
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   EXPECT_EQ(ids(list_history(t.path())), (std::vector<uint64_t>{1, 2, 3}));
+}
+
+// Read errors (EISDIR, ELOOP) reach even root: they are values, never exceptions, and the file
+// under the name is left as it is.
+TEST(History, ANameThatCannotBeReadListsNothingAndIsLeftAlone) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"an empty folder", [](const std::string& p) { std::filesystem::create_directory(p); }},
+      {"a folder with a file",
+       [](const std::string& p) {
+         std::filesystem::create_directory(p);
+         std::ofstream(p + "/x") << "[]";
+       }},
+      {"a link to itself", [](const std::string& p) { std::filesystem::create_symlink(p, p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string path = t / "job-history.json";
+    c.make(path);
+    EXPECT_TRUE(list_history(t.path()).empty());
+    EXPECT_FALSE(repair_history_ids(path));
+    append_history(t.path(), t.path(), rec(4));
+    EXPECT_TRUE(list_history(t.path()).empty());
+    EXPECT_NE(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::regular);
+    EXPECT_EQ(testing::names_in(t.path()), (std::vector<std::string>{"job-history.json", "lumeto.log"}));
+    EXPECT_NE(testing::read_file(t / "lumeto.log").find("job history cannot be read; job 4 not recorded"),
+              std::string::npos);
+  }
 }
 
 TEST(History, ConcurrentAppendsKeepEveryRecord) {

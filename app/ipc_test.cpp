@@ -8,6 +8,7 @@
 #include "app/host.h"
 #include "app/testing/ipc_client.h"
 #include "core/json/value.h"
+#include "core/testing/pictures.h"
 #include "core/testing/sanitizer.h"
 
 namespace lumeto {
@@ -145,6 +146,83 @@ TEST(Ipc, StartRepairsRepeatedHistoryIdsAndListsTheHistory) {
   EXPECT_EQ(list.items()[0].find("id")->as_uint(), 2u);
   EXPECT_EQ(list.items()[1].find("id")->as_uint(), 1u);
   EXPECT_TRUE(std::filesystem::exists(data + "/job-history.json.bak"));
+}
+
+// A history that cannot be read is no reason to stop: start-up chooses id 1 and skips the repair,
+// list_history answers an empty list, and an export still ends with its report and done event,
+// while the name holding the history is never replaced.
+TEST(Ipc, AnUnreadableHistoryIsListedEmptyAndNeverStopsTheProgram) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"a folder", [](const std::string& p) { std::filesystem::create_directories(p); }},
+      {"a link to itself", [](const std::string& p) { std::filesystem::create_symlink(p, p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir t;
+    const std::string data = t / "d/" + kId;
+    std::filesystem::create_directories(data);
+    c.make(data + "/job-history.json");
+    const std::string picture = t.put("in/a.png", testing::encode_png(testing::pattern_rgb(40, 30)));
+    IpcRun run = run_ipc(
+        t.path(), {R"({"id":1,"cmd":"list_history","args":{}})",
+                   R"({"id":2,"cmd":"start_batch","args":{"paths":[")" + picture + R"("],"options":)" + opts(20, 20) +
+                       R"(,"outDir":")" + (t / "out") + R"("}})",
+                   R"({"idle":true})", R"({"id":3,"cmd":"list_history","args":{}})",
+                   R"({"id":4,"cmd":"get_system_info","args":{}})"});
+    ASSERT_EQ(run.exit_code, 0);
+    for (uint64_t id : {1u, 3u}) EXPECT_EQ(json::to_text(answer(run, id)), R"({"id":)" + std::to_string(id) + R"(,"ok":true,"value":[]})");
+    EXPECT_EQ(json::to_text(answer(run, 2)), R"({"id":2,"ok":true,"value":1})");
+    EXPECT_TRUE(answer(run, 4).find("ok")->as_bool());
+    std::optional<json::Value> done;
+    for (const std::string& l : run.lines)
+      if (auto v = json::parse_file(l); v && v->find("event") && v->find("event")->as_string() == "lumeto-batch-done") done = *v;
+    ASSERT_TRUE(done);
+    const json::Value& payload = *done->find("payload");
+    EXPECT_EQ(payload.find("summary")->find("succeeded")->as_uint(), 1u);
+    ASSERT_TRUE(payload.find("reportPath")->is_string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(payload.find("reportPath")->as_string()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(t / "out/a.jpg"));
+    EXPECT_NE(std::filesystem::symlink_status(data + "/job-history.json").type(), std::filesystem::file_type::regular);
+    EXPECT_FALSE(std::filesystem::exists(data + "/job-history.json.bak"));
+    EXPECT_NE(read_file(t / "s/" + kId + "/logs/lumeto.log").find("job history cannot be read; job 1 not recorded"),
+              std::string::npos);
+  }
+}
+
+// A value an error text repeats is cut to its first 100 characters, whatever its size.
+TEST(Ipc, ErrorTextsRepeatAtMostAHundredCharactersOfAValue) {
+  const std::string huge(10u << 20, 'x');
+  const std::string hundred(100, 'y'), cut = std::string(100, 'x') + "\u2026";
+  std::string thai;  // 101 characters of three bytes each
+  for (int i = 0; i < 101; ++i) thai += "\u0E01";
+  const std::string thai_cut = thai.substr(0, 300) + "\u2026";
+  const std::string wrap = "invalid args `srcWidth` for command `output_size`: invalid type: string ";
+  struct Case {
+    std::string request;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":1,"cmd":"output_size","args":{"srcWidth":")" + huge + R"("}})", wrap + "\"" + cut + "\", expected u32"},
+      {R"({"id":2,"cmd":"output_size","args":{"srcWidth":")" + hundred + R"("}})", wrap + "\"" + hundred + "\", expected u32"},
+      {R"({"id":3,"cmd":"output_size","args":{"srcWidth":")" + thai + R"("}})", wrap + "\"" + thai_cut + "\", expected u32"},
+      {R"({"id":4,"cmd":"output_size","args":{"srcWidth":1,"srcHeight":1,"options":)" +
+           std::string(opts(10, 10)).replace(opts(10, 10).find("\"fit\""), 5, "\"" + huge + "\"") + "}}",
+       "invalid args `options` for command `output_size`: unknown variant `" + cut + "`, expected one of `fit`, `fill`, `pad`"},
+      {R"({"id":5,"cmd":")" + huge + R"(","args":{}})", "Command " + cut + " not found"},
+  };
+  std::vector<std::string> requests;
+  for (const Case& c : cases) requests.push_back(c.request);
+  TempDir t;
+  IpcRun run = run_ipc(t.path(), requests);
+  ASSERT_EQ(run.exit_code, 0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const json::Value a = answer(run, i + 1);
+    ASSERT_TRUE(a.is_object()) << i + 1;
+    EXPECT_EQ(error_of(a), cases[i].error) << i + 1;
+  }
 }
 
 // A 50 MB line of small integers once took 7.5 GB. The bound: the value's 32-byte nodes (16 bytes

@@ -1,5 +1,6 @@
 #include "app/page_bridge.h"
 
+#include "core/base/utf8.h"
 #include "core/json/value.h"
 
 namespace lumeto {
@@ -49,7 +50,7 @@ void route_page_message(std::string_view message, const PageServices& services, 
     }
     services.selftest_burst(count->as_uint(), std::move(reply));
   } else {
-    reply(false, "Unknown request from the page: " + k);
+    reply(false, "Unknown request from the page: " + quoted_value_excerpt(k));
   }
 }
 

@@ -76,9 +76,9 @@ TEST(PageBridge, RoutesEachKindOfRequest) {
 
 TEST(PageBridge, RefusesBadRequestsWithOneErrorAndNoCall) {
   struct Case {
-    std::string_view message;
+    std::string message;
     bool selftest;
-    std::string_view error;
+    std::string error;
   } cases[] = {
       {"", false, "Malformed request from the page"},
       {"not json", false, "Malformed request from the page"},
@@ -91,6 +91,8 @@ TEST(PageBridge, RefusesBadRequestsWithOneErrorAndNoCall) {
       {R"({"kind":"selftest-burst","count":-1})", true, "Malformed request from the page"},
       {R"({"kind":"selftest-burst","count":100001})", true, "Malformed request from the page"},
       {R"({"kind":"shell","cmd":"rm"})", false, "Unknown request from the page: shell"},
+      {R"({"kind":")" + std::string(5000, 'k') + R"("})", false,
+       "Unknown request from the page: " + std::string(100, 'k') + "\u2026"},
   };
   for (const auto& c : cases) {
     Seen seen = route(c.message, c.selftest);

@@ -23,6 +23,19 @@ std::string_view reported_kind_name(CoreErrorKind kind) {
   return "Internal";
 }
 
+std::string reports_dir(const std::string& data_dir) { return data_dir + "/reports"; }
+
+// "job-<id>-<start seconds>", the name of a report before its extension.
+bool is_report_stem(std::string_view stem) {
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!stem.starts_with("job-")) return false;
+  const std::string_view rest = stem.substr(4);
+  const size_t dash = rest.find('-');
+  return dash != std::string_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
 }  // namespace
 
 std::string export_report_text(const ReportedJob& job, const BatchSummary& s) {
@@ -47,7 +60,7 @@ std::string export_report_text(const ReportedJob& job, const BatchSummary& s) {
 
 std::optional<std::string> write_export_report(const std::string& data_dir, const ReportedJob& job,
                                                const BatchSummary& summary) {
-  const std::string folder = data_dir + "/reports";
+  const std::string folder = reports_dir(data_dir);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::nullopt;
@@ -56,6 +69,10 @@ std::optional<std::string> write_export_report(const std::string& data_dir, cons
   const std::string text = export_report_text(job, summary);
   if (!replace_file(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()})) return std::nullopt;
   return utf8_sanitize(path);
+}
+
+void remove_abandoned_report_temporaries(const std::string& data_dir) {
+  remove_abandoned_temporaries(reports_dir(data_dir), is_report_stem);
 }
 
 }  // namespace lumeto

@@ -34,4 +34,8 @@ std::string export_report_text(const ReportedJob& job, const BatchSummary& summa
 std::optional<std::string> write_export_report(const std::string& data_dir, const ReportedJob& job,
                                                const BatchSummary& summary);
 
+// A write killed before its rename leaves "reports/job-<id>-<start seconds>.tmp<pid>-<n>". Removes
+// those whose process no longer exists, and no other file; run at start-up. Failures are ignored.
+void remove_abandoned_report_temporaries(const std::string& data_dir);
+
 }  // namespace lumeto

@@ -3,19 +3,20 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 #include "app/app_info.h"
 #include "app/history.h"
 #include "app/log.h"
+#include "app/report.h"
 #include "app/updater.h"
 #include "core/base/utf8.h"
+#include "core/io/fs.h"
 #include "core/mask/store.h"
 #include "core/parallel/budget.h"
 #include "core/parallel/executor.h"
@@ -25,6 +26,8 @@ namespace lumeto {
 namespace {
 
 constexpr size_t kConfigStackBytes = 8388608;
+// user-dirs.dirs holds a few lines; a larger file is not the one the desktop writes.
+constexpr uint64_t kUserDirsReadLimit = 1048576;
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
@@ -69,8 +72,12 @@ std::optional<std::string> resolve_desktop_folder() {
   if (const char* h = std::getenv("HOME"); h && h[0] == '/') home = h;
   if (const char* v = std::getenv("XDG_DESKTOP_DIR"); v && v[0] == '/') return std::string(v);
   if (auto config = xdg_base("XDG_CONFIG_HOME", ".config")) {
-    std::ifstream in(*config + "/user-dirs.dirs");
-    for (std::string line; std::getline(in, line);) {
+    auto dirs = read_whole_file(LocalFs(), *config + "/user-dirs.dirs", kUserDirsReadLimit);
+    const std::string text = dirs ? std::string(dirs->begin(), dirs->end()) : std::string();
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      const std::string line = text.substr(at, end - at);
+      at = end + 1;
       constexpr std::string_view key = "XDG_DESKTOP_DIR=\"";
       if (!line.starts_with(key) || !line.ends_with('"') || line.size() < key.size() + 1) continue;
       std::string value = line.substr(key.size(), line.size() - key.size() - 1);
@@ -111,10 +118,10 @@ std::optional<uint64_t> max_history_id(std::span<const json::Value> elements) {
 }
 
 uint64_t next_job_id_from_history(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 1;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !utf8_is_valid(text)) return 1;
+  auto bytes = read_whole_file(LocalFs(), path, kHistoryReadLimit);
+  if (!bytes) return 1;
+  const std::string text(bytes->begin(), bytes->end());
+  if (!utf8_is_valid(text)) return 1;
   auto parsed = json::parse_message(text);
   if (!parsed || !parsed->is_array()) return 1;
   const std::optional<uint64_t> max = max_history_id(parsed->items());
@@ -133,7 +140,7 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
   auto st = std::make_shared<AppState>(budget_total_for_ram(ram));
   st->data_dir = folders->data;
   st->log_dir = folders->log;
-  const std::string history = folders->data + "/job-history.json";
+  const std::string history = history_path(folders->data);
   repair_history_ids(history);  // renumbers repeated ids before the next id is chosen
   st->next_job_id = next_job_id_from_history(history);
   st->preview_cache = ensure_cache_dir(folders->cache + "/thumbs");
@@ -142,7 +149,9 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
   return st;
 }
 
-Status<std::string> setup_app(App& app) {
+namespace {
+
+Status<std::string> setup_steps(App& app) {
   auto built = build_app_state(app);
   if (!built) return fail(std::move(built).error());
   std::shared_ptr<AppState> st = std::move(built).value();
@@ -150,10 +159,24 @@ Status<std::string> setup_app(App& app) {
   append_log(st->log_dir, "INFO", std::string(app_info::kProductName) + " started");
   prune_preview_cache(st->preview_cache, kPreviewCacheLimit);
   remove_abandoned_refine_temporaries(refine_store_dir(st->data_dir));
+  remove_abandoned_history_temporaries(st->data_dir);
+  remove_abandoned_report_temporaries(st->data_dir);
   app.states.manage(build_updater_config(st->data_dir, app.updater_override.value_or(built_in_updater_settings())));
   app.states.manage(st);
   app.states.manage(std::make_shared<AiRuntime>());
   return Ok{};
+}
+
+}  // namespace
+
+Status<std::string> setup_app(App& app) {
+  // The host calls the hook from its event loop, where an exception would end the process without
+  // a word; as an error it ends it with the host's fatal message.
+  try {
+    return setup_steps(app);
+  } catch (...) {
+    return fail(exception_message(std::current_exception()).value_or("unknown error"));
+  }
 }
 
 void fatal_run_error(std::string_view description) {

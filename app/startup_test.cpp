@@ -44,6 +44,10 @@ TEST(Startup, NextJobIdReadsTheHistoryLoosely) {
     if (c.file) std::ofstream(path, std::ios::binary) << *c.file;
     EXPECT_EQ(next_job_id_from_history(path), c.next) << (c.file ? *c.file : "<no file>");
   }
+  // A name that cannot be read (here a folder: a read error even for root) starts at 1.
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(next_job_id_from_history(path), 1u);
 }
 
 TEST(Startup, JobIdsNeverWrapToZeroAndStayDistinct) {
@@ -109,6 +113,40 @@ TEST(Startup, SetupRegistersOneOfEachAndTidiesTheStores) {
   EXPECT_EQ(app.states.get<AppState>(), st);
   EXPECT_FALSE(std::filesystem::exists(left));
   EXPECT_TRUE(std::filesystem::exists(mine));
+}
+
+// A write killed before its rename leaves its temporary; start-up removes the history's and the
+// reports' own temporaries of writers that have ended, and nothing else.
+TEST(Startup, SetupSweepsTheHistoryAndReportTemporariesOfEndedWriters) {
+  testing::TempDir dir;
+  const std::string dead = std::to_string(testing::ended_process_id());
+  const std::string live = std::to_string(::getpid());
+  struct Case {
+    std::string name;  // under the data folder
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"job-history.tmp" + dead + "-0", true},
+      {"job-history.tmp" + dead + "-17", true},
+      {"job-history.json.tmp" + dead + "-3", true},  // the copy kept aside
+      {"reports/job-12-1767225600.tmp" + dead + "-1", true},
+      {"reports/job-1-0.tmp" + dead + "-0", true},
+      {"job-history.tmp" + live + "-0", false},  // a live writer keeps its files
+      {"reports/job-12-1767225600.tmp" + live + "-2", false},
+      {"job-history.json", false},
+      {"job-history.json.bak", false},
+      {"reports/job-12-1767225600.txt", false},
+      {"reports/job-12-x.tmp" + dead + "-1", false},  // not a report's name
+      {"reports/notes.tmp" + dead + "-1", false},
+      {"job-historyx.tmp" + dead + "-0", false},
+      {"notes.tmp" + dead + "-0", false},
+      {"job-history.tmp" + dead, false},  // no serial: not a temporary's name
+  };
+  for (const Case& c : cases) dir.put("data/" + c.name, "[]");
+  App app;
+  app.resolve_folders = [&] { return Result<AppFolders, std::string>(AppFolders{dir / "data", dir / "cache", dir / "log"}); };
+  ASSERT_TRUE(setup_app(app).ok());
+  for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(dir / "data/" + c.name), !c.removed) << c.name;
 }
 
 TEST(Startup, FailsWhenAFolderCannotBeMade) {

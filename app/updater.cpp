@@ -83,7 +83,7 @@ Status<UpdateErrorKind> download_pending_update(UpdateState& u) {
 
 Status<UpdateErrorKind> launch_installer(Host& host, UpdateState& u) {
   auto pending = clone_pending_update(u);
-  if (!pending || !pending->installer_path) return UpdateErrorKind::badManifest;
+  if (!pending || !pending->installer_path) return UpdateErrorKind::notDownloaded;
   auto verified = open_verified_installer(*pending->installer_path, pending->manifest);
   if (!verified) return verified.error();
   LaunchRequest r;

@@ -49,7 +49,8 @@ UpdateInfo update_info_from_manifest(const Manifest& m);
 Result<std::optional<UpdateInfo>, UpdateErrorKind> check_for_update(UpdateState& u);
 Status<UpdateErrorKind> download_pending_update(UpdateState& u);
 // Verifies the downloaded installer and hands it to the host's launch seam (runProgram from the
-// verified descriptor); ioError when the host cannot start it.
+// verified descriptor); notDownloaded when no installer of the pending update was downloaded (none
+// yet, or its download failed), ioError when the host cannot start it.
 Status<UpdateErrorKind> launch_installer(Host& host, UpdateState& u);
 
 }  // namespace lumeto

@@ -148,7 +148,7 @@ TEST(UpdateCommands, WithoutAValidConfigurationNothingIsFetched) {
 TEST(UpdateCommands, CheckDownloadAndInstallInOrder) {
   Shell s;
   EXPECT_EQ(s.error("update_download"), "update_bad_manifest");
-  EXPECT_EQ(s.error("update_install"), "update_bad_manifest");
+  EXPECT_EQ(s.error("update_install"), "update_not_downloaded");
 
   s.offer("0.1.0");
   EXPECT_EQ(s.call("update_check"), std::make_pair(true, std::string("null")));
@@ -157,7 +157,7 @@ TEST(UpdateCommands, CheckDownloadAndInstallInOrder) {
   s.offer("0.2.0+build");
   EXPECT_EQ(s.call("update_check").second,
             R"({"version":"0.2.0+build","channel":"production","size":70000,"notesEn":"Faster exports","notesTh":"ส่งออกเร็วขึ้น"})");
-  EXPECT_EQ(s.error("update_install"), "update_bad_manifest");  // not downloaded yet
+  EXPECT_EQ(s.error("update_install"), "update_not_downloaded");
   EXPECT_EQ(s.call("update_download"), std::make_pair(true, std::string("null")));
   const std::string path = s.installer_path("0.2.0build");
 
@@ -199,17 +199,48 @@ TEST(UpdateCommands, CheckDownloadAndInstallInOrder) {
 
   EXPECT_THAT(s.update_log(),
               ::testing::ElementsAre("WARN  [update] download failed code=update_bad_manifest",
-                                     "WARN  [update] install refused code=update_bad_manifest",
+                                     "WARN  [update] install refused code=update_not_downloaded",
                                      "INFO  [update] up to date",
                                      "WARN  [update] download failed code=update_bad_manifest",
                                      "INFO  [update] available version=0.2.0+build channel=production",
-                                     "WARN  [update] install refused code=update_bad_manifest",
+                                     "WARN  [update] install refused code=update_not_downloaded",
                                      "INFO  [update] downloaded and verified",
                                      "WARN  [update] install refused code=update_jobs_running",
                                      "WARN  [update] install refused code=update_integrity_failed",
                                      "WARN  [update] install refused code=update_io_error",
                                      "INFO  [update] installer started, closing app"));
   for (const auto& r : s.server.requests()) EXPECT_EQ(r.header("user-agent"), "RWLumeto/0.1.0");
+}
+
+// An install with no installer of the pending update says that nothing was downloaded, whatever
+// came before: no check, a check alone, or a download that failed.
+TEST(UpdateCommands, InstallBeforeASuccessfulDownloadSaysNothingWasDownloaded) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> before;  // command and its error ("" for success)
+    std::optional<LoopbackHttpsServer::Response> installer;   // what the feed serves as the installer
+  };
+  const std::vector<Case> cases = {
+      {"nothing checked", {}, std::nullopt},
+      {"checked only", {{"update_check", ""}}, std::nullopt},
+      {"download failed verification",
+       {{"update_check", ""}, {"update_download", "update_integrity_failed"}},
+       LoopbackHttpsServer::Response{200, std::string(kInstaller.size(), 'x')}},
+      {"download cut off", {{"update_check", ""}, {"update_download", "update_download_failed"}},
+       LoopbackHttpsServer::Response{500, "down"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shell s;
+    s.offer("0.3.0");
+    if (c.installer) s.server.route("/i", *c.installer);
+    for (const auto& [command, error] : c.before) {
+      const auto [ok, text] = s.call(command);
+      EXPECT_EQ(ok ? "" : text, error) << command;
+    }
+    EXPECT_EQ(s.error("update_install"), "update_not_downloaded");
+    EXPECT_TRUE(s.host.launches.empty());
+  }
 }
 
 TEST(UpdateCommands, FailedStepsKeepWhatWasPending) {

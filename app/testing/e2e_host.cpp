@@ -20,6 +20,7 @@
 // One thread per connection, at most 128 at once (more are answered 503). Requests are bounded:
 // 16 KiB of headers that must all arrive within 5 s of the connection (408 after that), a body
 // of at most kMaxMessageBytes (413), 10 s idle either way while the body and the answer travel.
+// A refused request's connection is closed by that same deadline at the latest, the 408 at once.
 // A token given in the query is checked as soon as the request line is in, before any header.
 // A connection's slot is freed as soon as its client goes, also while it waits for a command's
 // answer or for events.
@@ -203,10 +204,9 @@ bool parse_request_line(std::string_view line, Request& req) {
   return true;
 }
 
-// Reads one request; nullopt with `refused` set when it is malformed, too large, too slow or
-// refused by `check`.
-std::optional<Request> read_request(int fd, const Check& check, Refusal& refused) {
-  const Clock::time_point deadline = Clock::now() + kHeadDeadline;
+// Reads one request whose head must be in by `deadline`; nullopt with `refused` set when it is
+// malformed, too large, too slow or refused by `check`.
+std::optional<Request> read_request(int fd, Clock::time_point deadline, const Check& check, Refusal& refused) {
   std::string buf;
   char chunk[4096];
   Request req;
@@ -369,17 +369,22 @@ class E2eHost final : public Host {
   }
 
   void serve(int fd) {
+    const Clock::time_point deadline = Clock::now() + kHeadDeadline;
     Refusal refused;
-    std::optional<Request> req =
-        read_request(fd, [this](const Request& r, bool whole_head) { return admit(r, whole_head); }, refused);
+    std::optional<Request> req = read_request(
+        fd, deadline, [this](const Request& r, bool whole_head) { return admit(r, whole_head); }, refused);
     if (!req) {
       if (refused.status) {
         respond(fd, refused.status, "text/plain; charset=utf-8", refused.text);
-        // Closing with unread input would reset the connection before the client reads the answer.
+        // Closing with unread input would reset the connection before the client reads the answer,
+        // so what the client sends is read and dropped, but only until the head's deadline: a
+        // refused client holds its slot no longer than one that is served (after a 408, not at all
+        // beyond what has already arrived).
         shutdown(fd, SHUT_WR);
         char sink[4096];
         for (size_t drained = 0; drained < kMaxHeader * 4;) {
-          ssize_t n = recv(fd, sink, sizeof sink, 0);
+          const bool more = wait_readable(fd, deadline);
+          const ssize_t n = recv(fd, sink, sizeof sink, more ? 0 : MSG_DONTWAIT);
           if (n <= 0) break;
           drained += static_cast<size_t>(n);
         }

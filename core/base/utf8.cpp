@@ -56,6 +56,18 @@ size_t utf8_prefix_len(std::string_view s, size_t max_bytes) {
   }
 }
 
+std::string_view utf8_first_units(std::string_view s, size_t n) {
+  size_t at = 0;
+  for (size_t count = 0; count < n && at < s.size(); ++count) at += utf8_decode(s, at).len;
+  return s.substr(0, at);
+}
+
+std::string quoted_value_excerpt(std::string_view value) {
+  const std::string_view head = utf8_first_units(value, kQuotedValueChars);
+  if (head.size() == value.size()) return std::string(value);
+  return std::string(head) + "\u2026";
+}
+
 bool utf8_is_valid(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const Utf8Unit u = utf8_decode(s, i);

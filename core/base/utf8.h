@@ -32,6 +32,14 @@ size_t utf8_unit_start(std::string_view s, size_t end);
 
 // Length of the longest prefix of at most `max_bytes` that ends where a unit ends.
 size_t utf8_prefix_len(std::string_view s, size_t max_bytes);
+// The first `n` units of `s` (an ill-formed subpart is one unit and stays as it is).
+std::string_view utf8_first_units(std::string_view s, size_t n);
+
+// The most characters of a value from outside that an error text repeats.
+inline constexpr size_t kQuotedValueChars = 100;
+// What an error text shows of such a value: the value when it has at most kQuotedValueChars units,
+// else its first kQuotedValueChars followed by "…", so that no input makes an error text long.
+std::string quoted_value_excerpt(std::string_view value);
 
 bool utf8_is_valid(std::string_view s);
 // The text with each ill-formed subpart replaced by U+FFFD; valid text comes back unchanged.

@@ -69,5 +69,22 @@ TEST(Utf8, UnitBoundariesFromEitherEnd) {
   }
 }
 
+TEST(Utf8, QuotedValuesAreCutAfterAHundredUnits) {
+  const std::string a99(99, 'a'), a100(100, 'a');
+  struct Case {
+    std::string value, shown;
+  } cases[] = {
+      {"", ""},
+      {a100, a100},
+      {a100 + "b", a100 + "\u2026"},
+      {a99 + "\u0E01", a99 + "\u0E01"},         // a hundred characters, 102 bytes
+      {a99 + "\u0E01b", a99 + "\u0E01\u2026"},  // never half a character
+      {a100 + "\xFF", a100 + "\u2026"},
+      {a99 + "\xE2\x82" "b", a99 + "\xE2\x82\u2026"},  // a cut-off sequence is one unit, kept as it is
+      {std::string(10u << 20, 'z'), std::string(100, 'z') + "\u2026"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quoted_value_excerpt(c.value), c.shown) << testing::hex(c.value.substr(0, 120));
+}
+
 }  // namespace
 }  // namespace lumeto

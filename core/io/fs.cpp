@@ -245,6 +245,35 @@ std::string join_path(std::string_view folder, std::string_view name) {
   return out;
 }
 
+IoResult<std::vector<uint8_t>> read_whole_file(const FileSystem& fs, const std::string& path, uint64_t limit) {
+  const auto too_large = [limit] {
+    return IoError{IoError::Kind::other, 0, "file is larger than " + std::to_string(limit) + " bytes"};
+  };
+  auto reader = fs.open(path);
+  if (!reader) return reader.error();
+  std::vector<uint8_t> out;
+  constexpr size_t CHUNK = 65536;
+  for (;;) {
+    if (out.size() > limit) return too_large();
+    const size_t had = out.size();
+    out.resize(had + CHUNK);
+    auto got = (*reader)->read(out.data() + had, CHUNK);
+    if (!got) return got.error();
+    out.resize(had + *got);
+    if (*got == 0) break;
+    // The length is asked once the first read worked, so that a folder fails as a folder, not as
+    // a large file.
+    if (had == 0) {
+      if (auto len = fs.file_len(path); len) {
+        if (*len > limit) return too_large();
+        out.reserve(size_t(*len) + 1);
+      }
+    }
+  }
+  out.shrink_to_fit();
+  return out;
+}
+
 IoResult<std::unique_ptr<FileReader>> LocalFs::open(const std::string& path) const {
   if (has_nul(path)) return nul_in_path();
   int fd;

@@ -93,6 +93,12 @@ class FileSystem {
 // `folder` + "/" + `name`, without doubling a separator the folder already ends in.
 std::string join_path(std::string_view folder, std::string_view name);
 
+// The program's one whole-file read: every byte of the file through `fs`, or the IoError that
+// stopped it (a folder under the name fails as "Is a directory"). A file of more than `limit`
+// bytes is refused, by its length after the first read and again should it grow while being read,
+// with kind other and "file is larger than <limit> bytes". Read errors are values, never exceptions.
+IoResult<std::vector<uint8_t>> read_whole_file(const FileSystem& fs, const std::string& path, uint64_t limit);
+
 // What the sweeps of temporaries left by killed writers share. The writer's process id in the
 // "<pid>-<serial>" part of a temporary's name (decimal digits each), else 0.
 pid_t temp_writer_pid(std::string_view pid_dash_serial);

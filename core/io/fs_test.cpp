@@ -237,6 +237,30 @@ TEST(LocalFs, CreateDirAllAndReading) {
   EXPECT_EQ(fs.open(dir / "missing").error().message, "No such file or directory (os error 2)");
 }
 
+TEST(LocalFs, WholeFileReadsAnswerTheBytesOrTheError) {
+  TempDir dir;
+  dir.put("ten", "0123456789");
+  dir.put("empty", "");
+  std::filesystem::create_directory(dir / "folder");
+  struct Case {
+    std::string name;
+    uint64_t limit;
+    std::string bytes, error;  // the error's text when the read fails
+  } cases[] = {
+      {"ten", 10, "0123456789", ""},
+      {"ten", 9, "", "file is larger than 9 bytes"},
+      {"empty", 0, "", ""},
+      {"folder", 100, "", "Is a directory (os error 21)"},  // a read error, which root meets too
+      {"missing", 100, "", "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    auto got = read_whole_file(LocalFs(), dir / c.name, c.limit);
+    ASSERT_EQ(got.ok(), c.error.empty()) << c.name;
+    if (got) EXPECT_EQ(std::string(got->begin(), got->end()), c.bytes) << c.name;
+    else EXPECT_EQ(got.error().message, c.error) << c.name;
+  }
+}
+
 TEST(LocalFs, PathWithNulNamesNothing) {
   TempDir dir;
   LocalFs fs;

@@ -20,7 +20,8 @@
 // Reading accepts the object form (keys matched exactly, unknown keys skipped unseen, a repeated key
 // refused, the first wrong value ends the read, then the first absent required field is reported)
 // and the array form (values in declaration order). Errors are plain sentences such as
-// "invalid type: string \"1200\", expected u32"; read_file_text adds " at line L column C".
+// "invalid type: string \"1200\", expected u32" (a string or variant name found in the input is
+// shown as quoted_value_excerpt gives it); read_file_text adds " at line L column C".
 // Writing emits every field in declaration order, absent optionals as null.
 //
 // Declarations are checked when compiled (static_asserts of the codecs): an enumeration's name table

@@ -898,7 +898,7 @@ std::string describe_found(const Value& v) {
     case Value::Type::uint: return "integer `" + std::to_string(v.as_uint()) + "`";
     case Value::Type::sint: return "integer `" + std::to_string(v.as_sint()) + "`";
     case Value::Type::real: return "floating point `" + format_f64(v.as_real()) + "`";
-    case Value::Type::string: return "string " + quote_for_error(v.as_string());
+    case Value::Type::string: return "string " + quote_for_error(quoted_value_excerpt(v.as_string()));
     case Value::Type::array: return "sequence";
     case Value::Type::object: return "map";
   }
@@ -927,7 +927,7 @@ ReadError unknown_variant(std::string_view found, const std::string_view* names,
     to += '`';
   };
   std::string msg = "unknown variant ";
-  quoted(msg, found);
+  quoted(msg, quoted_value_excerpt(found));
   if (n == 0) {
     msg += ", there are no variants";
   } else if (n == 1) {

@@ -173,34 +173,8 @@ Result<std::vector<uint8_t>> encode_mask_png(std::span<const uint8_t> mask, uint
 
 // ---- Reading ----
 
-IoResult<std::vector<uint8_t>> read_file_via(const FileSystem& fs, const std::string& path) {
-  const auto too_large = [] {
-    return IoError{IoError::Kind::other, 0, "stored mask file is larger than " + std::to_string(MASK_ALLOC_LIMIT) + " bytes"};
-  };
-  auto reader = fs.open(path);
-  if (!reader) return reader.error();
-  // The length only refuses early; the read itself stops at the limit too, for a file that grows.
-  std::vector<uint8_t> out;
-  if (auto len = fs.file_len(path); len) {
-    if (*len > MASK_ALLOC_LIMIT) return too_large();
-    out.reserve(size_t(*len) + 1);
-  }
-  constexpr size_t CHUNK = 65536;
-  for (;;) {
-    if (out.size() > MASK_ALLOC_LIMIT) return too_large();
-    const size_t had = out.size();
-    out.resize(had + CHUNK);
-    auto got = (*reader)->read(out.data() + had, CHUNK);
-    if (!got) return got.error();
-    out.resize(had + *got);
-    if (*got == 0) break;
-  }
-  out.shrink_to_fit();
-  return out;
-}
-
 Result<std::optional<std::vector<uint8_t>>> read_optional_file(const FileSystem& fs, const std::string& path) {
-  auto bytes = read_file_via(fs, path);
+  auto bytes = read_whole_file(fs, path, MASK_ALLOC_LIMIT);
   if (bytes) return std::optional<std::vector<uint8_t>>(std::move(*bytes));
   if (bytes.error().kind == IoError::Kind::notFound) return std::optional<std::vector<uint8_t>>();
   return core_error_from_io(bytes.error());

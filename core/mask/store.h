@@ -84,9 +84,8 @@ std::string format_refine_meta(const RefineMeta& meta);
 // bytes; only the first width × height are written.
 Result<std::vector<uint8_t>> encode_mask_png(std::span<const uint8_t> mask, uint32_t width, uint32_t height);
 
-// The whole file; a file above MASK_ALLOC_LIMIT bytes is refused with an error of kind other.
-IoResult<std::vector<uint8_t>> read_file_via(const FileSystem& fs, const std::string& path);
-// None when the file does not exist; other errors as CoreErrors (io, corrupt for a cut-off read).
+// The whole file (read_whole_file up to MASK_ALLOC_LIMIT bytes); none when the file does not
+// exist; other errors as CoreErrors (io, corrupt for a cut-off read).
 Result<std::optional<std::vector<uint8_t>>> read_optional_file(const FileSystem& fs, const std::string& path);
 
 struct RefineMissing {

@@ -319,14 +319,14 @@ TEST(RefineStore, HostileFilesTable) {
     }
   }
 
-  // A file past the store's limit is refused by its length, before it is read.
+  // A file past the store's limit is refused by its length, never read whole.
   std::filesystem::remove_all(store);
   std::filesystem::create_directories(store);
   put(refine_meta_path(store, key), good_meta);
   std::filesystem::resize_file(refine_meta_path(store, key), MASK_ALLOC_LIMIT + 1);  // sparse
   auto big = load_saved_mask(fs, store, pic);
   ASSERT_FALSE(big.ok());
-  EXPECT_EQ(big.error().message, "stored mask file is larger than 536870912 bytes");
+  EXPECT_EQ(big.error().message, "file is larger than 536870912 bytes");
   EXPECT_FALSE(load_refine_state(fs, store, pic, 8, 8, 5).ok());
   // A folder where the meta file should be is a read error, not a crash.
   std::filesystem::remove(refine_meta_path(store, key));

@@ -1,12 +1,8 @@
 #include "core/report/report.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <unicode/uchar.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "core/base/utf8.h"
 #include "core/io/fs.h"
@@ -117,63 +113,55 @@ Redacted redact_token_parts(std::string_view token) {
   return out;
 }
 
-// Full Unicode lower case, or nothing when the text is not valid UTF-8.
-std::string unicode_lower(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+// A character as the user-name pass compares it: under Unicode simple case folding, which maps
+// each character to one character, so a match always covers whole characters of the text and no
+// character elsewhere can shift it. An ill-formed subpart becomes `ill_formed`, outside Unicode.
+char32_t folded(const Utf8Unit& u, char32_t ill_formed) {
+  return u.valid ? static_cast<char32_t>(u_foldCase(static_cast<UChar32>(u.value), U_FOLD_CASE_DEFAULT)) : ill_formed;
 }
 
-bool is_unit_start(std::string_view s, size_t i) {
-  return i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+// Ill-formed bytes of the text and of the name fold to different values, so they never match.
+constexpr char32_t kIllFormedInText = 0x110000, kIllFormedInName = 0x110001;
+
+// Where the folded `needle` ends when it starts at `at` in `text`; npos when it does not.
+size_t folded_match_end(std::string_view text, size_t at, std::u32string_view needle) {
+  for (char32_t c : needle) {
+    if (at >= text.size()) return std::string_view::npos;
+    const Utf8Unit u = utf8_decode(text, at);
+    if (folded(u, kIllFormedInText) != c) return std::string_view::npos;
+    at += u.len;
+  }
+  return at;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty()) {
-    const Utf8Unit u = utf8_decode(s, 0);
-    if (!is_unicode_white_space(u.value)) break;
-    s.remove_prefix(u.len);
+std::string replace_user_name(const std::string& text, std::string_view user_name) {
+  const std::string_view name = utf8_trim_white_space(user_name);
+  if (name.size() <= 2) return text;
+  std::u32string needle;
+  for (size_t i = 0; i < name.size();) {
+    const Utf8Unit u = utf8_decode(name, i);
+    needle.push_back(folded(u, kIllFormedInName));
+    i += u.len;
   }
-  while (!s.empty()) {
-    const size_t start = utf8_unit_start(s, s.size());
-    if (!is_unicode_white_space(utf8_decode(s, start).value)) break;
-    s.remove_suffix(s.size() - start);
-  }
-  return s;
-}
-
-std::string replace_user_name(std::string text, std::string_view user_name) {
-  const std::string_view name = trim(user_name);
-  if (name.size() <= 2 || !utf8_is_valid(text)) return text;
-  const std::string lower = unicode_lower(text), needle = unicode_lower(name);
-  if (lower.size() != text.size() || needle.empty()) return text;
-  std::vector<size_t> hits;
-  for (size_t at = lower.find(needle); at != std::string::npos; at = lower.find(needle, at + needle.size())) {
-    // Lower-casing kept the length but moved a character boundary: leave the text as it is rather
-    // than split a character.
-    if (!is_unit_start(text, at) || !is_unit_start(text, at + needle.size())) return text;
-    hits.push_back(at);
-  }
-  if (hits.empty()) return text;
   std::string out;
   size_t copied = 0;
-  for (size_t at : hits) {
-    out.append(text, copied, at - copied);
-    out += "<user>";
-    copied = at + needle.size();
+  for (size_t at = 0; at < text.size();) {
+    if (const size_t end = folded_match_end(text, at, needle); end != std::string_view::npos) {
+      out.append(text, copied, at - copied);
+      out += "<user>";
+      copied = at = end;
+    } else {
+      at += utf8_decode(text, at).len;
+    }
   }
   out.append(text, copied, std::string::npos);
   return out;
 }
 
 std::vector<std::string> read_log_tail(const std::string& log_dir) {
-  std::ifstream in(join_path(log_dir, "lumeto.log"), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  const std::string text = utf8_sanitize(buf.str());
+  auto bytes = read_whole_file(LocalFs(), join_path(log_dir, "lumeto.log"), kReportLogReadLimit);
+  if (!bytes) return {};
+  const std::string text = utf8_sanitize(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   std::vector<std::string> lines;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -189,11 +177,7 @@ std::vector<std::string> read_log_tail(const std::string& log_dir) {
 
 }  // namespace
 
-std::string truncate_chars(std::string_view text, size_t n) {
-  size_t at = 0;
-  for (size_t count = 0; count < n && at < text.size(); ++count) at += utf8_decode(text, at).len;
-  return std::string(text.substr(0, at));
-}
+std::string truncate_chars(std::string_view text, size_t n) { return std::string(utf8_first_units(text, n)); }
 
 std::string redact_token(std::string_view token) { return redact_token_parts(token).text; }
 
@@ -231,7 +215,7 @@ std::string redact_text(std::string_view text, std::string_view user_name) {
     i += u.len;
   }
   flush(text.size());
-  return replace_user_name(std::move(out), user_name);
+  return replace_user_name(out, user_name);
 }
 
 std::vector<std::string> redact_log_lines(const std::vector<std::string>& lines, std::string_view user_name) {
@@ -243,7 +227,7 @@ std::vector<std::string> redact_log_lines(const std::vector<std::string>& lines,
 
 Result<std::string, std::string> build_bug_report(const ReportInput& input, const std::string& log_dir,
                                                   const ReportContext& context) {
-  const std::string_view description = trim(input.description);
+  const std::string_view description = utf8_trim_white_space(input.description);
   if (description.empty()) return fail(std::string("bug_empty"));
   const std::string& user = context.user_name;
   std::vector<std::string> tail;
@@ -289,7 +273,7 @@ Result<std::string, std::string> build_bug_report(const ReportInput& input, cons
   w.key("schema");
   w.uint(1);
   w.key("steps");
-  w.string(truncate_chars(redact_text(trim(input.steps), user), kReportTextChars));
+  w.string(truncate_chars(redact_text(utf8_trim_white_space(input.steps), user), kReportTextChars));
   w.end_object();
   return w.take();
 }

@@ -22,6 +22,8 @@ inline constexpr size_t kReportTextChars = 4000;  // description and steps, afte
 inline constexpr size_t kReportLogLines = 200;
 inline constexpr size_t kReportLogLineChars = 400;
 inline constexpr size_t kReportLogBytes = 24576;  // the tail's lines, each counted with its line feed
+// The log rotates past 2 MiB; a file far beyond that is not read and gives an empty tail.
+inline constexpr uint64_t kReportLogReadLimit = 67108864;
 inline constexpr std::string_view kReportKind = "rw-lumeto-bug-report";
 inline constexpr std::string_view kKeyPlaceholder = "<key>";
 
@@ -41,7 +43,9 @@ Result<std::string, std::string> build_bug_report(const ReportInput& input, cons
                                                   const ReportContext& context);
 
 // The text with each token redacted (white space ends a token), and then the user's name replaced
-// by "<user>" (case-insensitive, also inside words; names of 2 bytes or less are left). A path broken
+// by "<user>" (also inside words; names of 2 bytes or less are left). The name is matched character
+// by character under Unicode simple case folding, in any text: no other character, nor bytes that
+// are not UTF-8, keep it from being found; ill-formed bytes stay as they are. A path broken
 // by blanks folds into one "<path>" up to its last word that holds a separator; a last word without
 // one ("/home/a/b c.txt" leaves "c.txt") is judged on its own, as any word is.
 std::string redact_text(std::string_view text, std::string_view user_name);

@@ -192,8 +192,18 @@ TEST(Redaction, TextTable) {
       {"ANN and joanna and Ann", "Ann", "<user> and jo<user>a and <user>"},
       {"ann", " Ann\t", "<user>"},
       {"al and AL", "al", "al and AL"},
-      {"\u0130 ann", "ann", "\u0130 ann"},  // lower-casing changes the length: no replacement
       {"Ärger über Jörg", "jörg", "Ärger über <user>"},
+      // A character whose lower case is longer, or bytes that are not UTF-8, anywhere in the text
+      // leave the name findable; the folding is one character to one.
+      {"\u0130stanbul s\u00F6ren", "s\u00F6ren", "\u0130stanbul <user>"},
+      {"\u0130 ann", "ann", "\u0130 <user>"},
+      {"\u023E SÖREN", "sören", "\u023E <user>"},
+      {"hello alice \xff", "alice", "hello <user> \xff"},
+      {"\xe2\x82" "alice\xe2\x82", "Alice", "\xe2\x82<user>\xe2\x82"},
+      {"al\xff" "ice", "alice", "al\xff" "ice"},
+      {"GROẞ", "groß", "<user>"},
+      {"ΟΔΥΣΣΕΑΣ", "Οδυσσεας", "<user>"},
+      {"Οδυσσέας", "ΟΔΥΣΣΈΑΣ", "<user>"},
   };
   for (const Case& c : cases) EXPECT_EQ(redact_text(c.in, c.user), c.out) << c.in;
 }

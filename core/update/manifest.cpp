@@ -11,10 +11,11 @@
 namespace lumeto {
 namespace {
 
-constexpr std::array<std::string_view, 9> kErrorTexts{
-    "update_not_configured", "update_unavailable",     "update_bad_signature",
-    "update_bad_manifest",   "update_wrong_channel",   "update_wrong_platform",
+constexpr std::array<std::string_view, 10> kErrorTexts{
+    "update_not_configured",  "update_unavailable",      "update_bad_signature",
+    "update_bad_manifest",    "update_wrong_channel",    "update_wrong_platform",
     "update_download_failed", "update_integrity_failed", "update_io_error",
+    "update_not_downloaded",
 };
 
 // An object whose listed keys each occur at most once; unlisted keys are ignored.

@@ -36,6 +36,7 @@ enum class UpdateErrorKind : uint8_t {
   downloadFailed,
   integrityFailed,
   ioError,
+  notDownloaded,  // an install asked for before an installer was downloaded (and verified)
 };
 
 // "update_not_configured", "update_unavailable", ...: what the page receives and the log shows.

@@ -15,14 +15,20 @@ namespace {
 
 uint64_t or_zero(const IoResult<uint64_t>& r) { return r ? *r : 0; }
 
+bool logo_absent(const IoResult<uint64_t>& len) { return !len && len.error().kind == IoError::Kind::notFound; }
+
 }  // namespace
 
 Result<LogoImage> load_watermark_logo(const FileSystem& fs, const std::string& path) {
-  if (!fs.file_len(path)) return core_error(CoreErrorKind::io, "Watermark logo not found: " + path);
-  auto decoded = open_image(fs, path);
-  if (!decoded) {
-    return core_error(decoded.error().kind, "Watermark logo cannot be read: " + decoded.error().message);
+  constexpr std::string_view unreadable = "Watermark logo cannot be read: ";
+  // Only a name that names nothing is "not found"; a logo the system will not let us see (its folder
+  // closed to us, say) is there, and the system's reason says why it cannot be used.
+  if (const auto len = fs.file_len(path); !len) {
+    if (logo_absent(len)) return core_error(CoreErrorKind::io, "Watermark logo not found: " + path);
+    return core_error(CoreErrorKind::io, std::string(unreadable) + len.error().message);
   }
+  auto decoded = open_image(fs, path);
+  if (!decoded) return core_error(decoded.error().kind, std::string(unreadable) + decoded.error().message);
   if (decoded->format == OutputFormat::jpeg) {
     return core_error(CoreErrorKind::unsupported, "Watermark logo must be a PNG or WebP (JPEG has no transparency)");
   }
@@ -131,8 +137,7 @@ std::vector<WatermarkIssue> check_watermark(const FileSystem& fs, const Watermar
   if (n.kind == WmKind::image) {
     const std::string& path = n.image.path;
     if (utf8_trim_white_space(path).empty()) return {{"logoMissing", true, ""}};
-    const auto len = fs.file_len(path);
-    if (!len) return {{"logoMissing", true, path}};
+    if (logo_absent(fs.file_len(path))) return {{"logoMissing", true, path}};
     if (auto logo = load_watermark_logo(fs, path); !logo) return {{"logoUnreadable", true, logo.error().message}};
     if (n.image.fingerprint) {
       const Fingerprint now{or_zero(fs.file_len(path)), or_zero(fs.modified_secs(path))};

@@ -1,5 +1,6 @@
 #include "core/watermark/watermark.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -157,6 +158,66 @@ TEST(WatermarkLogo, InfoOnAlphaOpaqueAndJpegLogos) {
     ASSERT_FALSE(bad) << p;
     EXPECT_EQ(bad.error().message.rfind("Watermark logo cannot be read: ", 0), 0u) << bad.error().message;
     EXPECT_FALSE(prepare_watermark(f.fs, logo_options(p))) << p;
+  }
+}
+
+// The files of a MemoryFs, except that asking for one path's size or contents fails with `error`,
+// as a logo in a folder closed to us does.
+class RefusingFs final : public FileSystem {
+ public:
+  RefusingFs(const FileSystem& files, std::string path, IoError error)
+      : files_(files), path_(std::move(path)), error_(std::move(error)) {}
+  IoResult<std::unique_ptr<FileReader>> open(const std::string& p) const override {
+    if (p == path_) return error_;
+    return files_.open(p);
+  }
+  IoResult<uint64_t> file_len(const std::string& p) const override {
+    if (p == path_) return error_;
+    return files_.file_len(p);
+  }
+  IoResult<uint64_t> modified_secs(const std::string& p) const override {
+    if (p == path_) return error_;
+    return files_.modified_secs(p);
+  }
+  IoResult<std::vector<FsEntry>> read_dir(const std::string& p) const override { return files_.read_dir(p); }
+  IoResult<bool> is_dir(const std::string& p) const override { return files_.is_dir(p); }
+  IoResult<Ok> create_dir_all(const std::string& p) const override { return files_.create_dir_all(p); }
+  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override { return files_.write_new(p, d, n); }
+
+ private:
+  const FileSystem& files_;
+  std::string path_;
+  IoError error_;
+};
+
+// Only a logo that is not there is "not found"; one the system will not let us read says why.
+TEST(WatermarkLogo, AnUnreadableLogoIsNotCalledMissing) {
+  Fixture f;
+  struct Case {
+    int os_error;
+    std::string message;
+    WatermarkIssue issue;
+  };
+  const std::vector<Case> cases = {
+      {ENOENT, "Watermark logo not found: /alpha.png", {"logoMissing", true, "/alpha.png"}},
+      {EACCES, "Watermark logo cannot be read: Permission denied (os error 13)",
+       {"logoUnreadable", true, "Watermark logo cannot be read: Permission denied (os error 13)"}},
+      {ELOOP, "Watermark logo cannot be read: Too many levels of symbolic links (os error 40)",
+       {"logoUnreadable", true, "Watermark logo cannot be read: Too many levels of symbolic links (os error 40)"}},
+  };
+  const auto shown = [](const std::vector<WatermarkIssue>& issues) {
+    std::string out;
+    for (const WatermarkIssue& i : issues) out += i.code + (i.blocking ? " blocking: " : ": ") + i.detail + "\n";
+    return out;
+  };
+  for (const Case& c : cases) {
+    const RefusingFs fs(f.fs, "/alpha.png", IoError::from_errno(c.os_error));
+    const auto logo = load_watermark_logo(fs, "/alpha.png");
+    ASSERT_FALSE(logo) << c.message;
+    EXPECT_EQ(logo.error().message, c.message);
+    EXPECT_EQ(logo.error().kind, CoreErrorKind::io) << c.message;
+    EXPECT_EQ(read_logo_info(fs, "/alpha.png").error().message, c.message);
+    EXPECT_EQ(shown(check_watermark(fs, logo_options("/alpha.png"))), shown({c.issue}));
   }
 }
 

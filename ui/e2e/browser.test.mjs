@@ -183,6 +183,28 @@ describe("the test server", { timeout: 30000 }, () => {
     socket.destroy();
   });
 
+  test("frees the slots of clients it cut off as soon as their 408 goes out", async () => {
+    // Half a request line, then silence; the clients keep their side open after the answer.
+    const slow = [];
+    for (let i = 0; i < 128; ++i) {
+      const socket = connect({ port: Number(port()), host: "127.0.0.1", allowHalfOpen: true });
+      socket.on("error", () => {});
+      socket.write("GET /?tok");
+      slow.push({ socket, answer: new Promise((resolveAnswer) => socket.once("data", (d) => resolveAnswer(String(d)))) });
+    }
+    const answers = await Promise.all(slow.map((s) => s.answer));
+    // The page's own event stream holds a slot, so one of them may be turned away at once.
+    assert.ok(answers.every((a) => [408, 503].includes(status(a))), answers.find((a) => ![408, 503].includes(status(a))));
+    assert.ok(answers.filter((a) => status(a) === 408).length >= 120);
+    let code = 0;
+    for (let i = 0; i < 20 && code !== 200; ++i) {  // two seconds at most, while the clients stay silent
+      if (i) await new Promise((r) => setTimeout(r, 100));
+      code = status(await raw(ipcRequest({ body })));
+    }
+    assert.equal(code, 200);
+    for (const s of slow) s.socket.destroy();
+  });
+
   test("frees the slots of event streams as soon as their clients go", async () => {
     const streams = [];
     for (let i = 0; i < 130; ++i) {

@@ -283,6 +283,7 @@ export const en = {
   "upd.err.update_download_failed": "The download was interrupted. Nothing was installed. Please try again.",
   "upd.err.update_integrity_failed": "The downloaded file failed verification and was deleted. Nothing was installed.",
   "upd.err.update_io_error": "Could not save or start the update. Nothing was changed.",
+  "upd.err.update_not_downloaded": "The update has not been downloaded yet. Download it first; nothing was installed.",
   "upd.err.update_jobs_running": "An export is running. Install the update when it has finished.",
   "bug.open": "Report a bug",
   "bug.title": "Report a bug",

@@ -52,6 +52,7 @@ const codes = new Set([
   "update_download_failed",
   "update_integrity_failed",
   "update_io_error",
+  "update_not_downloaded",
   "update_jobs_running",
 ]);
 

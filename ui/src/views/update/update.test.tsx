@@ -146,6 +146,12 @@ describe("update banner and card", () => {
   it("maps unknown error texts to the unreachable-server text", () => {
     const t = translator("en");
     expect(updateErrorText("update_io_error", t)).toBe("Could not save or start the update. Nothing was changed.");
+    expect(updateErrorText("update_not_downloaded", t)).toBe(
+      "The update has not been downloaded yet. Download it first; nothing was installed.",
+    );
+    expect(updateErrorText("update_not_downloaded", translator("th"))).toBe(
+      "ยังไม่ได้ดาวน์โหลดอัปเดต โปรดดาวน์โหลดก่อน ไม่มีการติดตั้งใด ๆ",
+    );
     for (const odd of ["", null, "Failed to fetch", "update_other"])
       expect(updateErrorText(odd, t)).toBe(translator("en")("upd.err.update_unavailable"));
   });
