@@ -34,7 +34,8 @@ namespace lumeto {
 inline constexpr size_t MODEL_INPUT_VALUES = 256 * 256 * 3;
 
 // The most work one run may do, counted as ops::STEP_WORK_CAP counts it: 16 times what the embedded
-// model does (66,302,768), so that a model of many operators, each within its own cap, still ends soon.
+// model does (66,302,768), so that a model of many operators, each within its own cap, still ends
+// within seconds even in the fuzz build.
 inline constexpr uint64_t GRAPH_WORK_CAP = uint64_t{1} << 30;
 
 class PreparedGraph {

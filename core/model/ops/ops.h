@@ -40,8 +40,8 @@ struct Operand {
 // or compute without bound: the values of its result and of any kernel it repacks, and the
 // multiply-adds (or adds, or blends) its vector loops do in one run, every lane counted. The
 // embedded model's largest results hold 294,912 values and its most costly operator does 7,077,888
-// multiply-adds: the caps sit 56 and 37 times above. A step at the work cap takes about 10 ms here,
-// a fraction of a second in a sanitizer build.
+// multiply-adds: the caps sit 56 and 37 times above. A step at the work cap takes about 10 ms in
+// the release build here, half a second in the fuzz build.
 inline constexpr uint64_t STEP_VALUES_CAP = uint64_t{1} << 24;
 inline constexpr uint64_t STEP_WORK_CAP = uint64_t{1} << 28;
 
