@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/testing/child.h"
 #include "core/testing/tempdir.h"
 
 namespace lumeto {
@@ -78,38 +77,16 @@ void write_if_child() {
 // Starts a writer with the shim failing `fail`; it kills itself once `kill_after` bytes (0: never)
 // went to files.
 pid_t start_writer(const std::string& fail, const std::string& path, size_t size, char fill, size_t kill_after) {
-  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (!std::string_view(*e).starts_with("ASAN_OPTIONS=")) env.emplace_back(*e);
-  }
   const char* asan = std::getenv("ASAN_OPTIONS");
   // The shim comes before the sanitizer's runtime in the list of libraries, which it allows when told.
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
-  env.push_back(std::string("LD_PRELOAD=") + LUMETO_FS_SHIM);
-  env.push_back("LUMETO_FS_SHIM_FAIL=" + fail);
+  std::vector<std::string> env = {
+      std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
+      std::string("LD_PRELOAD=") + LUMETO_FS_SHIM,
+      "LUMETO_FS_SHIM_FAIL=" + fail,
+      "LUMETO_WRITE_NEW_JOB=" + std::to_string(size) + " " + fill + " " + path,
+  };
   if (kill_after) env.push_back("LUMETO_FS_SHIM_KILL_AFTER=" + std::to_string(kill_after));
-  env.push_back("LUMETO_WRITE_NEW_JOB=" + std::to_string(size) + " " + fill + " " + path);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {exe.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int err = ::posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return err == 0 ? pid : -1;
-}
-
-// The exit code, or minus the signal that ended the child.
-int finish(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1000;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  return testing::spawn_current_test(env);
 }
 
 // FAT and exFAT drives have neither unnamed temporaries nor links, and some drivers no no-replace
@@ -133,7 +110,7 @@ TEST(LocalFs, EveryWriteRouteLeavesNoPartialFileUnderTheName) {
     SCOPED_TRACE(route.name);
     TempDir dir;
     // Dead in its only write: nothing under the name, at most the writer's temporary.
-    ASSERT_EQ(finish(start_writer(route.fail, dir / "out.jpg", kSize, 'k', kSize / 3)), -SIGKILL);
+    ASSERT_EQ(testing::child_exit(start_writer(route.fail, dir / "out.jpg", kSize, 'k', kSize / 3)), -SIGKILL);
     const std::vector<std::string> left = names_in(dir.path());
     if (route.named_temporary) {
       ASSERT_EQ(left.size(), 1u);
@@ -143,7 +120,7 @@ TEST(LocalFs, EveryWriteRouteLeavesNoPartialFileUnderTheName) {
     }
     // Past the whole file's bytes: a writer that had to write it again would die with a part of
     // it under the name; one that writes once is done.
-    const int code = finish(start_writer(route.fail, dir / "again.jpg", kSize, 'g', kSize + kSize / 3));
+    const int code = testing::child_exit(start_writer(route.fail, dir / "again.jpg", kSize, 'g', kSize + kSize / 3));
     if (code == -SIGKILL) {
       EXPECT_FALSE(std::filesystem::exists(dir / "again.jpg"));
     } else {
@@ -155,7 +132,7 @@ TEST(LocalFs, EveryWriteRouteLeavesNoPartialFileUnderTheName) {
     // Of two writers racing for one name, one writes it whole and the other is told it exists.
     const pid_t a = start_writer(route.fail, dir / "race.jpg", kSize, 'a', 0);
     const pid_t b = start_writer(route.fail, dir / "race.jpg", kSize, 'b', 0);
-    std::vector<int> codes = {finish(a), finish(b)};
+    std::vector<int> codes = {testing::child_exit(a), testing::child_exit(b)};
     std::sort(codes.begin(), codes.end());
     EXPECT_EQ(codes, (std::vector<int>{0, 17}));
     const std::string got = read_file(dir / "race.jpg");

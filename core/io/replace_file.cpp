@@ -51,7 +51,7 @@ std::string replace_temp_path(const std::string& path, unsigned long serial) {
   return out;
 }
 
-IoResult<Ok> replace_file(const std::string& path, std::span<const uint8_t> bytes) {
+IoResult<std::string> write_temporary(const std::string& path, std::span<const uint8_t> bytes) {
   if (path.find('\0') != std::string::npos) return nul_in_path();
   static std::atomic<unsigned long> serial{0};
   std::string tmp;
@@ -80,7 +80,24 @@ IoResult<Ok> replace_file(const std::string& path, std::span<const uint8_t> byte
   // Without the flush a crash soon after the rename can leave the name holding an empty file.
   if (::fsync(fd) != 0) return abandon(tmp, fd, errno);
   if (::close(fd) != 0) return abandon(tmp, -1, errno);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return abandon(tmp, -1, errno);
+  return tmp;
+}
+
+IoResult<Ok> replace_file(const std::string& path, std::span<const uint8_t> bytes) {
+  auto tmp = write_temporary(path, bytes);
+  if (!tmp) return tmp.error();
+  if (::rename(tmp->c_str(), path.c_str()) != 0) return abandon(*tmp, -1, errno);
+  return Ok{};
+}
+
+IoResult<Ok> flush_folder(const std::string& dir) {
+  if (dir.find('\0') != std::string::npos) return nul_in_path();
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return IoError::from_errno(errno);
+  const int flushed = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (flushed != 0) return IoError::from_errno(err);
   return Ok{};
 }
 

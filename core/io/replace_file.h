@@ -25,6 +25,14 @@ namespace lumeto {
 
 IoResult<Ok> replace_file(const std::string& path, std::span<const uint8_t> bytes);
 
+// The first half of replace_file, for a caller that renames several files at once: the bytes in a
+// new temporary beside `path`, flushed to the disk; gives the temporary's path. The caller renames
+// it over `path` or removes it. On failure nothing is left.
+IoResult<std::string> write_temporary(const std::string& path, std::span<const uint8_t> bytes);
+
+// Flushes the entries of a folder (names made, renamed or removed in it) to the disk.
+IoResult<Ok> flush_folder(const std::string& dir);
+
 // The temporary name a call uses for `path`: the file name with its last extension replaced by
 // "tmp" (or, without an extension, with ".tmp" added), then the process id, "-" and `serial`;
 // "a/key.mask.png" becomes "a/key.mask.tmp4242-7", "a/key.meta" becomes "a/key.tmp4242-7".

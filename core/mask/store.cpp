@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -171,6 +172,152 @@ Result<std::vector<uint8_t>> encode_mask_png(std::span<const uint8_t> mask, uint
   return std::move(*png);
 }
 
+// ---- The per-key lock ----
+
+struct RefineKeyLock::Slot {
+  std::recursive_mutex mutex;
+  size_t users = 0;
+};
+
+namespace {
+std::mutex& slots_lock() {
+  static std::mutex m;
+  return m;
+}
+// Nodes of a map stay put while others come and go, so a slot may be used outside the map's lock.
+std::map<std::string, RefineKeyLock::Slot>& slots() {
+  static std::map<std::string, RefineKeyLock::Slot> s;
+  return s;
+}
+
+RefineKeyLock::Slot* lock_group(const std::string& id) {
+  RefineKeyLock::Slot* slot;
+  {
+    std::lock_guard g(slots_lock());
+    slot = &slots()[id];
+    ++slot->users;
+  }
+  slot->mutex.lock();
+  return slot;
+}
+
+void unlock_group(const std::string& id, RefineKeyLock::Slot* slot) {
+  slot->mutex.unlock();
+  std::lock_guard g(slots_lock());
+  if (--slot->users == 0) slots().erase(id);
+}
+
+// The lock that RefineKeyLock takes, by the group's id: the store folder joined with the key.
+class GroupLock {
+ public:
+  explicit GroupLock(std::string id) : id_(std::move(id)), slot_(lock_group(id_)) {}
+  ~GroupLock() { unlock_group(id_, slot_); }
+  GroupLock(const GroupLock&) = delete;
+  GroupLock& operator=(const GroupLock&) = delete;
+
+ private:
+  std::string id_;
+  RefineKeyLock::Slot* slot_;
+};
+
+}  // namespace
+
+RefineKeyLock::RefineKeyLock(std::string_view store_dir, std::string_view picture_path)
+    : id_(join_path(store_dir, refine_key(picture_path))), slot_(lock_group(id_)) {}
+
+RefineKeyLock::~RefineKeyLock() { unlock_group(id_, slot_); }
+
+// ---- The journal ----
+
+namespace {
+
+// The name part that each group file's temporaries keep (replace_temp_path drops the last
+// extension), and the file's own ending.
+struct GroupPart {
+  std::string_view kept, ending;
+};
+constexpr GroupPart GROUP_PARTS[] = {
+    {".base", ".base.png"}, {".ops", ".ops.json"}, {".mask", ".mask.png"}, {"", ".meta"}};
+
+const GroupPart* group_part(std::string_view kept) {
+  for (const GroupPart& p : GROUP_PARTS)
+    if (p.kept == kept) return &p;
+  return nullptr;
+}
+
+constexpr std::string_view JOURNAL_HEADER = "LMREFINEJOURNAL1\n";
+// Far above what a journal of four names takes; a larger file is not one.
+constexpr uint64_t JOURNAL_LIMIT = 4096;
+
+std::string journal_path(std::string_view store_dir, std::string_view key) {
+  return group_file(store_dir, key, ".journal");
+}
+
+bool is_key(std::string_view text) {
+  return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string_view file_name(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// One rename a committed save still owes: a temporary and the group file it becomes, both names
+// in the store folder.
+struct Owed {
+  std::string temporary, target;
+};
+
+// The renames a journal of `key` lists, in its order; none when the text is not such a journal:
+// every line the name of a temporary of one of the key's files, each file at most once.
+std::optional<std::vector<Owed>> parse_journal(std::string_view text, std::string_view key) {
+  if (!text.starts_with(JOURNAL_HEADER) || !text.ends_with('\n')) return std::nullopt;
+  text.remove_prefix(JOURNAL_HEADER.size());
+  std::vector<Owed> owed;
+  while (!text.empty()) {
+    const size_t lf = text.find('\n');
+    const std::string_view name = text.substr(0, lf);
+    text.remove_prefix(lf + 1);
+    const size_t tmp = name.rfind(".tmp");
+    if (!name.starts_with(key) || tmp == std::string_view::npos || tmp < key.size() ||
+        temp_writer_pid(name.substr(tmp + 4)) <= 0)
+      return std::nullopt;
+    const GroupPart* part = group_part(name.substr(key.size(), tmp - key.size()));
+    if (!part) return std::nullopt;
+    std::string target = std::string(key) + std::string(part->ending);
+    for (const Owed& o : owed)
+      if (o.target == target) return std::nullopt;
+    owed.push_back({std::string(name), std::move(target)});
+  }
+  return owed;
+}
+
+// Finishes the save of `key` whose journal is in the folder, if any: each temporary it lists that
+// is still there takes its group name (one that is gone was renamed already), then the journal
+// goes. A file under the journal's name that is not a journal is removed, having renamed nothing
+// (a save writes its journal whole, by rename). The temporaries of a save that stopped before its
+// journal are left to the sweep of ended writers.
+IoResult<Ok> finish_committed_save(const std::string& dir, const std::string& key) {
+  const std::string journal = journal_path(dir, key);
+  const LocalFs fs;
+  if (auto len = fs.file_len(journal); !len) {
+    if (len.error().kind == IoError::Kind::notFound) return Ok{};
+    return len.error();
+  } else if (*len > JOURNAL_LIMIT) {
+    return remove_if_present(journal);
+  }
+  auto bytes = read_file_via(fs, journal);
+  if (!bytes) return bytes.error();
+  const auto owed = parse_journal(as_text(std::move(*bytes)), key);
+  for (const Owed& o : owed ? *owed : std::vector<Owed>{}) {
+    const std::string from = join_path(dir, o.temporary), to = join_path(dir, o.target);
+    if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) return system_error(errno);
+  }
+  return remove_if_present(journal);
+}
+
+}  // namespace
+
 // ---- Reading ----
 
 Result<std::optional<std::vector<uint8_t>>> read_optional_file(const FileSystem& fs, const std::string& path) {
@@ -184,6 +331,9 @@ Result<RefineState> load_refine_state(const FileSystem& fs, std::string_view sto
                                       uint32_t width, uint32_t height, uint64_t fingerprint) {
   RefineKeyLock lock(store_dir, picture_path);
   const std::string key = refine_key(picture_path);
+  if (auto finished = finish_committed_save(std::string(store_dir), key); !finished) {
+    return core_error_from_io(finished.error());
+  }
   auto meta_bytes = read_optional_file(fs, refine_meta_path(store_dir, key));
   if (!meta_bytes) return std::move(meta_bytes.error());
   if (!*meta_bytes) return RefineState(RefineMissing{});
@@ -214,6 +364,9 @@ Result<std::optional<SavedMask>> load_saved_mask(const FileSystem& fs, std::stri
                                                  std::string_view picture_path) {
   RefineKeyLock lock(store_dir, picture_path);
   const std::string key = refine_key(picture_path);
+  if (auto finished = finish_committed_save(std::string(store_dir), key); !finished) {
+    return core_error_from_io(finished.error());
+  }
   auto meta_bytes = read_optional_file(fs, refine_meta_path(store_dir, key));
   if (!meta_bytes) return std::move(meta_bytes.error());
   if (!*meta_bytes) return std::optional<SavedMask>();
@@ -236,8 +389,34 @@ Result<std::optional<SavedMask>> load_saved_mask(const FileSystem& fs, std::stri
 
 namespace {
 
-// The steps of a save in their order. `base_png` and `mask_png` give the two PNGs when their step
-// comes (Result<std::span<const uint8_t>>); `base_png` is asked only when `write_base` is set.
+std::atomic<void (*)()> save_step_hook{nullptr};
+
+void save_step() {
+  if (auto hook = save_step_hook.load(std::memory_order_relaxed)) hook();
+}
+
+// The temporaries of a save until its journal commits them; removed when the save stops before.
+struct Staged {
+  std::vector<Owed> files;  // full paths
+  bool committed = false;
+  ~Staged() {
+    if (!committed)
+      for (const Owed& f : files) ::unlink(f.temporary.c_str());
+  }
+};
+
+// A save in steps, each of which a killed process may stop after:
+//   1. any earlier committed save of the group is finished;
+//   2. each new file is written whole beside the old under a temporary name;
+//   3. the journal, naming the temporaries, takes its name (by rename): the commit;
+//   4. each temporary is renamed over its group file, the meta last;
+//   5. the journal is removed.
+// Until 3 the old group stands untouched, and the temporaries go with the next sweep; from 3 on,
+// whoever next opens the group, saves or clears it, or the next start-up, finishes 4 and 5. So the
+// group reads as the old one or the new one, whole.
+//
+// `base_png` and `mask_png` give the two PNGs when their step comes (Result<std::span<const
+// uint8_t>>); `base_png` is asked only when `write_base` is set.
 template <class BasePng, class MaskPng>
 Status<std::string> save_group(std::string_view store_dir, std::string_view picture_path, uint32_t width,
                                uint32_t height, uint64_t fingerprint, bool write_base, const BasePng& base_png,
@@ -248,17 +427,28 @@ Status<std::string> save_group(std::string_view store_dir, std::string_view pict
     return fail("Cannot create the mask folder: " + made.error().message);
   }
   const auto cannot_save = [](const IoError& e) { return fail("Cannot save the mask: " + e.message); };
-  const auto put = [&](const std::string& path, std::span<const uint8_t> bytes) { return replace_file(path, bytes); };
+  if (auto finished = finish_committed_save(dir, key); !finished) return cannot_save(finished.error());
+  save_step();
 
-  // Until the new seal is written the group reads as absent, so a save that stops part-way never
-  // leaves new files under the old seal.
-  const std::string meta_path = refine_meta_path(dir, key);
-  if (auto removed = remove_if_present(meta_path); !removed) return cannot_save(removed.error());
+  Staged staged;
+  const auto stage = [&](const std::string& path, std::span<const uint8_t> bytes) -> IoResult<Ok> {
+    // A folder under a group file's name would stop its rename after the commit: refused before.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return system_error(EISDIR);
+    auto tmp = write_temporary(path, bytes);
+    if (!tmp) return tmp.error();
+    staged.files.push_back({std::move(*tmp), path});
+    save_step();
+    return Ok{};
+  };
+  const auto text = [](const std::string& t) {
+    return std::span(reinterpret_cast<const uint8_t*>(t.data()), t.size());
+  };
 
   if (write_base) {
     auto png = base_png();
     if (!png) return fail(std::move(png.error().message));
-    if (auto w = put(refine_base_path(dir, key), *png); !w) return cannot_save(w.error());
+    if (auto w = stage(refine_base_path(dir, key), *png); !w) return cannot_save(w.error());
   }
   std::string ops_text;
   if (session.cursor <= session.ops.size()) {
@@ -268,20 +458,36 @@ Status<std::string> save_group(std::string_view store_dir, std::string_view pict
     cut.cursor = cut.ops.size();
     ops_text = json::to_json(cut);
   }
-  if (auto w = put(refine_ops_path(dir, key), std::span(reinterpret_cast<const uint8_t*>(ops_text.data()), ops_text.size())); !w) {
-    return cannot_save(w.error());
-  }
+  if (auto w = stage(refine_ops_path(dir, key), text(ops_text)); !w) return cannot_save(w.error());
   auto png = mask_png();
   if (!png) return fail(std::move(png.error().message));
-  if (auto w = put(refine_mask_path(dir, key), *png); !w) return cannot_save(w.error());
-  const std::string meta = format_refine_meta({width, height, fingerprint});
-  if (auto w = put(meta_path, std::span(reinterpret_cast<const uint8_t*>(meta.data()), meta.size())); !w) {
+  if (auto w = stage(refine_mask_path(dir, key), *png); !w) return cannot_save(w.error());
+  if (auto w = stage(refine_meta_path(dir, key), text(format_refine_meta({width, height, fingerprint}))); !w) {
     return cannot_save(w.error());
   }
+
+  // The journal may name only temporaries that are on the disk.
+  if (auto flushed = flush_folder(dir); !flushed) return cannot_save(flushed.error());
+  std::string journal(JOURNAL_HEADER);
+  for (const Owed& f : staged.files) (journal += file_name(f.temporary)) += '\n';
+  if (auto w = replace_file(journal_path(dir, key), text(journal)); !w) return cannot_save(w.error());
+  staged.committed = true;
+  save_step();
+
+  for (const Owed& f : staged.files) {
+    // A failure leaves the journal, for the next one to open the group to finish.
+    if (::rename(f.temporary.c_str(), f.target.c_str()) != 0) return cannot_save(system_error(errno));
+    save_step();
+  }
+  // A journal left here renames nothing more: its temporaries are gone.
+  (void)remove_if_present(journal_path(dir, key));
+  save_step();
   return Ok{};
 }
 
 }  // namespace
+
+void set_refine_save_step_hook_for_testing(void (*hook)()) { save_step_hook.store(hook, std::memory_order_relaxed); }
 
 Status<std::string> save_refine_session(std::string_view store_dir, std::string_view picture_path, uint32_t width,
                                         uint32_t height, uint64_t fingerprint, std::span<const uint8_t> base,
@@ -318,8 +524,11 @@ Status<std::string> save_new_refine_mask(std::string_view store_dir, std::string
 Status<std::string> clear_refine_group(std::string_view store_dir, std::string_view picture_path) {
   RefineKeyLock lock(store_dir, picture_path);
   const std::string key = refine_key(picture_path);
-  for (const std::string& path : {refine_meta_path(store_dir, key), refine_mask_path(store_dir, key),
-                                  refine_base_path(store_dir, key), refine_ops_path(store_dir, key)}) {
+  // Once the meta is gone the group reads as absent; the journal of a save not yet finished goes
+  // next, so that nothing brings the group back.
+  for (const std::string& path : {refine_meta_path(store_dir, key), journal_path(store_dir, key),
+                                  refine_mask_path(store_dir, key), refine_base_path(store_dir, key),
+                                  refine_ops_path(store_dir, key)}) {
     if (auto removed = remove_if_present(path); !removed) {
       return fail("Cannot remove the saved mask: " + removed.error().message);
     }
@@ -337,48 +546,20 @@ bool refine_has_mask(std::string_view store_dir, std::string_view picture_path) 
 }
 
 void remove_abandoned_refine_temporaries(std::string_view store_dir) {
-  remove_abandoned_temporaries(std::string(store_dir), [](std::string_view stem) {
-    if (stem.size() < 16 || stem.substr(0, 16).find_first_not_of("0123456789abcdef") != std::string_view::npos) {
-      return false;
+  const std::string dir(store_dir);
+  // The committed saves first: their temporaries are the new groups.
+  if (auto entries = LocalFs().read_dir(dir)) {
+    for (const FsEntry& e : *entries) {
+      const std::string_view name = file_name(e.path);
+      if (!name.ends_with(".journal") || !is_key(name.substr(0, name.size() - 8))) continue;
+      const std::string key(name.substr(0, 16));
+      const GroupLock lock(join_path(dir, key));
+      (void)finish_committed_save(dir, key);
     }
-    const std::string_view part = stem.substr(16);
-    return part.empty() || part == ".base" || part == ".ops" || part == ".mask";
-  });
-}
-
-// ---- The per-key lock ----
-
-struct RefineKeyLock::Slot {
-  std::recursive_mutex mutex;
-  size_t users = 0;
-};
-
-namespace {
-std::mutex& slots_lock() {
-  static std::mutex m;
-  return m;
-}
-// Nodes of a map stay put while others come and go, so a slot may be used outside the map's lock.
-std::map<std::string, RefineKeyLock::Slot>& slots() {
-  static std::map<std::string, RefineKeyLock::Slot> s;
-  return s;
-}
-}  // namespace
-
-RefineKeyLock::RefineKeyLock(std::string_view store_dir, std::string_view picture_path)
-    : id_(join_path(store_dir, refine_key(picture_path))) {
-  {
-    std::lock_guard g(slots_lock());
-    slot_ = &slots()[id_];
-    ++slot_->users;
   }
-  slot_->mutex.lock();
-}
-
-RefineKeyLock::~RefineKeyLock() {
-  slot_->mutex.unlock();
-  std::lock_guard g(slots_lock());
-  if (--slot_->users == 0) slots().erase(id_);
+  remove_abandoned_temporaries(dir, [](std::string_view stem) {
+    return stem.size() >= 16 && is_key(stem.substr(0, 16)) && group_part(stem.substr(16));
+  });
 }
 
 }  // namespace lumeto

@@ -9,13 +9,18 @@
 // picture as decoded now is stale. Masks in memory are width × height bytes, row by row, 0 removed
 // and 255 kept.
 //
-// Saving removes the old seal first and writes it anew last, each file replaced whole through
-// replace_file: a save that fails part-way leaves a group that reads as absent, never new files
-// under an old seal. Saves, clears and the two loads of one key serialise on a per-key lock of the
+// A save replaces the group as one: it writes the new files beside the old under temporary names
+// (as replace_file names them), then commits them by giving a journal its name, key.journal,
+// listing those temporaries ("LMREFINEJOURNAL1\n", then one name a line), renames each over its
+// group file and removes the journal. A save that stops before the commit, failed or killed,
+// leaves the old group as it was; one that stops after is finished by whoever next opens, saves
+// or clears the group, or by the sweep at start-up. So a reader sees the old group or the new one,
+// whole, never none, and a store without journals (every store of earlier versions) reads as it
+// always did. Saves, clears and the two loads of one key serialise on a per-key lock of the
 // process (RefineKeyLock); a caller that reads, rebuilds and saves a group holds it across all of
 // it (the lock is recursive, so the store's own functions may be called while holding it).
-// Readers go through the FileSystem they are given; writes, removals and the folder go to the
-// operating system directly. Reads are capped at MASK_ALLOC_LIMIT bytes per file and stored masks
+// Readers go through the FileSystem they are given; writes, removals, the folder and the journal
+// (which a reader, too, may have to finish) go to the operating system directly. Reads are capped at MASK_ALLOC_LIMIT bytes per file and stored masks
 // are decoded within the same limit, so a hostile file is an error, never a crash or a huge
 // allocation. Any thread may call every function.
 #include <cstdint>
@@ -117,10 +122,12 @@ struct SavedMask {
 Result<std::optional<SavedMask>> load_saved_mask(const FileSystem& fs, std::string_view store_dir,
                                                  std::string_view picture_path);
 
-// Writes a group for a picture of this size and fingerprint: the folder, then (old seal removed)
-// the starting mask when `write_base` is set, the edit list (its cursor cut to the list's length),
-// the edited mask and the new seal. Error texts: "Cannot create the mask folder: " or "Cannot save
-// the mask: " followed by the system's text, or "mask length does not match size".
+// Writes a group for a picture of this size and fingerprint: the folder, then the starting mask
+// when `write_base` is set (else the stored one stays), the edit list (its cursor cut to the list's
+// length), the edited mask and the new seal, committed as one. Error texts: "Cannot create the
+// mask folder: " or "Cannot save the mask: " followed by the system's text, or "mask length does
+// not match size"; after a failure the group is the old one, or (a rename after the commit failed)
+// the new one once a later open finishes it.
 Status<std::string> save_refine_session(std::string_view store_dir, std::string_view picture_path, uint32_t width,
                                         uint32_t height, uint64_t fingerprint, std::span<const uint8_t> base,
                                         std::span<const uint8_t> mask, const RefineSession& session,
@@ -131,8 +138,9 @@ Status<std::string> save_refine_session(std::string_view store_dir, std::string_
 Status<std::string> save_new_refine_mask(std::string_view store_dir, std::string_view picture_path, uint32_t width,
                                          uint32_t height, uint64_t fingerprint, std::span<const uint8_t> mask_png);
 
-// Removes the group's files in the order meta, mask, base, ops, skipping absent ones; any other
-// failure stops it with "Cannot remove the saved mask: " followed by the system's text.
+// Removes the group's files in the order meta, journal (so that no unfinished save brings the
+// group back), mask, base, ops, skipping absent ones; any other failure stops it with "Cannot
+// remove the saved mask: " followed by the system's text.
 Status<std::string> clear_refine_group(std::string_view store_dir, std::string_view picture_path);
 
 // True when both the meta file and the mask file of the group exist as regular files, links
@@ -140,10 +148,15 @@ Status<std::string> clear_refine_group(std::string_view store_dir, std::string_v
 // the operating system directly.
 bool refine_has_mask(std::string_view store_dir, std::string_view picture_path);
 
-// A save killed part-way leaves replace_file's temporaries of the group's files (key.base.tmp<pid>-<n>,
-// key.ops.tmp…, key.mask.tmp…, key.tmp…) in the store folder. Removes those whose process no longer
+// A save killed part-way leaves the temporaries of the group's files (key.base.tmp<pid>-<n>,
+// key.ops.tmp…, key.mask.tmp…, key.tmp…) in the store folder, and its journal when it had
+// committed. Finishes every committed save, then removes the temporaries whose process no longer
 // exists, and no other file; run at start-up. Failures are ignored.
 void remove_abandoned_refine_temporaries(std::string_view store_dir);
+
+// Tests only: a function every save calls after each of its steps (core/mask/store.cpp lists them),
+// so that a test can stop a save there, as a kill would. One relaxed load per step when unset.
+void set_refine_save_step_hook_for_testing(void (*hook)());
 
 // Holds the process's lock of one picture's group for its lifetime. Recursive per thread.
 class RefineKeyLock {

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "core/codec/png.h"
+#include "core/testing/child.h"
 #include "core/testing/pictures.h"
 #include "core/testing/tempdir.h"
 
@@ -352,28 +355,179 @@ TEST(RefineStore, SaveFailuresAndTheirTexts) {
   EXPECT_TRUE(encode_mask_png(filled(5, 1), 2, 2).ok());  // extra bytes are not written
 }
 
-// A save that stops at its mask write leaves the group reading as absent: never the new edit list
-// and starting mask under the old seal.
-TEST(RefineStore, SaveFailingAtTheMaskLeavesTheGroupMissing) {
+// A save that fails part-way, at a file or at an encoding, leaves the old group as it was and no
+// temporary behind.
+TEST(RefineStore, SaveFailingPartWayKeepsTheOldGroup) {
   TempDir data;
   LocalFs fs;
   const std::string store = refine_store_dir(data.path());
   const std::string pic = "/pics/e.jpg", key = refine_key(pic);
   ASSERT_TRUE(save_refine_session(store, pic, 2, 2, 1, filled(4, 10), filled(4, 10), RefineSession{}, true).ok());
+  const RefineState old = RefineLoaded{filled(4, 10), R"({"ops":[],"cursor":0})"};
+  const std::vector<std::string> group = names_in(store);
+
+  auto short_mask = save_refine_session(store, pic, 2, 2, 1, filled(4, 20), filled(3, 20), SESSION, true);
+  EXPECT_EQ(short_mask.error(), "mask length does not match size");
+  EXPECT_EQ(*load_refine_state(fs, store, pic, 2, 2, 1), old);
+  EXPECT_EQ((*load_saved_mask(fs, store, pic))->mask, filled(4, 10));
+  EXPECT_EQ(names_in(store), group);
 
   std::filesystem::remove(refine_mask_path(store, key));
-  std::filesystem::create_directory(refine_mask_path(store, key));  // the mask's rename fails
+  std::filesystem::create_directory(refine_mask_path(store, key));  // the mask cannot be replaced
   auto failed = save_refine_session(store, pic, 2, 2, 1, filled(4, 20), filled(4, 20), SESSION, true);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "Cannot save the mask: Is a directory (os error 21)");
-  EXPECT_EQ(*load_refine_state(fs, store, pic, 2, 2, 1), RefineState(RefineMissing{}));
-  EXPECT_FALSE(load_saved_mask(fs, store, pic)->has_value());
-  EXPECT_EQ(names_in(store), (std::vector<std::string>{key + ".base.png", key + ".mask.png", key + ".ops.json"}));
+  EXPECT_EQ(*load_refine_state(fs, store, pic, 2, 2, 1), old);
+  EXPECT_EQ(names_in(store), group);
 
-  // The next save that succeeds seals the group again.
+  // The next save that can write its files replaces the group.
   std::filesystem::remove(refine_mask_path(store, key));
   ASSERT_TRUE(save_refine_session(store, pic, 2, 2, 1, filled(4, 20), filled(4, 30), SESSION, true).ok());
   EXPECT_EQ((*load_saved_mask(fs, store, pic))->mask, filled(4, 30));
+  EXPECT_EQ(names_in(store), group);
+}
+
+// The kill test's groups: a picture's old group, and the new one a child saves over it.
+constexpr uint32_t KW = 24, KH = 16;
+constexpr char KILLED_PICTURE[] = "/pics/killed.jpg";
+struct Group {
+  std::vector<uint8_t> base, mask;
+  RefineSession session;
+};
+Group old_group() { return {filled(KW * KH, 10), ramp(KW * KH, 3), SESSION}; }
+Group new_group() { return {filled(KW * KH, 200), ramp(KW * KH, 7), RefineSession{{ResetOp{}}, 1}}; }
+
+// The kill test's child: saves the new group over the store given in LUMETO_REFINE_SAVE_JOB
+// ("<step> <write the base: 0 or 1> <store>"), killing itself with SIGKILL right after that step of
+// the save. Exits 0 when the save ended before the step came.
+void save_if_child() {
+  const char* job = std::getenv("LUMETO_REFINE_SAVE_JOB");
+  if (!job) return;
+  std::istringstream in(job);
+  static int steps_left = 0;
+  int write_base = 0;
+  std::string store;
+  in >> steps_left >> write_base >> store;
+  set_refine_save_step_hook_for_testing([] {
+    if (--steps_left == 0) ::raise(SIGKILL);
+  });
+  const Group g = new_group();
+  (void)save_refine_session(store, KILLED_PICTURE, KW, KH, 5, g.base, g.mask, g.session, write_base != 0);
+  std::_Exit(0);
+}
+
+// A group as the editor and the pipeline read it; none when either finds no whole group.
+struct Seen {
+  std::vector<uint8_t> base, mask;
+  std::string ops;
+  bool operator==(const Seen&) const = default;
+};
+std::optional<Seen> seen(const std::string& store) {
+  LocalFs fs;
+  auto state = load_refine_state(fs, store, KILLED_PICTURE, KW, KH, 5);
+  auto saved = load_saved_mask(fs, store, KILLED_PICTURE);
+  const auto* loaded = state ? std::get_if<RefineLoaded>(&*state) : nullptr;
+  if (!loaded || !loaded->base || !loaded->session_text || !saved || !*saved) return std::nullopt;
+  return Seen{*loaded->base, (*saved)->mask, *loaded->session_text};
+}
+
+// A save killed after each of its steps in turn, the group then read by the next opener or after
+// the start-up sweep: always the old group or the new one whole, the new one from the commit on,
+// and after the sweep nothing but the group's four files.
+TEST(RefineStore, ASaveKilledAtAnyStepLeavesTheOldGroupOrTheNew) {
+  save_if_child();
+  const Group before = old_group(), after = new_group();
+  const std::string key = refine_key(KILLED_PICTURE);
+  const std::vector<std::string> four = {key + ".base.png", key + ".mask.png", key + ".meta", key + ".ops.json"};
+  for (const bool write_base : {true, false}) {
+    const Seen old_seen{before.base, before.mask, json::to_json(before.session)};
+    const Seen new_seen{write_base ? after.base : before.base, after.mask, json::to_json(after.session)};
+    for (const bool startup_first : {false, true}) {
+      int olds = 0, news = 0;
+      for (int step = 1;; ++step) {
+        SCOPED_TRACE(std::string(write_base ? "with" : "without") + " the base, " +
+                     (startup_first ? "start-up" : "open") + " first, killed after step " + std::to_string(step));
+        ASSERT_LT(step, 20);
+        TempDir data;
+        const std::string store = refine_store_dir(data.path());
+        ASSERT_TRUE(save_refine_session(store, KILLED_PICTURE, KW, KH, 5, before.base, before.mask, before.session, true).ok());
+        const std::string job = std::to_string(step) + " " + (write_base ? "1 " : "0 ") + store;
+        const int exit = testing::child_exit(testing::spawn_current_test({"LUMETO_REFINE_SAVE_JOB=" + job}));
+        ASSERT_TRUE(exit == 0 || exit == -SIGKILL) << exit;
+
+        if (startup_first) remove_abandoned_refine_temporaries(store);
+        const std::optional<Seen> now = seen(store);
+        ASSERT_TRUE(now == old_seen || now == new_seen);
+        // One step commits: once the new group shows, every later stop shows it too.
+        if (news) {
+          EXPECT_EQ(now, new_seen);
+        }
+        ++(now == new_seen ? news : olds);
+        remove_abandoned_refine_temporaries(store);
+        EXPECT_EQ(names_in(store), four);
+        EXPECT_EQ(seen(store), now);
+        if (exit == 0) break;
+      }
+      // Stopped before the commit (after the opening step, or after a file's temporary) the old
+      // group shows; from the commit on (each rename, the journal's removal, the end) the new one.
+      EXPECT_EQ(olds, write_base ? 5 : 4);
+      EXPECT_EQ(news, write_base ? 7 : 6);
+    }
+  }
+}
+
+// A journal left by a save that committed is finished by the next opener; a file under the
+// journal's name that is not such a journal renames nothing and goes.
+TEST(RefineStore, OnlyAWholeJournalOfTheGroupIsFinished) {
+  const std::string pic = "/pics/j.jpg", key = refine_key(pic), other = refine_key("/pics/other.jpg");
+  const std::string dead = std::to_string(testing::ended_process_id());
+  const std::string mask_tmp = key + ".mask.tmp" + dead + "-1", meta_tmp = key + ".tmp" + dead + "-2";
+  const std::string header = "LMREFINEJOURNAL1\n";
+  struct Case {
+    const char* what;
+    std::string journal;
+    bool finished;
+  };
+  const Case cases[] = {
+      {"as a save writes it", header + mask_tmp + "\n" + meta_tmp + "\n", true},
+      {"a temporary already renamed", header + key + ".ops.tmp" + dead + "-3\n" + mask_tmp + "\n" + meta_tmp + "\n", true},
+      {"no header", mask_tmp + "\n" + meta_tmp + "\n", false},
+      {"cut off", header + mask_tmp + "\n" + meta_tmp, false},
+      {"an empty line", header + mask_tmp + "\n\n" + meta_tmp + "\n", false},
+      {"another group's temporary", header + other + ".mask.tmp" + dead + "-1\n", false},
+      {"a name in another folder", header + key + ".mask.tmp" + dead + "-1/../../x\n", false},
+      {"not a temporary", header + key + ".mask.png\n", false},
+      {"a file named twice", header + mask_tmp + "\n" + key + ".mask.tmp" + dead + "-9\n", false},
+      {"past the size a journal takes", header + mask_tmp + "\n" + std::string(5000, 'x') + "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir data;
+    LocalFs fs;
+    const std::string store = refine_store_dir(data.path());
+    ASSERT_TRUE(save_refine_session(store, pic, 2, 2, 1, filled(4, 10), filled(4, 10), RefineSession{}, true).ok());
+    put(store + "/" + mask_tmp, png_of(filled(4, 99), 2, 2));
+    put(store + "/" + meta_tmp, format_refine_meta({2, 2, 2}));
+    put(store + "/" + key + ".journal", c.journal);
+    auto saved = load_saved_mask(fs, store, pic);
+    ASSERT_TRUE(saved.ok() && *saved);
+    EXPECT_EQ((*saved)->mask, filled(4, c.finished ? 99 : 10));
+    EXPECT_EQ((*saved)->meta, (RefineMeta{2, 2, c.finished ? 2u : 1u}));
+    EXPECT_FALSE(std::filesystem::exists(store + "/" + key + ".journal"));
+    remove_abandoned_refine_temporaries(store);
+    EXPECT_EQ(names_in(store).size(), 4u);
+  }
+
+  // A clear drops an unfinished save with the group: nothing brings it back.
+  TempDir data;
+  const std::string store = refine_store_dir(data.path());
+  ASSERT_TRUE(save_refine_session(store, pic, 2, 2, 1, filled(4, 10), filled(4, 10), RefineSession{}, true).ok());
+  put(store + "/" + mask_tmp, png_of(filled(4, 99), 2, 2));
+  put(store + "/" + meta_tmp, format_refine_meta({2, 2, 2}));
+  put(store + "/" + key + ".journal", cases[0].journal);
+  ASSERT_TRUE(clear_refine_group(store, pic).ok());
+  remove_abandoned_refine_temporaries(store);
+  EXPECT_TRUE(names_in(store).empty());
 }
 
 TEST(RefineStore, ClearRemovesTheGroupAndStopsAtAFailure) {

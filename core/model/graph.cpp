@@ -160,11 +160,19 @@ void PreparedGraph::prepare() {
     reads.push_back(read);
     return Ok{};
   };
-  for (size_t k = 0; k < m.ops.size(); ++k)
+  uint64_t work = 0;
+  for (size_t k = 0; k < m.ops.size(); ++k) {
     if (auto r = resolve(k, m.ops[k]); !r) {
       step_failure_ = std::move(r).error();
       break;
     }
+    // Each step is within its own cap, so the sum cannot overflow before it passes this one.
+    work += steps_.back().step->work();
+    if (work > GRAPH_WORK_CAP) {
+      graph_failure_ = ops::op_error("model does too much work");
+      return;
+    }
+  }
 
   const std::optional<uint32_t> result = current[m.output];
   BufferPlan plan;

@@ -3,11 +3,13 @@
 // each run single-threaded, in float32 exactly as each operator is written (core/model/ops/).
 //
 // Preparing resolves every operand to the graph input, a model constant or an earlier result,
-// checks every operator's operands and shapes, works out each result's size before anything is
+// checks every operator's operands and shapes, works out each result's size and work and holds
+// them to the caps (core/model/ops/ops.h, and GRAPH_WORK_CAP for the whole run) before anything is
 // allocated, repacks the constant kernels, and lays the results out in buffers that are used again
 // once the last reader of their value has run (about 5 MB for the embedded model, where keeping
 // every result would take 30 MB). A failure found while preparing is kept and given by run() when
-// it reaches that operator, after the cancel check before it, as if it were found there.
+// it reaches that operator, after the cancel check before it, as if it were found there; a model
+// past GRAPH_WORK_CAP, or whose tables do not fit together, fails before any operator runs.
 //
 // A run allocates nothing but the array it returns: it borrows a workspace (the buffers) from the
 // prepared graph's pool, or makes one when every one is in use, and gives it back when it ends. So
@@ -30,6 +32,11 @@
 namespace lumeto {
 
 inline constexpr size_t MODEL_INPUT_VALUES = 256 * 256 * 3;
+
+// The most work one run may do, counted as ops::STEP_WORK_CAP counts it: 16 times what the embedded
+// model does (66,302,768), so that a model of many operators, each within its own cap, still ends
+// within seconds even in the fuzz build.
+inline constexpr uint64_t GRAPH_WORK_CAP = uint64_t{1} << 30;
 
 class PreparedGraph {
  public:
@@ -60,7 +67,7 @@ class PreparedGraph {
   std::shared_ptr<const TfliteModel> model_;
   std::vector<Planned> steps_;              // the operators up to the first that failed to prepare
   std::optional<CoreError> step_failure_;   // the failure of operator steps_.size(), if any
-  std::optional<CoreError> graph_failure_;  // the model's tables do not fit together
+  std::optional<CoreError> graph_failure_;  // the model cannot run at all
   std::vector<size_t> offsets_;             // of each buffer in the workspace
   size_t workspace_values_ = 0;
   uint32_t input_buffer_ = 0;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "core/model/embedded_model_data.h"
 #include "core/model/ops/ops.h"
 #include "core/model/ops/simd.h"
+#include "core/model/tflite_builder.h"
 
 namespace lumeto {
 namespace {
@@ -483,6 +485,80 @@ TEST_P(VectorLoops, PoolingResizeAndElementwiseMatchTheFormulas) {
 INSTANTIATE_TEST_SUITE_P(Kernels, VectorLoops, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? "Baseline" : "Best"; });
 
+// Every operator is held to the caps while it is prepared, whatever its operands' declared shapes:
+// no operand here has values, so a check that came only after allocating or running would not hold.
+TEST(GraphOps, EveryOperatorIsHeldToTheCaps) {
+  // Shapes live as long as the steps prepared from them.
+  std::vector<std::unique_ptr<Shape>> shapes;
+  const auto operand = [&](Shape s) {
+    shapes.push_back(std::make_unique<Shape>(std::move(s)));
+    return ops::Operand{*shapes.back(), std::nullopt};
+  };
+  const auto windowed = [](OpKind kind, uint32_t stride) {
+    GraphOp op = conv_op(ConvPadding::Same, stride);
+    op.kind = kind;
+    return op;
+  };
+  const auto conv = [&](Shape data, Shape kernel, Shape bias) {
+    return ops::prepare_conv2d(windowed(OpKind::Conv2D, 1), operand(data), operand(kernel), operand(bias));
+  };
+  const Shape picture{1, 256, 256, 3}, deep{1, 256, 256, 64}, tall{1, 4096, 4096, 2};
+  struct Case {
+    const char* what;
+    std::function<Result<ops::StepPtr>()> prepare;
+    const char* error;  // none: within the caps
+  };
+  const std::vector<Case> cases = {
+      {"a kernel as large as the picture", [&] { return conv(picture, {1, 256, 256, 3}, {1}); },
+       "operator does too much work"},
+      {"300 channels of the picture's size", [&] { return conv({1, 256, 256, 1}, {300, 1, 1, 1}, {300}); },
+       "operator result too large"},
+      {"a kernel that repacks past the value cap", [&] { return conv({1, 1, 1, 1}, {1, 4096, 1024, 1}, {1}); },
+       "operator result too large"},
+      {"a convolution at the work cap", [&] { return conv({1, 256, 256, 8}, {8, 8, 8, 8}, {8}); }, nullptr},
+      {"a depthwise window of 64 × 64",
+       [&] {
+         return ops::prepare_depthwise_conv2d(windowed(OpKind::DepthwiseConv2D, 1), operand(deep),
+                                              operand({1, 64, 64, 64}), operand({64}));
+       },
+       "operator does too much work"},
+      {"a pooling window of 128 × 128",
+       [&] {
+         GraphOp pool = windowed(OpKind::AveragePool2D, 1);
+         pool.padding = ConvPadding::Valid;
+         pool.filter_h = pool.filter_w = 128;
+         return ops::prepare_average_pool2d(pool, operand(deep));
+       },
+       "operator does too much work"},
+      {"a resize to 8192 × 8192",
+       [&] {
+         const std::vector<int32_t> size{8192, 8192};
+         return ops::prepare_resize_bilinear(windowed(OpKind::ResizeBilinear, 1), operand(picture), size);
+       },
+       "operator result too large"},
+      {"a transpose convolution to 8192 × 8192",
+       [&] {
+         return ops::prepare_transpose_conv_bias(windowed(OpKind::TransposeConvBias, 2), operand(tall),
+                                                 operand({1, 2, 2, 2}), operand({1}));
+       },
+       "operator result too large"},
+      {"an addition of 2^25 values", [&] { return ops::prepare_add(operand(tall), operand({1, 1, 1, 2})); },
+       "operator result too large"},
+      {"a Relu of 2^25 values", [&] { return ops::prepare_relu(operand(tall)); }, "operator result too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto step = c.prepare();
+    if (!c.error) {
+      ASSERT_TRUE(step) << step.error().message;
+      EXPECT_EQ((*step)->work(), ops::STEP_WORK_CAP);
+    } else {
+      ASSERT_FALSE(step);
+      EXPECT_EQ(step.error(), core_error(CoreErrorKind::internal, c.error));
+    }
+  }
+}
+
 // A graph of one operator (input → Relu → output) as the executor sees it.
 TfliteModel relu_graph() {
   TfliteModel m;
@@ -568,6 +644,103 @@ TEST(Graph, ResultsShareBuffersOnceRead) {
   auto r = g.run(in, {});
   ASSERT_TRUE(r);
   for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ((*r)[i], std::max(in[i], 0.0f));
+}
+
+// Small models of the kind the model fuzz target finds, whose one Conv2D would run for a minute or
+// ask for a result of 155 GB: each is refused at that operator, before anything is allocated or run
+// for it. The same bytes are seeds of the fuzz target (fuzz-seeds/model_fuzz/, each file named as
+// its case); LUMETO_WRITE_FUZZ_SEEDS=1 writes them again from these descriptions.
+// The picture taken as its own kernel: one output channel whose 256 × 256 × 3 taps are each
+// multiplied in eight lanes at all 65,536 positions, about 10^11 multiply-adds.
+fbtest::ModelDesc conv_as_large_as_the_picture() {
+  fbtest::ModelDesc m;
+  m.inputs = {m.computed({1, 256, 256, 3})};
+  m.outputs = {m.computed({1, 256, 256, 1})};
+  const int32_t bias = m.floats({1}, {0.5f});
+  m.ops->push_back({m.code(3), {m.inputs[0], m.inputs[0], bias}, m.outputs, fbtest::conv_options(0), std::nullopt});
+  return m;
+}
+
+// The picture's values read again as 196,608 one-tap kernels (and their biases) over the picture
+// read as 256 × 768 grey values: a result of 256 × 768 × 196,608 values. A 1×1 convolution after it
+// makes the graph's output.
+fbtest::ModelDesc conv_with_a_huge_result() {
+  fbtest::ModelDesc m;
+  m.inputs = {m.computed({1, 256, 256, 3})};
+  m.outputs = {m.computed({1, 256, 256, 1})};
+  const uint32_t relu = m.code(19), conv = m.code(3);
+  const int32_t grey = m.computed({1, 256, 768, 1}), kernels = m.computed({196608, 1, 1, 1});
+  const int32_t huge = m.computed({1, 256, 768, 196608});
+  m.ops->push_back({relu, {m.inputs[0]}, {grey}, std::nullopt, std::nullopt});
+  m.ops->push_back({relu, {m.inputs[0]}, {kernels}, std::nullopt, std::nullopt});
+  m.ops->push_back({conv, {grey, kernels, kernels}, {huge}, fbtest::conv_options(1), std::nullopt});
+  const int32_t k = m.floats({1, 1, 1, 3}, {0.25f, 0.5f, 0.25f}), b = m.floats({1}, {0.0f});
+  m.ops->push_back({conv, {m.inputs[0], k, b}, m.outputs, fbtest::conv_options(1), std::nullopt});
+  return m;
+}
+
+TEST(Graph, HostileModelsAreRefusedAtTheirOperator) {
+  struct Case {
+    const char* seed;
+    fbtest::ModelDesc (*make)();
+    size_t refused_at;  // the operator
+    const char* error;
+  };
+  const Case cases[] = {
+      {"conv-as-large-as-the-picture", conv_as_large_as_the_picture, 0, "operator does too much work"},
+      {"conv-with-a-huge-result", conv_with_a_huge_result, 2, "operator result too large"},
+  };
+  const std::string seeds = LUMETO_MODEL_FUZZ_SEEDS;
+  const bool write = std::getenv("LUMETO_WRITE_FUZZ_SEEDS") != nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    const std::vector<uint8_t> bytes = c.make().build();
+    const std::string path = seeds + "/" + c.seed;
+    if (write)
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> seed((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(seed, bytes) << path << " is not what its description makes";
+    EXPECT_LT(bytes.size(), 1024u);
+
+    auto m = parse_tflite(bytes);
+    ASSERT_TRUE(m) << m.error().message;
+    const PreparedGraph g(std::make_shared<const TfliteModel>(std::move(*m)));
+    EXPECT_LT(g.workspace_values(), 4 * MODEL_INPUT_VALUES);
+    size_t asked = 0;
+    auto r = g.run(std::vector<float>(MODEL_INPUT_VALUES, 0.5f), [&] { ++asked; return false; });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), core_error(CoreErrorKind::internal, c.error));
+    EXPECT_EQ(asked, c.refused_at + 1);
+  }
+}
+
+// Six convolutions, each within its own cap, that together pass the graph's: refused before any runs.
+TEST(Graph, AModelPastTheWorkCapRunsNothing) {
+  TfliteModel m;
+  m.shapes = {{1, 256, 256, 3}, {8, 11, 11, 3}, {8}};
+  m.float_consts = {std::nullopt, std::vector<float>(8 * 11 * 11 * 3, 0.5f), std::vector<float>(8, 0.0f)};
+  for (uint32_t i = 0; i < 6; ++i) {
+    GraphOp op = conv_op(ConvPadding::Same, 1);
+    op.inputs = {0, 1, 2};
+    op.output = static_cast<uint32_t>(m.shapes.size());
+    m.shapes.push_back({1, 256, 256, 8});
+    m.float_consts.emplace_back();
+    m.ops.push_back(op);
+  }
+  m.int_consts.resize(m.shapes.size());
+  m.output = m.ops.back().output;
+  size_t asked = 0;
+  auto r = run_graph(m, std::vector<float>(MODEL_INPUT_VALUES, 0.5f), [&] { ++asked; return false; });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), core_error(CoreErrorKind::internal, "model does too much work"));
+  EXPECT_EQ(asked, 0u);
+  // Five of them fit: the run gets as far as its first cancel check.
+  m.ops.pop_back();
+  m.output = m.ops.back().output;
+  EXPECT_EQ(run_graph(m, std::vector<float>(MODEL_INPUT_VALUES, 0.5f), [] { return true; }).error().kind,
+            CoreErrorKind::cancelled);
 }
 
 TEST(Graph, TheEmbeddedModelGivesProbabilities) {

@@ -118,6 +118,11 @@ inline std::vector<uint8_t> finish(const Node& root, const char* ident = "TFL3")
   return out;
 }
 
+// The options of a Conv2D: padding 0 (SAME) or 1 (VALID), strides of 1.
+inline Node conv_options(uint8_t padding = 1) {
+  return table().scalar<uint8_t>(0, padding).scalar<int32_t>(1, 1).scalar<int32_t>(2, 1);
+}
+
 // A TFLite model in the terms of the schema; every list may be left out (nullopt).
 struct CodeDesc {
   int8_t deprecated = 0;

@@ -11,6 +11,7 @@
 namespace lumeto {
 namespace {
 
+using fbtest::conv_options;
 using fbtest::ModelDesc;
 using fbtest::OpDesc;
 
@@ -19,10 +20,6 @@ std::vector<uint8_t> le32(std::initializer_list<uint32_t> words) {
   for (uint32_t w : words)
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
   return out;
-}
-
-fbtest::Node conv_options(uint8_t padding = 1) {
-  return fbtest::table().scalar<uint8_t>(0, padding).scalar<int32_t>(1, 1).scalar<int32_t>(2, 1);
 }
 
 // The smallest graph the reader accepts: a 1×1 convolution from the picture to the mask.

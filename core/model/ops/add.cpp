@@ -16,7 +16,7 @@ LUMETO_MODEL_KERNEL(add, (const BinaryShape& s, const float* a, const float* b, 
 
 class Add final : public Step {
  public:
-  explicit Add(const BinaryShape& s) : Step(s.count), s_(s), kernel_(pick_add()) {}
+  explicit Add(const BinaryShape& s) : Step({s.count, s.count}), s_(s), kernel_(pick_add()) {}
   void run(const float* const* in, float* out) const override { kernel_(s_, in[0], in[1], out); }
 
  private:

@@ -37,7 +37,7 @@ LUMETO_MODEL_KERNEL(pool, (const Geometry& g, const float* in, float* out), (g, 
 
 class AveragePool2D final : public Step {
  public:
-  AveragePool2D(const Geometry& g, size_t count) : Step(count), g_(g), kernel_(pick_pool()) {}
+  AveragePool2D(const Geometry& g, const StepSize& size) : Step(size), g_(g), kernel_(pick_pool()) {}
   void run(const float* const* in, float* out) const override { kernel_(g_, in[0], out); }
 
  private:
@@ -55,12 +55,12 @@ Result<StepPtr> prepare_average_pool2d(const GraphOp& op, const Operand& data) {
   if (op.stride_w == 0 || op.filter_w == 0) return op_error("bad stride/kernel");
   if (w < op.filter_w) return op_error("kernel larger than input");
   const size_t oh = (h - op.filter_h) / op.stride_h + 1, ow = (w - op.filter_w) / op.stride_w + 1;
-  const auto count = checked_product({oh, ow, c});
-  if (!count) return op_error("operator produced an unexpected tensor size");
+  const auto size = step_size({oh, ow, c}, {oh, ow, c, op.filter_h, op.filter_w});
+  if (!size) return size.error();
   // The reciprocal is taken once, in float32, from the integer size of the window.
   const float scale = 1.0f / static_cast<float>(uint64_t{op.filter_h} * op.filter_w);
   const Geometry g{h, w, c, op.filter_h, op.filter_w, op.stride_h, op.stride_w, oh, ow, scale};
-  return StepPtr(std::make_unique<AveragePool2D>(g, *count));
+  return StepPtr(std::make_unique<AveragePool2D>(g, *size));
 }
 
 }  // namespace lumeto::ops

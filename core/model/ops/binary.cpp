@@ -1,10 +1,13 @@
 #include "core/model/ops/binary.h"
 
+#include <algorithm>
+
 namespace lumeto::ops {
 
 Result<BinaryShape> binary_shape(const Operand& a, const Operand& b) {
   const auto na = shape_count(a.shape), nb = shape_count(b.shape);
   if (!na || !nb) return op_error("unsupported broadcast");
+  if (auto size = step_size({std::max(*na, *nb)}, {std::max(*na, *nb)}); !size) return size.error();
   if (*na == *nb && a.shape == b.shape) return BinaryShape{*na, 0, false};
   // The operand with fewer values is the small one; with as many, the second.
   const bool a_large = *na >= *nb;

@@ -1,7 +1,7 @@
 #pragma once
 // The shared body of Add and Mul: equal shapes element by element, or the one per-channel
 // broadcast, a vector of C values against a tensor whose last dimension is C. The operands keep
-// their order in every combination.
+// their order in every combination. One value of the result is one unit of work.
 #include "core/model/ops/ops.h"
 #include "core/model/ops/simd.h"
 
@@ -13,6 +13,7 @@ struct BinaryShape {
   bool small_first;    // the broadcast vector is the first operand
 };
 
+// The shape of the result, held to the caps of step_size.
 Result<BinaryShape> binary_shape(const Operand& a, const Operand& b);
 
 template <class F>

@@ -126,8 +126,8 @@ LUMETO_MODEL_KERNEL(general, (const Geometry& g, const float* in, const float* k
 
 class Conv2D final : public Step {
  public:
-  Conv2D(const Geometry& g, size_t count, std::optional<Packed> packed)
-      : Step(count),
+  Conv2D(const Geometry& g, const StepSize& size, std::optional<Packed> packed)
+      : Step(size),
         g_(g),
         packed_(std::move(packed)),
         is_pointwise_(g.kh == 1 && g.kw == 1 && g.stride_h == 1 && g.stride_w == 1 && g.oh == g.h && g.ow == g.w &&
@@ -161,13 +161,15 @@ Result<StepPtr> prepare_conv2d(const GraphOp& op, const Operand& data, const Ope
   if (!ay) return ay.error();
   auto ax = spatial_axis(op.padding, w, kw, op.stride_w, op.dilation_w);
   if (!ax) return ax.error();
-  const auto count = checked_product({ay->out, ax->out, o});
-  if (!count) return op_error("operator produced an unexpected tensor size");
-  const Geometry g{h, w, c, o, (size_t{o} + 7) / 8 * 8, kh, kw, ay->out, ax->out, op.stride_h, op.stride_w,
+  const uint64_t o8 = (uint64_t{o} + 7) / 8 * 8;
+  // Every output position takes every tap of all eight lanes of each block, inside the input or not.
+  const auto size = step_size({ay->out, ax->out, o}, {ay->out, ax->out, o8, kh, kw, c}, {kh, kw, c, o8});
+  if (!size) return size.error();
+  const Geometry g{h, w, c, o, size_t(o8), kh, kw, ay->out, ax->out, op.stride_h, op.stride_w,
                    op.dilation_h, op.dilation_w, ay->pad, ax->pad};
   std::optional<Packed> packed;
   if (kernel.constant && bias.constant) packed = pack(g, kernel.constant->data(), bias.constant->data());
-  return StepPtr(std::make_unique<Conv2D>(g, *count, std::move(packed)));
+  return StepPtr(std::make_unique<Conv2D>(g, *size, std::move(packed)));
 }
 
 }  // namespace lumeto::ops

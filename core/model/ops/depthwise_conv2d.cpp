@@ -77,7 +77,7 @@ LUMETO_MODEL_KERNEL(depthwise, (const Geometry& g, const float* in, const float*
 // The kernel [1, kh, kw, C] is already laid out channel by channel, so it is read where it is.
 class DepthwiseConv2D final : public Step {
  public:
-  DepthwiseConv2D(const Geometry& g, size_t count) : Step(count), g_(g), kernel_(pick_depthwise()) {}
+  DepthwiseConv2D(const Geometry& g, const StepSize& size) : Step(size), g_(g), kernel_(pick_depthwise()) {}
 
   void run(const float* const* in, float* out) const override { kernel_(g_, in[0], in[1], in[2], out); }
 
@@ -97,10 +97,10 @@ Result<StepPtr> prepare_depthwise_conv2d(const GraphOp& op, const Operand& data,
   if (!ay) return ay.error();
   auto ax = spatial_axis(op.padding, w, kw, op.stride_w, 1);
   if (!ax) return ax.error();
-  const auto count = checked_product({ay->out, ax->out, c});
-  if (!count) return op_error("operator produced an unexpected tensor size");
+  const auto size = step_size({ay->out, ax->out, c}, {ay->out, ax->out, c, kh, kw});
+  if (!size) return size.error();
   const Geometry g{h, w, c, kh, kw, ay->out, ax->out, op.stride_h, op.stride_w, ay->pad, ax->pad};
-  return StepPtr(std::make_unique<DepthwiseConv2D>(g, *count));
+  return StepPtr(std::make_unique<DepthwiseConv2D>(g, *size));
 }
 
 }  // namespace lumeto::ops

@@ -16,7 +16,7 @@ LUMETO_MODEL_KERNEL(mul, (const BinaryShape& s, const float* a, const float* b, 
 
 class Mul final : public Step {
  public:
-  explicit Mul(const BinaryShape& s) : Step(s.count), s_(s), kernel_(pick_mul()) {}
+  explicit Mul(const BinaryShape& s) : Step({s.count, s.count}), s_(s), kernel_(pick_mul()) {}
   void run(const float* const* in, float* out) const override { kernel_(s_, in[0], in[1], out); }
 
  private:

@@ -69,7 +69,7 @@ LUMETO_MODEL_KERNEL(resize, (const Geometry& g, const float* in, float* out), (g
 
 class ResizeBilinear final : public Step {
  public:
-  ResizeBilinear(const Geometry& g, size_t count) : Step(count), g_(g), kernel_(pick_resize()) {}
+  ResizeBilinear(const Geometry& g, const StepSize& size) : Step(size), g_(g), kernel_(pick_resize()) {}
   void run(const float* const* in, float* out) const override { kernel_(g_, in[0], out); }
 
  private:
@@ -84,11 +84,12 @@ Result<StepPtr> prepare_resize_bilinear(const GraphOp& op, const Operand& data, 
   const uint32_t h = data.shape[1], w = data.shape[2], c = data.shape[3];
   const auto nh = static_cast<uint32_t>(size[0]), nw = static_cast<uint32_t>(size[1]);
   if (h == 0 || w == 0) return op_error("bad resize size");
-  const auto count = checked_product({nh, nw, c});
-  if (!count) return op_error("operator produced an unexpected tensor size");
+  // Three blends for each value.
+  const auto step = step_size({nh, nw, c}, {nh, nw, c, 3});
+  if (!step) return step.error();
   const Geometry g{w, c, nh, nw, make_axis(h, nh, op.align_corners, op.half_pixel_centers),
                    make_axis(w, nw, op.align_corners, op.half_pixel_centers)};
-  return StepPtr(std::make_unique<ResizeBilinear>(g, *count));
+  return StepPtr(std::make_unique<ResizeBilinear>(g, *step));
 }
 
 }  // namespace lumeto::ops

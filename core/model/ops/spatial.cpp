@@ -4,11 +4,25 @@ namespace lumeto::ops {
 
 CoreError op_error(const char* message) { return core_error(CoreErrorKind::internal, message); }
 
-std::optional<uint64_t> checked_product(std::initializer_list<uint64_t> dims) {
+namespace {
+
+// The product of `dims`, or nullopt beyond `cap`.
+std::optional<uint64_t> product_within(std::initializer_list<uint64_t> dims, uint64_t cap) {
   uint64_t n = 1;
   for (uint64_t d : dims)
-    if (__builtin_mul_overflow(n, d, &n) || n > (uint64_t{1} << 62)) return std::nullopt;
+    if (__builtin_mul_overflow(n, d, &n) || n > cap) return std::nullopt;
   return n;
+}
+
+}  // namespace
+
+Result<StepSize> step_size(std::initializer_list<uint64_t> values, std::initializer_list<uint64_t> work,
+                           std::initializer_list<uint64_t> kernel) {
+  const auto count = product_within(values, STEP_VALUES_CAP);
+  if (!count || !product_within(kernel, STEP_VALUES_CAP)) return op_error("operator result too large");
+  const auto ops = product_within(work, STEP_WORK_CAP);
+  if (!ops) return op_error("operator does too much work");
+  return StepSize{static_cast<size_t>(*count), *ops};
 }
 
 std::optional<uint64_t> shape_count(const std::vector<uint32_t>& shape) {

@@ -41,8 +41,8 @@ LUMETO_MODEL_KERNEL(transpose, (const Geometry& g, const float* in, const float*
 
 class TransposeConvBias final : public Step {
  public:
-  TransposeConvBias(const Geometry& g, size_t count, std::optional<std::vector<float>> packed)
-      : Step(count), g_(g), packed_(std::move(packed)), kernel_(pick_transpose()) {}
+  TransposeConvBias(const Geometry& g, const StepSize& size, std::optional<std::vector<float>> packed)
+      : Step(size), g_(g), packed_(std::move(packed)), kernel_(pick_transpose()) {}
 
   void run(const float* const* in, float* out) const override {
     std::vector<float> local;
@@ -64,12 +64,13 @@ Result<StepPtr> prepare_transpose_conv_bias(const GraphOp& op, const Operand& da
   const uint32_t o = kernel.shape[0], kh = kernel.shape[1], kw = kernel.shape[2], ki = kernel.shape[3];
   if (shape_count(bias.shape) != 1 || kw != op.stride_w || kh != op.stride_h || o != 1 || ki != c)
     return op_error("transpose-conv shape mismatch");
-  const auto count = checked_product({h, kh, w, kw});
-  if (!count) return op_error("operator produced an unexpected tensor size");
-  const Geometry g{h, w, c, kh, kw, (size_t{kh} * kw + 7) / 8 * 8};
+  const uint64_t taps8 = (uint64_t{kh} * kw + 7) / 8 * 8;
+  const auto size = step_size({h, kh, w, kw}, {h, w, taps8, c}, {c, taps8});
+  if (!size) return size.error();
+  const Geometry g{h, w, c, kh, kw, size_t(taps8)};
   std::optional<std::vector<float>> packed;
   if (kernel.constant) packed = pack(g, kernel.constant->data());
-  return StepPtr(std::make_unique<TransposeConvBias>(g, *count, std::move(packed)));
+  return StepPtr(std::make_unique<TransposeConvBias>(g, *size, std::move(packed)));
 }
 
 }  // namespace lumeto::ops

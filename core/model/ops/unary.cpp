@@ -6,7 +6,7 @@ namespace {
 
 class Unary final : public Step {
  public:
-  Unary(size_t n, UnaryKernel kernel) : Step(n), kernel_(kernel) {}
+  Unary(const StepSize& size, UnaryKernel kernel) : Step(size), kernel_(kernel) {}
   void run(const float* const* in, float* out) const override { kernel_(in[0], out, out_count()); }
 
  private:
@@ -17,8 +17,10 @@ class Unary final : public Step {
 
 Result<StepPtr> unary_step(const Operand& x, UnaryKernel kernel) {
   const auto n = shape_count(x.shape);
-  if (!n) return op_error("operator produced an unexpected tensor size");
-  return StepPtr(std::make_unique<Unary>(*n, kernel));
+  if (!n) return op_error("operator result too large");
+  const auto size = step_size({*n}, {*n});
+  if (!size) return size.error();
+  return StepPtr(std::make_unique<Unary>(*size, kernel));
 }
 
 }  // namespace lumeto::ops
