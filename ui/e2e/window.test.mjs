@@ -204,7 +204,7 @@ test("the window opens, its page works, and storage survives a restart", { timeo
 
     x("xdotool", ["windowsize", id, "800", "500"]);
     await new Promise((r) => setTimeout(r, 500));
-    assert.deepEqual(windowSize(id), [1040, 680]);
+    assert.deepEqual(windowSize(id), [1024, 640]);
   });
 
   // A relative XDG_DATA_HOME is no folder at all: the page's storage stays where it was.

@@ -7,7 +7,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { fileName, formatBytes, formatDims } from "../../../i18n/format";
 import type { Translate } from "../../../i18n/texts";
 import type { InputItem } from "../../../ipc/records";
-import { writeStored, readPreference } from "../../../state/storage";
+import { readPreference, readStored, writeStored } from "../../../state/storage";
 import type { PickModifiers } from "../../../state/workspace";
 import { followPointer } from "../pointer";
 import {
@@ -17,6 +17,7 @@ import {
   LIST_ROW,
   MIN_PANEL,
   cellPosition,
+  defaultPanelHeight,
   galleryLayout,
   maxPanelHeight,
   scrollToShow,
@@ -44,21 +45,25 @@ const numberOr = (v: unknown, fallback: number) => (typeof v === "number" && Num
 export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }: GalleryProps) {
   const [mode, setMode] = useState<GalleryMode>(() => (readPreference("lumeto.gallery.mode") === "list" ? "list" : "grid"));
   const [cellSize, setCellSize] = useState(() => numberOr(readPreference("lumeto.gallery.size"), 120));
-  const [height, setHeight] = useState(() => numberOr(readPreference("lumeto.gallery.h"), 280));
+  const [height, setHeight] = useState(() => numberOr(readStored("lumeto.gallery.h", null), defaultPanelHeight(window.innerHeight)));
   const [viewport, setViewport] = useState({ width: 600, height: 200 });
   const [scrollTop, setScrollTop] = useState(0);
   const scroller = useRef<HTMLDivElement>(null);
   const first = useRef(true);
 
+  // Each preference is written when it changes, so a height never chosen keeps following the window.
   useEffect(() => {
-    if (first.current) {
-      first.current = false;
-      return;
-    }
-    writeStored("lumeto.gallery.mode", mode);
-    writeStored("lumeto.gallery.size", cellSize);
-    writeStored("lumeto.gallery.h", height);
-  }, [mode, cellSize, height]);
+    if (!first.current) writeStored("lumeto.gallery.mode", mode);
+  }, [mode]);
+  useEffect(() => {
+    if (!first.current) writeStored("lumeto.gallery.size", cellSize);
+  }, [cellSize]);
+  useEffect(() => {
+    if (!first.current) writeStored("lumeto.gallery.h", height);
+  }, [height]);
+  useEffect(() => {
+    first.current = false;
+  }, []);
 
   useLayoutEffect(() => {
     const el = scroller.current;
