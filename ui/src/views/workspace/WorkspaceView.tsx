@@ -69,7 +69,7 @@ export function WorkspaceView({ t }: ViewProps) {
   );
 
   return (
-    <div class={`workspace${pictures.length > 0 ? " has-pictures" : ""}`}>
+    <div class="workspace">
       <section class="ws-main" aria-label={t("nav.workspace")}>
         <div class="toolbar">
           {addButtons(false)}
@@ -116,7 +116,7 @@ export function WorkspaceView({ t }: ViewProps) {
           )}
         </div>
         {pictures.length === 0 ? (
-          <div class="empty-state">
+          <div class="empty-state" data-testid="empty-state">
             <div class="empty-mark" aria-hidden="true">
               <Icon path="M12 4v11 M7 10l5 5 5-5 M5 20h14" />
             </div>
