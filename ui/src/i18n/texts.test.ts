@@ -70,9 +70,15 @@ describe("text tables", () => {
     for (const key of Object.keys(textTables.en)) expect(key).toMatch(/^[a-z]+(\.[A-Za-z0-9_]+)+$/);
   });
 
-  it("show the sidebar in both languages", () => {
-    expect(lookupText("th", "nav.workspace")).toBe("พื้นที่ทำงาน");
-    expect(lookupText("en", "nav.workspace")).toBe("Workspace");
+  it.each([
+    ["th", "nav.workspace", "พื้นที่ทำงาน"],
+    ["en", "nav.workspace", "Workspace"],
+    ["en", "enh.resetLight", "Reset Light & Color"],
+    ["en", "enh.resetSharpen", "Reset Sharpen"],
+    ["en", "enh.resetDeblur", "Reset Deblur"],
+    ["en", "ed.resetTip", "Back to the starting mask. You can still undo it."],
+  ] as const)("say %s %s as the controls name it", (lang, key, text) => {
+    expect(lookupText(lang, key)).toBe(text);
   });
 });
 
