@@ -7,6 +7,7 @@
 // rectangles are drawn, once per animation frame. The page's single thread; while a command of its
 // own runs, painting, undo, redo, reset, saving and import are refused.
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { observeSize } from "../../components/observeSize";
 import { fileName } from "../../i18n/format";
 import { shortcuts, type Translate } from "../../i18n/texts";
 import { refineCommit, refineImportMask, refineOpen } from "../../ipc/commands";
@@ -269,11 +270,8 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
   useLayoutEffect(() => {
     const el = stageRef.current;
     if (!el) return;
-    const measure = () => setStageSize({ w: el.clientWidth, h: el.clientHeight });
-    measure();
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
+    setStageSize({ w: el.clientWidth, h: el.clientHeight });
+    return observeSize(el, (w, h) => setStageSize({ w, h }));
   }, []);
 
   const undo = () => {

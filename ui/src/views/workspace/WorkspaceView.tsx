@@ -52,7 +52,9 @@ export function WorkspaceView({ t }: ViewProps) {
 
   const ask = async (directory: boolean) => {
     const answer = await openDialog(
-      directory ? { directory: true, multiple: false } : { multiple: true, filters: [imageFilter] },
+      directory
+        ? { directory: true, multiple: false, title: t("ws.addFolder") }
+        : { multiple: true, filters: [imageFilter], title: t("ws.addImages") },
     ).catch(() => null);
     if (answer === null) return;
     await importPaths(store, Array.isArray(answer) ? answer : [answer]);

@@ -4,6 +4,7 @@
 // mode, size and height are stored as they change. Thumbnails come from the page's one
 // ThumbnailLoader.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { observeSize } from "../../../components/observeSize";
 import { fileName, formatBytes, formatDims } from "../../../i18n/format";
 import type { Translate } from "../../../i18n/texts";
 import type { InputItem } from "../../../ipc/records";
@@ -67,10 +68,8 @@ export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }
 
   useLayoutEffect(() => {
     const el = scroller.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setViewport({ width: el.clientWidth, height: el.clientHeight }));
-    observer.observe(el);
-    return () => observer.disconnect();
+    if (!el) return;
+    return observeSize(el, (width, height) => setViewport({ width, height }));
   }, []);
 
   // The scroll position is read at most once per animation frame.

@@ -4,6 +4,7 @@
 // newest answer is used; the unedited one at once on a picture change. Wheel and buttons zoom,
 // dragging pans, and the crop frame and the watermark box editors sit on the picture boxes.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { observeSize } from "../../../components/observeSize";
 import { formatBytes, formatDims } from "../../../i18n/format";
 import type { Translate } from "../../../i18n/texts";
 import { getPreview, previewEdit } from "../../../ipc/commands";
@@ -138,10 +139,8 @@ export function PreviewPane({ t }: { t: Translate }) {
 
   useLayoutEffect(() => {
     const el = stageRef.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setStage({ width: el.clientWidth, height: el.clientHeight }));
-    observer.observe(el);
-    return () => observer.disconnect();
+    if (!el) return;
+    return observeSize(el, (width, height) => setStage({ width, height }));
   }, []);
 
   // The wheel zooms and never scrolls the page, so its listener may not be passive.
