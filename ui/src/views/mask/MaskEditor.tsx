@@ -549,28 +549,32 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
           </button>
         </div>
       </header>
-      {confirm && (
-        <div class="me-confirm" role="alertdialog" aria-label={t(confirm === "discard" ? "ed.discardAsk" : "ed.importAsk")}>
-          <span>{t(confirm === "discard" ? "ed.discardAsk" : "ed.importAsk")}</span>
-          <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
-            {t("ed.keep")}
-          </button>
-          {confirm === "discard" ? (
-            <button type="button" class="btn btn-small me-danger" onClick={onClose}>
-              {t("ed.discard")}
+      {/* The question and the message float over the top of the body: showing them never
+          resizes the stage, whose fit would change. */}
+      <div class="me-bars">
+        {confirm && (
+          <div class="me-confirm" role="alertdialog" aria-label={t(confirm === "discard" ? "ed.discardAsk" : "ed.importAsk")}>
+            <span>{t(confirm === "discard" ? "ed.discardAsk" : "ed.importAsk")}</span>
+            <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
+              {t("ed.keep")}
             </button>
-          ) : (
-            <button type="button" class="btn btn-small btn-primary" onClick={() => void runImport()}>
-              {t("ed.importGo")}
-            </button>
-          )}
-        </div>
-      )}
-      {message && (
-        <div class={`me-message is-${message.kind}`} role="status" data-testid="me-message">
-          {message.text}
-        </div>
-      )}
+            {confirm === "discard" ? (
+              <button type="button" class="btn btn-small me-danger" onClick={onClose}>
+                {t("ed.discard")}
+              </button>
+            ) : (
+              <button type="button" class="btn btn-small btn-primary" onClick={() => void runImport()}>
+                {t("ed.importGo")}
+              </button>
+            )}
+          </div>
+        )}
+        {message && (
+          <div class={`me-message is-${message.kind}`} role="status" data-testid="me-message">
+            {message.text}
+          </div>
+        )}
+      </div>
       <div class="me-body">
         <aside class="me-panel">
           <div class="me-group">
