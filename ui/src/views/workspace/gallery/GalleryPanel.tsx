@@ -41,30 +41,42 @@ export function formatBadge(format: string): string {
   return format === "jpeg" ? "JPG" : format.toUpperCase();
 }
 
-const numberOr = (v: unknown, fallback: number) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
+const numberOr = <T,>(v: unknown, fallback: T) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
+
+/** The window's inner height, kept current while `follow`. */
+function useWindowHeight(follow: boolean): number {
+  const [height, setHeight] = useState(() => window.innerHeight);
+  useEffect(() => {
+    if (!follow) return;
+    const update = () => setHeight(window.innerHeight);
+    update();
+    window.addEventListener("resize", update);
+    return () => window.removeEventListener("resize", update);
+  }, [follow]);
+  return height;
+}
 
 export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }: GalleryProps) {
   const [mode, setMode] = useState<GalleryMode>(() => (readPreference("lumeto.gallery.mode") === "list" ? "list" : "grid"));
   const [cellSize, setCellSize] = useState(() => numberOr(readPreference("lumeto.gallery.size"), 120));
-  const [height, setHeight] = useState(() => numberOr(readStored("lumeto.gallery.h", null), defaultPanelHeight(window.innerHeight)));
+  // The height the user dragged to (stored), or null: then the panel follows the window's height.
+  const [chosenHeight, setHeight] = useState<number | null>(() => numberOr(readStored("lumeto.gallery.h", null), null));
+  const windowHeight = useWindowHeight(chosenHeight === null);
+  const height = chosenHeight ?? defaultPanelHeight(windowHeight);
   const [viewport, setViewport] = useState({ width: 600, height: 200 });
   const [scrollTop, setScrollTop] = useState(0);
   const scroller = useRef<HTMLDivElement>(null);
   const first = useRef(true);
 
-  // Each preference is written when it changes, so a height never chosen keeps following the window.
   useEffect(() => {
-    if (!first.current) writeStored("lumeto.gallery.mode", mode);
-  }, [mode]);
-  useEffect(() => {
-    if (!first.current) writeStored("lumeto.gallery.size", cellSize);
-  }, [cellSize]);
-  useEffect(() => {
-    if (!first.current) writeStored("lumeto.gallery.h", height);
-  }, [height]);
-  useEffect(() => {
-    first.current = false;
-  }, []);
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    writeStored("lumeto.gallery.mode", mode);
+    writeStored("lumeto.gallery.size", cellSize);
+    if (chosenHeight !== null) writeStored("lumeto.gallery.h", chosenHeight);
+  }, [mode, cellSize, chosenHeight]);
 
   useLayoutEffect(() => {
     const el = scroller.current;
