@@ -57,16 +57,23 @@ LaunchRequest reveal_request(std::string path, bool folder) {
   return r;
 }
 
-Reply reveal_in_file_manager(App& app, const std::string& path) {
-  struct stat st {};
-  if (path.find('\0') != std::string::npos || stat(path.c_str(), &st) != 0) return reply_error("not found: " + path);
+// Fails with "not found: " and the path when there is nothing to show, and with "no_file_manager"
+// when the path is there but nothing on the desktop would show it; the desktop's reason goes to
+// the log.
+Reply reveal_in_file_manager(App& app, const AppState& st, const std::string& path) {
+  struct stat info {};
+  if (path.find('\0') != std::string::npos || stat(path.c_str(), &info) != 0) return reply_error("not found: " + path);
   // A link to a folder is shown as the link itself, selected in the folder that holds it.
   struct stat lst {};
   const bool folder = lstat(path.c_str(), &lst) == 0 && S_ISDIR(lst.st_mode);
-  if (!app.host) return reply_error("There is no desktop to show the file in");
-  auto launched = app.host->launch(reveal_request(path, folder));
-  if (!launched) return reply_error(launched.error());
-  return reply_null();
+  std::string reason = "there is no desktop";
+  if (app.host) {
+    auto launched = app.host->launch(reveal_request(path, folder));
+    if (launched) return reply_null();
+    reason = launched.error();
+  }
+  append_log(st.log_dir, "WARN", "no file manager showed " + utf8_sanitize(path) + ": " + reason);
+  return reply_error("no_file_manager");
 }
 
 }  // namespace
@@ -92,8 +99,10 @@ void register_system_commands(CommandTable& t) {
           return reply_json("[" + std::to_string(target->width) + "," + std::to_string(target->height) + "]");
         });
 
-  t.add("reveal_in_finder", Runs::sync, params(app(), arg("path")),
-        [](App& a, const std::string& path) { return reveal_in_file_manager(a, path); });
+  t.add("reveal_in_finder", Runs::sync, params(app(), state("state"), arg("path")),
+        [](App& a, const std::shared_ptr<AppState>& st, const std::string& path) {
+          return reveal_in_file_manager(a, *st, path);
+        });
 
   // Answers null and reads nothing.
   t.add("test_output_dir", Runs::sync, params(), [] { return reply_null(); });

@@ -3,9 +3,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
-#include "app/testing/ipc_client.h"
+#include "app/app.h"
+#include "app/dispatcher.h"
 #include "app/launcher.h"
+#include "app/startup.h"
+#include "app/testing/ipc_client.h"
 #include "core/json/record.h"
 
 namespace lumeto {
@@ -44,6 +48,42 @@ TEST(RevealInFileManager, ShowsFilesSelectedOpensFoldersAndRefusesMissingPaths) 
   EXPECT_EQ(launches, (std::vector<std::string>{launch(file, false), launch(dir, true), launch(link, false),
                                                 launch("/", true)}));
   EXPECT_EQ(answers, std::vector<std::string>{"not found: " + missing});
+}
+
+// A desktop on which nothing answers: no file manager service and no handler for folders.
+class NoFileManagerHost final : public Host {
+ public:
+  void emit(std::string_view, std::string) override {}
+  void request_exit(int) override {}
+  Status<std::string> launch(const LaunchRequest&) override {
+    return fail(std::string("No application is registered as handling this file"));
+  }
+};
+
+TEST(RevealInFileManager, SaysNoFileManagerAnsweredWhenThePathIsThereAndLogsWhy) {
+  TempDir t;
+  NoFileManagerHost host;
+  App app{&host};
+  app.resolve_folders = [&t] {
+    return Result<AppFolders, std::string>(AppFolders{t / "data", t / "cache", t / "logs"});
+  };
+  ASSERT_TRUE(setup_app(app));
+  const std::string out = t / "out";
+  std::filesystem::create_directories(out);
+  auto call = [&app](const std::string& path) {
+    auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto args = json::parse_file(R"({"path":)" + json::to_json(path) + "}");
+    EXPECT_TRUE(invoke_handler(app, Request{"reveal_in_finder", std::move(*args)},
+                               [answer](bool ok, std::string text) { answer->set_value({ok, std::move(text)}); }));
+    return answer->get_future().get();
+  };
+  EXPECT_EQ(call(out), std::make_pair(false, std::string("no_file_manager")));
+  EXPECT_EQ(call(t / "gone"), std::make_pair(false, "not found: " + (t / "gone")));
+  const std::string log = testing::read_file(t / "logs/lumeto.log");
+  EXPECT_NE(log.find(" WARN  no file manager showed " + out + ": No application is registered as handling this file\n"),
+            std::string::npos)
+      << log;
+  app.activity.wait_idle();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -25,6 +26,29 @@ constexpr const char* kOrigin = "lumeto://app";
 constexpr size_t kEventsPerSlice = 200;
 // Events sent before the page can take them wait for it, up to this many.
 constexpr size_t kMaxHeldEvents = 200000;
+
+struct WindowSize {
+  int width;
+  int height;
+};
+constexpr WindowSize kPreferredSize{1360, 860};
+// The page's layout holds down to this size; a smaller screen still gets a usable window.
+constexpr WindowSize kMinimumSize{1024, 640};
+
+// The preferred size, cut to the work area of the screen the window opens on (its primary
+// monitor): on a small screen the whole window is on screen. Never below the minimum.
+WindowSize opening_size() {
+  WindowSize size = kPreferredSize;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return size;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width > 0) size.width = std::max(kMinimumSize.width, std::min(size.width, area.width));
+  if (area.height > 0) size.height = std::max(kMinimumSize.height, std::min(size.height, area.height));
+  return size;
+}
 
 bool inside_origin(const char* uri) {
   return uri && std::strncmp(uri, kOrigin, std::strlen(kOrigin)) == 0 && uri[std::strlen(kOrigin)] == '/';
@@ -220,10 +244,11 @@ WindowHost::WindowHost(const WindowOptions& options) : options_(options) {
   set_default_icon();
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window_), std::string(app_info::kProductName).c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), 1360, 860);
+  const WindowSize size = opening_size();
+  gtk_window_set_default_size(GTK_WINDOW(window_), size.width, size.height);
   GdkGeometry min{};
-  min.min_width = 1040;
-  min.min_height = 680;
+  min.min_width = kMinimumSize.width;
+  min.min_height = kMinimumSize.height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &min, GDK_HINT_MIN_SIZE);
   gtk_window_set_role(GTK_WINDOW(window_), "main");
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

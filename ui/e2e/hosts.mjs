@@ -41,6 +41,26 @@ export function freshFolders() {
   };
 }
 
+/** A virtual X server of the test's own, with one screen of `screen` (such as "1600x1000x24").
+ * Xvfb picks a free display itself and tells it through a pipe: several test runs on one machine
+ * cannot race for the same number, as with xvfb-run -a. Gives the server and its DISPLAY value. */
+export async function startXvfb(screen) {
+  const server = endWithTests(
+    spawn("Xvfb", ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    }),
+  );
+  const display = await new Promise((resolveDisplay, reject) => {
+    let text = "";
+    server.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolveDisplay(text.trim());
+    });
+    server.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return { server, display: `:${display}` };
+}
+
 /** Starts a program and gives its lines of output (both streams: WebKit writes the page's
  * console to standard error) as they come. */
 export function start(program, args, env, cwd = undefined) {

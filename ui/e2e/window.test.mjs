@@ -6,10 +6,10 @@
 // never at fixed coordinates. The program users run shows the product page with its own icon.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { binDir, endWithTests, freshFolders, shotDir, start, viewShotDir } from "./hosts.mjs";
+import { binDir, freshFolders, shotDir, start, startXvfb, viewShotDir } from "./hosts.mjs";
 import { becomes } from "./waits.mjs";
 
 const BURST = 5000;
@@ -140,25 +140,12 @@ async function runOnce(check, runEnv = env) {
   }
 }
 
-// A virtual X server of the test's own. Xvfb picks a free display itself and tells it through a
-// pipe: several test runs on one machine cannot race for the same number, as with xvfb-run -a.
 let xvfb;
 before(async () => {
   mkdirSync(shotDir, { recursive: true });
-  xvfb = endWithTests(
-    spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"], {
-      stdio: ["ignore", "ignore", "pipe", "pipe"],
-    }),
-  );
-  const display = await new Promise((resolveDisplay, reject) => {
-    let text = "";
-    xvfb.stdio[3].on("data", (d) => {
-      text += d;
-      if (text.includes("\n")) resolveDisplay(text.trim());
-    });
-    xvfb.on("exit", (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  process.env.DISPLAY = `:${display}`;
+  let display;
+  ({ server: xvfb, display } = await startXvfb("1600x1000x24"));
+  process.env.DISPLAY = display;
 }, { timeout: 10000 });
 after(() => {
   xvfb?.kill();
@@ -205,7 +192,7 @@ test("the window opens, its page works, and storage survives a restart", { timeo
     await chooseInDialog(app, report, id);
 
     x("xdotool", ["windowsize", id, "800", "500"]);
-    await becomes(() => windowSize(id), [1040, 680]);
+    await becomes(() => windowSize(id), [1024, 640]);
   });
 
   // A relative XDG_DATA_HOME is no folder at all: the page's storage stays where it was.

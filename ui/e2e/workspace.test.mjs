@@ -119,7 +119,7 @@ describe("the Workspace", { timeout: 180000 }, () => {
     await page.locator(".gal-thumb img").nth(2).waitFor();
 
     await importFolder(fixture);
-    await notice().filter({ hasText: "Imported 0 image(s) · 2 file(s) could not be imported" }).waitFor();
+    await notice().filter({ hasText: "3 image(s) already in the list · 2 file(s) could not be imported" }).waitFor();
     await page.getByText("3 images · 1 selected").first().waitFor();
     await becomes(() => options.count(), 3);
   });

@@ -5,7 +5,8 @@ const placeholders = (text: string) => [...text.matchAll(/\{([^{}]+)\}/g)].map((
 
 // The texts that take variables, with their placeholder names; every other text takes none.
 const variables: Record<string, string> = {
-  "ws.count": "n,s", "ws.imported": "n", "ws.skipped": "n", "rs.exportSelected": "n", "rs.exportAll": "n",
+  "ws.count": "n,s", "ws.imported": "n", "ws.skipped": "n", "ws.alreadyListed": "n", "rs.exportSelected": "n",
+  "rs.exportAll": "n", "job.noFileManager": "path",
   "gal.count": "n,s", "job.moreHidden": "n", "step.importN": "n", "sheet.title": "n,total", "pre.square": "n",
   "pre.wide": "h,w", "pre.autoH": "w", "pre.sub": "h,w", "upd.upToDate": "v", "upd.available": "v",
   "upd.size": "size", "upd.channel": "c,v", "bug.sentId": "id", "bug.saved": "path", "bug.noEndpoint": "mail",
@@ -45,9 +46,9 @@ describe("text tables", () => {
     }
   });
 
-  it("hold 645 keys in 27 groups, each text with exactly the placeholders it is filled with", () => {
+  it("hold 648 keys in 27 groups, each text with exactly the placeholders it is filled with", () => {
     const keys = Object.keys(textTables.en);
-    expect(keys.length).toBe(645);
+    expect(keys.length).toBe(648);
     expect(new Set(keys.map((k) => k.split(".")[0])).size).toBe(27);
     for (const key of keys) {
       expect(placeholders(textTables.en[key as never]).join(","), key).toBe(variables[key] ?? "");
@@ -70,9 +71,15 @@ describe("text tables", () => {
     for (const key of Object.keys(textTables.en)) expect(key).toMatch(/^[a-z]+(\.[A-Za-z0-9_]+)+$/);
   });
 
-  it("show the sidebar in both languages", () => {
-    expect(lookupText("th", "nav.workspace")).toBe("พื้นที่ทำงาน");
-    expect(lookupText("en", "nav.workspace")).toBe("Workspace");
+  it.each([
+    ["th", "nav.workspace", "พื้นที่ทำงาน"],
+    ["en", "nav.workspace", "Workspace"],
+    ["en", "enh.resetLight", "Reset Light & Color"],
+    ["en", "enh.resetSharpen", "Reset Sharpen"],
+    ["en", "enh.resetDeblur", "Reset Deblur"],
+    ["en", "ed.resetTip", "Back to the starting mask. You can still undo it."],
+  ] as const)("say %s %s as the controls name it", (lang, key, text) => {
+    expect(lookupText(lang, key)).toBe(text);
   });
 });
 

@@ -29,9 +29,16 @@ export async function importPaths(store: Store, paths: string[]): Promise<void> 
       known.add(item.path);
       return true;
     });
+    const listed = answer.items.length - added.length;
+    const refused = answer.rejected.length;
     const t = translator(store.get().lang);
-    let text = t("ws.imported", { n: added.length });
-    if (answer.rejected.length > 0) text += ` · ${t("ws.skipped", { n: answer.rejected.length })}`;
+    // Pictures already in the list are no failure: an import that found only those says so.
+    const parts = [
+      added.length > 0 || listed === 0 ? t("ws.imported", { n: added.length }) : null,
+      listed > 0 ? t("ws.alreadyListed", { n: listed }) : null,
+      refused > 0 ? t("ws.skipped", { n: refused }) : null,
+    ];
+    const text = parts.filter((p) => p !== null).join(" · ");
     const before = store.get().pictures;
     const first = before.length === 0 ? added[0] : undefined;
     store.set({
@@ -40,7 +47,7 @@ export async function importPaths(store: Store, paths: string[]): Promise<void> 
       // The first import into an empty list shows its first picture; later ones move nothing.
       ...(first && { active: first.path, selection: [first.path], anchor: first.path }),
     });
-    showToast(store, { kind: answer.rejected.length > 0 && added.length === 0 ? "error" : "info", text });
+    showToast(store, { kind: refused > 0 && answer.items.length === 0 ? "error" : "info", text });
   } catch (e) {
     const message = e instanceof Error ? e.message : String(e);
     logEvent("error", `import failed: ${message}`);

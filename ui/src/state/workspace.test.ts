@@ -81,16 +81,18 @@ describe("import", () => {
     expect(store.get()).toMatchObject({ active: "/p/a", selection: paths("a"), rejected: [] });
   });
 
-  it("tells of a second import of the same folder as an info toast of 0, and of one that refused everything as an error", async () => {
+  it.each([
+    ["nothing new", [0], [], "info", "1 image(s) already in the list"],
+    ["nothing new beside refused files", [0], [bad, bad], "info", "1 image(s) already in the list · 2 file(s) could not be imported"],
+    ["some new, some listed", [0, 1, 2], [bad], "info", "Imported 2 image(s) · 1 image(s) already in the list · 1 file(s) could not be imported"],
+    ["only refused files", [], [bad, bad], "error", "Imported 0 image(s) · 2 file(s) could not be imported"],
+    ["no files at all", [], [], "info", "Imported 0 image(s)"],
+  ] as const)("tells of an import with %s", async (_, items, rejected, kind, text) => {
     const store = createStore({ ...initialState(), lang: "en", pictures: [list[0]] });
-    const before = store.get().pictures;
-    answering({ items: [list[0]], rejected: [] });
+    answering({ items: items.map((i) => list[i]), rejected: [...rejected] });
     await importPaths(store, ["/p"]);
-    expect(store.get().pictures).toBe(before);
-    expect(store.get().toast).toEqual({ kind: "info", text: "Imported 0 image(s)" });
-    answering({ items: [], rejected: [bad, bad] });
-    await importPaths(store, ["/p"]);
-    expect(store.get().toast).toEqual({ kind: "error", text: "Imported 0 image(s) · 2 file(s) could not be imported" });
+    expect(store.get().toast).toEqual({ kind, text });
+    expect(store.get().pictures.length).toBe(1 + items.filter((i) => i > 0).length);
   });
 
   it("shows the error text of a failed scan and leaves the list as it was", async () => {

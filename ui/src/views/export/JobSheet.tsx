@@ -8,7 +8,7 @@ import { revealInFinder } from "../../ipc/commands";
 import { useShared, useStore } from "../../state/hooks";
 import { isBusy, jobController, type ExportJob } from "../../state/jobs";
 import "./export.css";
-import { changeText, jobFigures, jobStatus, type JobFigures } from "./figures";
+import { changeText, jobFigures, jobStatus, reportButtonKey, revealFailureText, type JobFigures } from "./figures";
 
 export const SHEET_FAILURES = 5;
 
@@ -24,19 +24,19 @@ export function useClock(on: boolean, ms: number): number {
   return now;
 }
 
-/** Shows a folder or file in the file manager; the flag tells that the last attempt failed and is
- * cleared by the next one (or by `clear`). */
-export function useReveal(): [boolean, (path: string) => Promise<void>, () => void] {
-  const [failed, setFailed] = useState(false);
+/** Shows a folder or file in the file manager; the text tells why the last attempt failed (null
+ * when it did not) and is cleared by the next one (or by `clear`). */
+export function useReveal(t: Translate): [string | null, (path: string) => Promise<void>, () => void] {
+  const [failure, setFailure] = useState<string | null>(null);
   const reveal = async (path: string) => {
-    setFailed(false);
+    setFailure(null);
     try {
       await revealInFinder(path);
-    } catch {
-      setFailed(true);
+    } catch (e) {
+      setFailure(revealFailureText(t, e, path));
     }
   };
-  return [failed, reveal, () => setFailed(false)];
+  return [failure, reveal, () => setFailure(null)];
 }
 
 export function JobSheet({ t }: { t: Translate }) {
@@ -45,7 +45,7 @@ export function JobSheet({ t }: { t: Translate }) {
   const shown = useShared((s) => s.jobSheet);
   const busy = isBusy(job);
   const now = useClock(shown && busy, 500);
-  const [openFailed, reveal] = useReveal();
+  const [openFailed, reveal] = useReveal(t);
   const keepEditing = useRef<HTMLButtonElement>(null);
   const hide = () => store.set({ jobSheet: false });
 
@@ -127,7 +127,7 @@ export function JobSheet({ t }: { t: Translate }) {
               )}
               {job.reportPath && (
                 <button type="button" data-testid="job-report" onClick={() => void reveal(job.reportPath as string)}>
-                  {f.failures > 0 ? t("job.openReport") : t("sheet.openReportOk")}
+                  {t(reportButtonKey(f.failures))}
                 </button>
               )}
               <button
@@ -146,7 +146,7 @@ export function JobSheet({ t }: { t: Translate }) {
           )}
         </div>
         {!busy && !job.reportPath && f.failures === 0 && <p class="hint">{t("sheet.noReport")}</p>}
-        {openFailed && <p class="error-text">{t("job.openFailed")}</p>}
+        {openFailed && <p class="error-text">{openFailed}</p>}
         <p class="hint job-stay">{t("sheet.stay")}</p>
       </div>
     </div>

@@ -1,6 +1,6 @@
 // The figures the job sheet and the Batch Jobs view show of an export: progress, status and size
 // change. Pure.
-import type { TextKey } from "../../i18n/texts";
+import type { TextKey, Translate } from "../../i18n/texts";
 import type { JobRecord } from "../../ipc/records";
 import { isBusy, type ExportJob } from "../../state/jobs";
 
@@ -51,4 +51,16 @@ export function changeText(before: number, after: number): string {
   if (!(before > 0)) return "–";
   const pct = Math.round(((after - before) / before) * 100);
   return `${pct > 0 ? "+" : ""}${pct}%`;
+}
+
+/** The report button's text: the report of a job with failures is an error report. */
+export function reportButtonKey(failed: number): TextKey {
+  return failed > 0 ? "job.openReport" : "sheet.openReportOk";
+}
+
+/** What the page says when showing `path` in the file manager failed with `error`: the back end
+ * tells a path that is gone ("not found: …") from a desktop on which no file manager answered. */
+export function revealFailureText(t: Translate, error: unknown, path: string): string {
+  const message = error instanceof Error ? error.message : String(error);
+  return message === "no_file_manager" ? t("job.noFileManager", { path }) : t("job.openFailed");
 }

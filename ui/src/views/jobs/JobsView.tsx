@@ -5,11 +5,11 @@
 import { useEffect, useState } from "preact/hooks";
 import { fileName, formatBytes, formatDuration } from "../../i18n/format";
 import type { Translate } from "../../i18n/texts";
-import { listHistory, processMemory, revealInFinder } from "../../ipc/commands";
+import { listHistory, processMemory } from "../../ipc/commands";
 import type { ItemOutcome, JobRecord } from "../../ipc/records";
 import { useShared, useStore } from "../../state/hooks";
 import { isBusy, jobController, type ExportJob } from "../../state/jobs";
-import { changeText, historyClass, jobFigures, jobStatus, type JobClass } from "../export/figures";
+import { changeText, historyClass, jobFigures, jobStatus, reportButtonKey, type JobClass } from "../export/figures";
 import { Figure, JobFigureList, useClock, useReveal } from "../export/JobSheet";
 import type { ViewProps } from "../view";
 import "./jobs.css";
@@ -47,12 +47,16 @@ export function JobsView({ t }: ViewProps) {
   return (
     <div class="view view-wide jobs-view">
       <h1>{t("job.title")}</h1>
-      {job.status === "idle" ? (
-        <div class="card card-muted" data-testid="job-none">
-          <p>{t("job.none")}</p>
-        </div>
-      ) : (
+      {/* After a restart the page follows no job, but the history may list the last one: the
+          "nothing started yet" card stands only when there is none. */}
+      {job.status !== "idle" ? (
         <CurrentJob t={t} job={job} />
+      ) : (
+        history.length === 0 && (
+          <div class="card card-muted" data-testid="job-none">
+            <p>{t("job.none")}</p>
+          </div>
+        )
       )}
       {history.length > 0 && <History t={t} history={history} />}
     </div>
@@ -68,7 +72,7 @@ function CurrentJob({ t, job }: { t: Translate; job: ExportJob }) {
   const status = jobStatus(job);
   const s = job.summary;
   const rows = job.recent.slice(0, RESULT_ROWS);
-  const reveal = (path: string) => void revealInFinder(path).catch(() => undefined);
+  const [openFailed, reveal] = useReveal(t);
   return (
     <section class="card job-card" data-testid="job-current-card" aria-label={t("job.recent")}>
       <div class="job-card-head">
@@ -103,17 +107,18 @@ function CurrentJob({ t, job }: { t: Translate; job: ExportJob }) {
       {!busy && (
         <div class="row">
           {job.outDir !== "" && (
-            <button type="button" onClick={() => reveal(job.outDir)}>
+            <button type="button" onClick={() => void reveal(job.outDir)}>
               {t("job.showFolder")}
             </button>
           )}
           {job.reportPath && (
-            <button type="button" onClick={() => reveal(job.reportPath as string)}>
-              {t("job.openReport")}
+            <button type="button" onClick={() => void reveal(job.reportPath as string)}>
+              {t(reportButtonKey(f.failures))}
             </button>
           )}
         </div>
       )}
+      {!busy && openFailed && <p class="error-text">{openFailed}</p>}
       <h2>{t("job.failures")}</h2>
       {job.failures.length === 0 ? (
         <p class="muted">{t("job.noFailures")}</p>
@@ -193,7 +198,7 @@ function History({ t, history }: { t: Translate; history: JobRecord[] }) {
   const lang = useShared((s) => s.lang);
   const [filter, setFilter] = useState<Filter>("all");
   const [open, setOpen] = useState<string | null>(null);
-  const [openFailed, reveal, clearFailed] = useReveal();
+  const [openFailed, reveal, clearFailed] = useReveal(t);
   const count = (f: Filter) => (f === "all" ? history.length : history.filter((r) => historyClass(r) === f).length);
   const shown = history.filter((r) => filter === "all" || historyClass(r) === filter);
   const when = (r: JobRecord) => new Date(r.startedAt * 1000).toLocaleString(lang === "th" ? "th-TH" : "en-GB");
@@ -265,13 +270,13 @@ function History({ t, history }: { t: Translate; history: JobRecord[] }) {
                       )}
                       {r.reportPath ? (
                         <button type="button" onClick={() => void reveal(r.reportPath as string)}>
-                          {t("job.openReport")}
+                          {t(reportButtonKey(r.failed))}
                         </button>
                       ) : (
                         <span class="muted">{t("job.noReportOld")}</span>
                       )}
                     </div>
-                    {openFailed && <p class="error-text">{t("job.openFailed")}</p>}
+                    {openFailed && <p class="error-text">{openFailed}</p>}
                   </div>
                 )}
               </li>

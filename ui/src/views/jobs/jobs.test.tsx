@@ -98,7 +98,8 @@ describe("Batch Jobs", () => {
 
   it("counts a cancelled job with failures as cancelled, and opens one entry at a time", async () => {
     await show();
-    expect(text()).toContain("No export has been started yet.");
+    // The history lists earlier exports: "nothing started yet" would contradict it.
+    expect(text()).not.toContain("No export has been started yet.");
     expect(buttons(/^(All|Finished|With errors|Cancelled) · /).map((b) => b.textContent)).toEqual([
       "All · 3",
       "Finished · 1",
@@ -113,5 +114,40 @@ describe("Batch Jobs", () => {
     expect(buttons(/^#/).map((b) => b.getAttribute("aria-expanded"))).toEqual(["false", "true", "false"]);
     act(() => buttons(/^With errors/)[0].click());
     expect(buttons(/^#/).map((b) => b.textContent?.slice(0, 2))).toEqual(["#2"]);
+  });
+
+  it("names the report by what it holds and says why a folder could not be shown", async () => {
+    const reveals: string[] = [];
+    useTransport(
+      webkitTransport({
+        postMessage: async (text: string) => {
+          const msg = JSON.parse(text);
+          if (msg.cmd === "list_history") return JSON.stringify([record(2, { failed: 1, succeeded: 9, reportPath: "/r/2.txt" })]);
+          if (msg.cmd === "reveal_in_finder") {
+            reveals.push(msg.args.path);
+            throw new Error(msg.args.path === "/out" ? "no_file_manager" : `not found: ${msg.args.path}`);
+          }
+          throw new Error("not here");
+        },
+      }),
+    );
+    await show({ ...idleJob(), status: "done", id: 3, total: 2, done: 2, outDir: "/out", reportPath: "/r/3.txt" });
+    expect(buttons(/report file$/).map((b) => b.textContent)).toEqual(["Show report file"]);
+    await act(async () => buttons(/^Show output folder$/)[0].click());
+    for (let i = 0; i < 3; i++) await act(async () => await Promise.resolve());
+    expect(text()).toContain("No file manager answered, so it cannot be shown here. It is at /out");
+    expect(text()).not.toContain("moved or deleted");
+    act(() => buttons(/^#2/)[0].click());
+    expect(buttons(/report file$/).map((b) => b.textContent)).toEqual(["Show report file", "Show error report file"]);
+    await act(async () => buttons(/^Show error report file$/)[0].click());
+    for (let i = 0; i < 3; i++) await act(async () => await Promise.resolve());
+    expect(text()).toContain("Could not open it. The folder or file may have been moved or deleted.");
+    expect(reveals).toEqual(["/out", "/r/2.txt"]);
+  });
+
+  it("says that no export has been started while the history is empty", async () => {
+    useTransport(webkitTransport({ postMessage: async (text: string) => (JSON.parse(text).cmd === "list_history" ? "[]" : Promise.reject(new Error("not here"))) }));
+    await show();
+    expect(text()).toContain("No export has been started yet.");
   });
 });

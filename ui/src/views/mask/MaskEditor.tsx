@@ -7,6 +7,7 @@
 // rectangles are drawn, once per animation frame. The page's single thread; while a command of its
 // own runs, painting, undo, redo, reset, saving and import are refused.
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { observeSize } from "../../components/observeSize";
 import { fileName } from "../../i18n/format";
 import { shortcuts, type Translate } from "../../i18n/texts";
 import { refineCommit, refineImportMask, refineOpen } from "../../ipc/commands";
@@ -269,11 +270,8 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
   useLayoutEffect(() => {
     const el = stageRef.current;
     if (!el) return;
-    const measure = () => setStageSize({ w: el.clientWidth, h: el.clientHeight });
-    measure();
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
+    setStageSize({ w: el.clientWidth, h: el.clientHeight });
+    return observeSize(el, (w, h) => setStageSize({ w, h }));
   }, []);
 
   const undo = () => {
@@ -551,28 +549,32 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
           </button>
         </div>
       </header>
-      {confirm && (
-        <div class="me-confirm" role="alertdialog" aria-label={t(confirm === "discard" ? "ed.discardAsk" : "ed.importAsk")}>
-          <span>{t(confirm === "discard" ? "ed.discardAsk" : "ed.importAsk")}</span>
-          <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
-            {t("ed.keep")}
-          </button>
-          {confirm === "discard" ? (
-            <button type="button" class="btn btn-small me-danger" onClick={onClose}>
-              {t("ed.discard")}
+      {/* The question and the message float over the top of the body: showing them never
+          resizes the stage, whose fit would change. */}
+      <div class="me-bars">
+        {confirm && (
+          <div class="me-confirm" role="alertdialog" aria-label={t(confirm === "discard" ? "ed.discardAsk" : "ed.importAsk")}>
+            <span>{t(confirm === "discard" ? "ed.discardAsk" : "ed.importAsk")}</span>
+            <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
+              {t("ed.keep")}
             </button>
-          ) : (
-            <button type="button" class="btn btn-small btn-primary" onClick={() => void runImport()}>
-              {t("ed.importGo")}
-            </button>
-          )}
-        </div>
-      )}
-      {message && (
-        <div class={`me-message is-${message.kind}`} role="status" data-testid="me-message">
-          {message.text}
-        </div>
-      )}
+            {confirm === "discard" ? (
+              <button type="button" class="btn btn-small me-danger" onClick={onClose}>
+                {t("ed.discard")}
+              </button>
+            ) : (
+              <button type="button" class="btn btn-small btn-primary" onClick={() => void runImport()}>
+                {t("ed.importGo")}
+              </button>
+            )}
+          </div>
+        )}
+        {message && (
+          <div class={`me-message is-${message.kind}`} role="status" data-testid="me-message">
+            {message.text}
+          </div>
+        )}
+      </div>
       <div class="me-body">
         <aside class="me-panel">
           <div class="me-group">

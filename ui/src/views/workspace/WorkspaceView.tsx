@@ -52,7 +52,9 @@ export function WorkspaceView({ t }: ViewProps) {
 
   const ask = async (directory: boolean) => {
     const answer = await openDialog(
-      directory ? { directory: true, multiple: false } : { multiple: true, filters: [imageFilter] },
+      directory
+        ? { directory: true, multiple: false, title: t("ws.addFolder") }
+        : { multiple: true, filters: [imageFilter], title: t("ws.addImages") },
     ).catch(() => null);
     if (answer === null) return;
     await importPaths(store, Array.isArray(answer) ? answer : [answer]);
@@ -69,7 +71,7 @@ export function WorkspaceView({ t }: ViewProps) {
   );
 
   return (
-    <div class={`workspace${pictures.length > 0 ? " has-pictures" : ""}`}>
+    <div class="workspace">
       <section class="ws-main" aria-label={t("nav.workspace")}>
         <div class="toolbar">
           {addButtons(false)}
@@ -116,7 +118,7 @@ export function WorkspaceView({ t }: ViewProps) {
           )}
         </div>
         {pictures.length === 0 ? (
-          <div class="empty-state">
+          <div class="empty-state" data-testid="empty-state">
             <div class="empty-mark" aria-hidden="true">
               <Icon path="M12 4v11 M7 10l5 5 5-5 M5 20h14" />
             </div>

@@ -4,10 +4,11 @@
 // mode, size and height are stored as they change. Thumbnails come from the page's one
 // ThumbnailLoader.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { observeSize } from "../../../components/observeSize";
 import { fileName, formatBytes, formatDims } from "../../../i18n/format";
 import type { Translate } from "../../../i18n/texts";
 import type { InputItem } from "../../../ipc/records";
-import { writeStored, readPreference } from "../../../state/storage";
+import { readPreference, readStored, writeStored } from "../../../state/storage";
 import type { PickModifiers } from "../../../state/workspace";
 import { followPointer } from "../pointer";
 import {
@@ -17,6 +18,7 @@ import {
   LIST_ROW,
   MIN_PANEL,
   cellPosition,
+  defaultPanelHeight,
   galleryLayout,
   maxPanelHeight,
   scrollToShow,
@@ -39,12 +41,28 @@ export function formatBadge(format: string): string {
   return format === "jpeg" ? "JPG" : format.toUpperCase();
 }
 
-const numberOr = (v: unknown, fallback: number) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
+const numberOr = <T,>(v: unknown, fallback: T) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
+
+/** The window's inner height, kept current while `follow`. */
+function useWindowHeight(follow: boolean): number {
+  const [height, setHeight] = useState(() => window.innerHeight);
+  useEffect(() => {
+    if (!follow) return;
+    const update = () => setHeight(window.innerHeight);
+    update();
+    window.addEventListener("resize", update);
+    return () => window.removeEventListener("resize", update);
+  }, [follow]);
+  return height;
+}
 
 export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }: GalleryProps) {
   const [mode, setMode] = useState<GalleryMode>(() => (readPreference("lumeto.gallery.mode") === "list" ? "list" : "grid"));
   const [cellSize, setCellSize] = useState(() => numberOr(readPreference("lumeto.gallery.size"), 120));
-  const [height, setHeight] = useState(() => numberOr(readPreference("lumeto.gallery.h"), 280));
+  // The height the user dragged to (stored), or null: then the panel follows the window's height.
+  const [chosenHeight, setHeight] = useState<number | null>(() => numberOr(readStored("lumeto.gallery.h", null), null));
+  const windowHeight = useWindowHeight(chosenHeight === null);
+  const height = chosenHeight ?? defaultPanelHeight(windowHeight);
   const [viewport, setViewport] = useState({ width: 600, height: 200 });
   const [scrollTop, setScrollTop] = useState(0);
   const scroller = useRef<HTMLDivElement>(null);
@@ -57,15 +75,13 @@ export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }
     }
     writeStored("lumeto.gallery.mode", mode);
     writeStored("lumeto.gallery.size", cellSize);
-    writeStored("lumeto.gallery.h", height);
-  }, [mode, cellSize, height]);
+    if (chosenHeight !== null) writeStored("lumeto.gallery.h", chosenHeight);
+  }, [mode, cellSize, chosenHeight]);
 
   useLayoutEffect(() => {
     const el = scroller.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setViewport({ width: el.clientWidth, height: el.clientHeight }));
-    observer.observe(el);
-    return () => observer.disconnect();
+    if (!el) return;
+    return observeSize(el, (width, height) => setViewport({ width, height }));
   }, []);
 
   // The scroll position is read at most once per animation frame.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { galleryLayout, maxPanelHeight, scrollToShow, visibleRows } from "./layout";
+import { defaultPanelHeight, galleryLayout, maxPanelHeight, scrollToShow, visibleRows } from "./layout";
 import { SKIPPED, ThumbnailLoader } from "./ThumbnailLoader";
 
 describe("gallery layout", () => {
@@ -25,6 +25,8 @@ describe("gallery layout", () => {
     expect(scrollToShow(l, 0, 500, 200)).toBe(0);
     expect(maxPanelHeight(860)).toBe(559);
     expect(maxPanelHeight(100)).toBe(150);
+    // With no stored height the panel takes a third of the window, 280 px from an 840 px window up.
+    expect([1000, 860, 720, 640, 300].map(defaultPanelHeight)).toEqual([280, 280, 240, 213, 150]);
   });
 });
 

@@ -59,6 +59,12 @@ export function scrollToShow(l: GalleryLayout, index: number, scrollTop: number,
   return null;
 }
 
+/** The panel height when none is stored: a third of a window `innerHeight` px high, at most
+ * 280 px, so that the preview above keeps the larger share of a small window. */
+export function defaultPanelHeight(innerHeight: number): number {
+  return Math.max(MIN_PANEL, Math.min(280, Math.round(innerHeight / 3)));
+}
+
 /** The panel height's upper bound for a window `innerHeight` px high. */
 export function maxPanelHeight(innerHeight: number): number {
   return Math.max(MIN_PANEL, Math.round(innerHeight * 0.65));

@@ -51,8 +51,13 @@ async function mount({ status = ready, masks = 0, count = 10 } = {}) {
   const root = document.createElement("div");
   document.body.append(root);
   let refine: RefineOptions = { enabled: false, decontaminate: false, transparent: true, bg: [255, 255, 255] };
+  // The recipe outlives the section, as in the Inspector: the section may go and come back.
+  let show: (shown: boolean) => void = () => undefined;
   function Host() {
     const [value, setValue] = useState(refine);
+    const [shown, setShown] = useState(true);
+    show = setShown;
+    if (!shown) return null;
     return (
       <BackgroundSection
         t={translator("en")}
@@ -91,7 +96,27 @@ async function mount({ status = ready, masks = 0, count = 10 } = {}) {
     );
   const end = (path: string, status: AiProgressPayload["status"], message: string | null = null) =>
     act(() => progress({ jobId: 1, phase: "end", index: 1, total: count, path, status, message, removedPct: 0, keptPct: 0, seconds: 0 }));
-  return { root, store, started, cancels, button, press, finish, end, answer: (id: number) => act(async () => answer(id)), refine: () => refine };
+  const toggle = () => act(() => (root.querySelector(".insp-switch") as HTMLInputElement).click());
+  const shown = (on: boolean) => show(on);
+  const leaveAndReturn = async () => {
+    await act(() => show(false));
+    await act(() => show(true));
+  };
+  return {
+    root,
+    store,
+    started,
+    cancels,
+    button,
+    press,
+    finish,
+    end,
+    toggle,
+    show: shown,
+    leaveAndReturn,
+    answer: (id: number) => act(async () => answer(id)),
+    refine: () => refine,
+  };
 }
 
 describe("the background section", () => {
@@ -117,6 +142,26 @@ describe("the background section", () => {
     expect(m.store.get().maskVersion).toBe(2);
     await m.finish({ done: 2, cancelled: true });
     expect(m.root.textContent).toContain("Cancelled. 2 image(s) were finished.");
+    expect(m.refine().enabled).toBe(true);
+  });
+
+  it("turns the tool on once per finished job; the user's later choice stays when the section returns", async () => {
+    const m = await mount();
+    await m.press("Remove person background of all (10)");
+    await m.answer(1);
+    await m.finish({ done: 10 });
+    expect(m.refine().enabled).toBe(true);
+    await m.toggle();
+    expect(m.refine().enabled).toBe(false);
+    await m.leaveAndReturn();
+    expect(m.refine().enabled).toBe(false);
+    // The next job's result turns it on again, also when it arrives while the section is away.
+    await m.press("Remove person background of all (10)");
+    await m.answer(2);
+    await act(() => m.show(false));
+    await m.finish({ jobId: 2, done: 4 });
+    expect(m.refine().enabled).toBe(false);
+    await act(() => m.show(true));
     expect(m.refine().enabled).toBe(true);
   });
 

@@ -10,7 +10,7 @@ import { fileName, hexToRgb, rgbToHex } from "../../../i18n/format";
 import type { Translate } from "../../../i18n/texts";
 import { refineClear, refineImportMask } from "../../../ipc/commands";
 import { openDialog } from "../../../ipc/host";
-import type { InputItem, ResizeOptions } from "../../../ipc/records";
+import type { AiDonePayload, InputItem, ResizeOptions } from "../../../ipc/records";
 import { useShared, useStore } from "../../../state/hooks";
 import { aiJobStore, type AiJobStore } from "../../ai/aiJobStore";
 import { useAiJob } from "../../ai/useAiJob";
@@ -32,6 +32,9 @@ interface Message {
   kind: "info" | "error";
   text: string;
 }
+
+/** The job results that have turned the switch on already. */
+const switchedOnBy = new WeakSet<AiDonePayload>();
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const pct = (v: number) => v.toFixed(1);
@@ -80,9 +83,13 @@ export function BackgroundSection(props: BackgroundSectionProps) {
     seenMasks.current = job.masksVersion;
     reportChanged();
   }, [job.masksVersion]);
-  // A job that finished pictures turns the tool on, also when the section comes back after it.
+  // A job that finished pictures turns the tool on, once: when its result first reaches a section
+  // (at once, or when the section comes back after the job). What the user chooses later stays.
   useEffect(() => {
-    if (job.lastDone && job.lastDone.done > 0) change((r) => (r.enabled ? r : { ...r, enabled: true }));
+    const done = job.lastDone;
+    if (!done || done.done <= 0 || switchedOnBy.has(done)) return;
+    switchedOnBy.add(done);
+    change((r) => (r.enabled ? r : { ...r, enabled: true }));
   }, [job.lastDone]);
   useEffect(() => {
     setMessage(null);

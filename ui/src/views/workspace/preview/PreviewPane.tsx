@@ -4,6 +4,7 @@
 // newest answer is used; the unedited one at once on a picture change. Wheel and buttons zoom,
 // dragging pans, and the crop frame and the watermark box editors sit on the picture boxes.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { observeSize } from "../../../components/observeSize";
 import { formatBytes, formatDims } from "../../../i18n/format";
 import type { Translate } from "../../../i18n/texts";
 import { getPreview, previewEdit } from "../../../ipc/commands";
@@ -22,6 +23,7 @@ import {
   ZOOM_STEP,
   clampZoom,
   editDelay,
+  EDGE_ROOM,
   fitBox,
   sizeChange,
 } from "./fit";
@@ -138,10 +140,8 @@ export function PreviewPane({ t }: { t: Translate }) {
 
   useLayoutEffect(() => {
     const el = stageRef.current;
-    if (!el || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setStage({ width: el.clientWidth, height: el.clientHeight }));
-    observer.observe(el);
-    return () => observer.disconnect();
+    if (!el) return;
+    return observeSize(el, (width, height) => setStage({ width, height }));
   }, []);
 
   // The wheel zooms and never scrolls the page, so its listener may not be passive.
@@ -188,9 +188,9 @@ export function PreviewPane({ t }: { t: Translate }) {
 
   useEffect(() => () => clearTimeout(dragTimer.current), []);
 
-  const pictureBox = item ? fitBox(stage.width, stage.height, item.width, item.height) : null;
+  const pictureBox = item ? fitBox(stage.width, stage.height, item.width, item.height, EDGE_ROOM) : null;
   const result = edited.value;
-  const outputBox = result ? fitBox(stage.width, stage.height, result.outWidth, result.outHeight) : null;
+  const outputBox = result ? fitBox(stage.width, stage.height, result.outWidth, result.outHeight, EDGE_ROOM) : null;
   const cropEditable = crop.enabled && mode === "original" && original.value !== null && item !== null;
   const wmEditable =
     watermark.enabled && watermark.mode !== "tiled" && mode === "output" && result?.wmBox != null && outputBox !== null && valid;
@@ -238,7 +238,11 @@ export function PreviewPane({ t }: { t: Translate }) {
       </div>
     );
 
-  const splitView = (top: string | undefined, topBox: ReturnType<typeof fitBox>, left: string, right: string) => (
+  // The Before and After tags stand on the stage, outside the zoomed canvas, so they stay in view.
+  let tags: [string, string] | null = null;
+  const splitView = (top: string | undefined, topBox: ReturnType<typeof fitBox>, left: string, right: string) => {
+    tags = [left, right];
+    return (
     <>
       {layer(result?.dataUrl, outputBox, "pv-after")}
       {layer(top, topBox, "pv-before", split)}
@@ -247,10 +251,9 @@ export function PreviewPane({ t }: { t: Translate }) {
           ⇆
         </button>
       </div>
-      <span class="pv-tag pv-tag-left">{left}</span>
-      <span class="pv-tag pv-tag-right">{right}</span>
     </>
-  );
+    );
+  };
 
   let content = null;
   if (mode === "original") {
@@ -278,7 +281,7 @@ export function PreviewPane({ t }: { t: Translate }) {
   } else if (mode === "compare") {
     if (valid && original.value && result) content = splitView(original.value.dataUrl, pictureBox, t("pv.before"), t("pv.after"));
   } else if (valid && result && unenhanced) {
-    content = splitView(unenhanced.dataUrl, fitBox(stage.width, stage.height, unenhanced.outWidth, unenhanced.outHeight), t("pv.enhBefore"), t("pv.enhAfter"));
+    content = splitView(unenhanced.dataUrl, fitBox(stage.width, stage.height, unenhanced.outWidth, unenhanced.outHeight, EDGE_ROOM), t("pv.enhBefore"), t("pv.enhAfter"));
   }
 
   const originalShown = mode === "original" || mode === "compare";
@@ -369,6 +372,12 @@ export function PreviewPane({ t }: { t: Translate }) {
         <div ref={canvasRef} class="pv-canvas" style={{ transform: `translate(${pan.x}px, ${pan.y}px) scale(${zoom})`, "--zoom": String(zoom) }}>
           {content}
         </div>
+        {tags && (
+          <>
+            <span class="pv-tag pv-tag-left">{tags[0]}</span>
+            <span class="pv-tag pv-tag-right">{tags[1]}</span>
+          </>
+        )}
         {!item && <div class="stage-note pv-overlay">{t("pv.pick")}</div>}
         {loading && (
           <div class="stage-note pv-overlay" role="status">

@@ -14,10 +14,17 @@ export const ZOOM_STEP = 1.25;
 export const WHEEL_STEP = 1.12;
 export const PREVIEW_EDGE = 2000;
 
-/** A width × height picture scaled to fit the stage and centred in it; null while either has no size. */
-export function fitBox(stageWidth: number, stageHeight: number, width: number, height: number): Box | null {
-  if (stageWidth <= 0 || stageHeight <= 0 || width <= 0 || height <= 0) return null;
-  const scale = Math.min(stageWidth / width, stageHeight / height);
+/** The room the preview leaves between a fitted picture and the stage's edges, so that the crop
+ * frame's handles and the watermark box on the picture's edge are never cut off. */
+export const EDGE_ROOM = 8;
+
+/** A width × height picture scaled to fit the stage less `inset` on every side and centred in it;
+ * null while either has no size. */
+export function fitBox(stageWidth: number, stageHeight: number, width: number, height: number, inset = 0): Box | null {
+  const roomW = stageWidth - 2 * inset;
+  const roomH = stageHeight - 2 * inset;
+  if (roomW <= 0 || roomH <= 0 || width <= 0 || height <= 0) return null;
+  const scale = Math.min(roomW / width, roomH / height);
   const w = width * scale;
   const h = height * scale;
   return { left: (stageWidth - w) / 2, top: (stageHeight - h) / 2, width: w, height: h };

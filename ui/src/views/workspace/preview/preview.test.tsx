@@ -190,6 +190,9 @@ describe("preview arithmetic", () => {
     expect(fitBox(1000, 600, 400, 300)).toEqual({ left: 100, top: 0, width: 800, height: 600 });
     expect(fitBox(400, 600, 400, 100)).toEqual({ left: 0, top: 250, width: 400, height: 100 });
     expect(fitBox(0, 400, 400, 300)).toBeNull();
+    // With room at the edges the picture keeps its shape and its centre.
+    expect(fitBox(1016, 616, 400, 300, 8)).toEqual({ left: 108, top: 8, width: 800, height: 600 });
+    expect(fitBox(16, 400, 400, 300, 8)).toBeNull();
     expect([editDelay(true, true), editDelay(false, true), editDelay(false, false)]).toEqual([120, 200, 350]);
     expect([sizeChange(7600, 10000), sizeChange(10000, 10000), sizeChange(12345, 10000), sizeChange(5, 0)]).toEqual(["(−24%)", "(−0%)", "(+23%)", ""]);
   });
