@@ -306,7 +306,7 @@ IoResult<Ok> finish_committed_save(const std::string& dir, const std::string& ke
   } else if (*len > JOURNAL_LIMIT) {
     return remove_if_present(journal);
   }
-  auto bytes = read_file_via(fs, journal);
+  auto bytes = read_whole_file(fs, journal, JOURNAL_LIMIT);
   if (!bytes) return bytes.error();
   const auto owed = parse_journal(as_text(std::move(*bytes)), key);
   for (const Owed& o : owed ? *owed : std::vector<Owed>{}) {
