@@ -14,6 +14,7 @@
 #include "app/testing/recording_host.h"
 #include "core/json/record.h"
 #include "core/json/value.h"
+#include "core/mask/kept_buffers.h"
 #include "core/mask/store.h"
 #include "core/model/background.h"
 #include "core/model/embedded_model_data.h"
@@ -225,6 +226,27 @@ TEST(AiJobs, AJobWaitsForItsMemoryReserve) {
   EXPECT_EQ(p.events(), std::vector<std::string>{"lumeto-ai-done"});
   EXPECT_TRUE(p.done_payload().find("cancelled")->as_bool());
   EXPECT_EQ(p.state->memory_budget.snapshot().used, budget);
+}
+
+TEST(AiJobs, PicturesOfOneSizeShareTheirFramesAndMasks) {
+  // A frame for the picture and one for the next, opened meanwhile, and a mask: the same for two
+  // pictures as for five, and all of it given back to the budget when the job ends.
+  InProcess p;
+  const std::string jpeg = testing::encode_jpeg(testing::pattern_rgb(1024, 768));
+  const auto allocated_by_job = [&](size_t pictures) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < pictures; ++i) paths.push_back(p.t.put(std::to_string(pictures) + "-" + std::to_string(i) + ".jpg", jpeg));
+    p.host.sent.clear();
+    const uint64_t before = kept_buffers_allocated();
+    EXPECT_TRUE(start_ai_job(p.app, p.state, p.rt, paths, true));
+    p.app.activity.wait_idle();
+    EXPECT_EQ(p.done_payload().find("done")->as_uint(), pictures);
+    EXPECT_EQ(p.state->memory_budget.snapshot().used, 0u);
+    return kept_buffers_allocated() - before;
+  };
+  const uint64_t two = allocated_by_job(2);
+  EXPECT_EQ(two, 3u);
+  EXPECT_EQ(allocated_by_job(5), two);
 }
 
 std::atomic<int> damaged_loads{0};

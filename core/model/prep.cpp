@@ -168,9 +168,10 @@ LUMETO_MODEL_KERNEL(mask_row, (const float* upper, const float* lower, float fy,
 // source row is blended along x once per band (the columns' taps worked out once) and kept while it
 // serves.
 Result<std::vector<uint8_t>> upsample_mask(std::span<const float> v, uint32_t w, uint32_t h,
-                                           const std::function<bool()>& cancelled) {
+                                           const std::function<bool()>& cancelled, std::vector<uint8_t> room) {
   if (h == 0 || w == 0 || v.size() != 65536) return core_error(CoreErrorKind::internal, "bad mask size");
-  std::vector<uint8_t> mask(size_t{w} * h);
+  std::vector<uint8_t> mask = std::move(room);
+  mask.resize(size_t{w} * h);  // every byte is written below
   const float step_y = 256.0f / static_cast<float>(h), step_x = 256.0f / static_cast<float>(w);
   struct Column {
     uint32_t x0, x1;
