@@ -7,7 +7,9 @@
 // budget (core/mask/kept_buffers.h) and given back when the job ends.
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <unordered_set>
+#include <utility>
 
 #include "app/commands/ai.h"
 #include "app/batch_jobs.h"
@@ -89,6 +91,24 @@ struct OpenedPicture {
 };
 using Opening = std::variant<OpenedPicture, Outcome>;
 
+// The mask values equal to 0 (removed) and to 255 (kept), in one pass that the compiler turns into
+// vector compares: per-lane byte counters, emptied before they can wrap.
+std::pair<size_t, size_t> count_removed_and_kept(std::span<const uint8_t> mask) {
+  constexpr size_t LANES = 64, ROUNDS = 255;
+  size_t removed = 0, kept = 0, i = 0;
+  while (mask.size() - i >= LANES) {
+    uint8_t zeros[LANES] = {}, fulls[LANES] = {};
+    for (size_t r = 0; r < ROUNDS && mask.size() - i >= LANES; ++r, i += LANES)
+      for (size_t k = 0; k < LANES; ++k) {
+        zeros[k] += mask[i + k] == 0;
+        fulls[k] += mask[i + k] == 255;
+      }
+    for (size_t k = 0; k < LANES; ++k) removed += zeros[k], kept += fulls[k];
+  }
+  for (; i < mask.size(); ++i) removed += mask[i] == 0, kept += mask[i] == 255;
+  return {removed, kept};
+}
+
 uint64_t picture_estimate(uint64_t w, uint64_t h) { return 21 * w * h + 1024 * w + 3072 * h + AI_PICTURE_OVERHEAD; }
 
 // Probes, admits and decodes one picture into a kept frame. `wait` false: nothing, at once, when
@@ -165,8 +185,7 @@ Outcome finish_picture(AiJob& job, KeptBuffers& kept, const std::string& path, F
   if (!png) return failed(png.error().message);
   if (auto saved = save_new_refine_mask(store, path, picture.width, picture.height, fingerprint, *png); !saved)
     return failed(saved.error());
-  const auto removed = static_cast<size_t>(std::count(mask.begin(), mask.end(), uint8_t{0}));
-  const auto whole = static_cast<size_t>(std::count(mask.begin(), mask.end(), uint8_t{255}));
+  const auto [removed, whole] = count_removed_and_kept(mask);
   kept.keep(std::move(std::get<std::vector<uint8_t>>(result)));
   return {"done", std::nullopt, static_cast<float>(removed) * 100.0f / static_cast<float>(n),
           static_cast<float>(whole) * 100.0f / static_cast<float>(n)};
