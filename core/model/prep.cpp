@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/model/ops/simd.h"
 #include "core/parallel/row_bands.h"
@@ -127,7 +128,8 @@ std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_inp
                                 : "pixel buffer length does not match width x height x 3");
   const AxisWeights hx = resample_axis_weights(mode, sw, tw), vy = resample_axis_weights(mode, sh, th);
   const auto row_kernel = bpp == 4 ? pick_horizontal_row() : pick_horizontal_rgb_row();
-  std::vector<float> mid(size_t{sh} * tw * 3);
+  // Every value is written by the horizontal pass before the vertical one reads it.
+  const std::unique_ptr<float[]> mid(new float[size_t{sh} * tw * 3]);
   // Source rows are independent: bands of them run on the compute executor, each row as on one thread.
   std::atomic<bool> stopped{false};
   auto banded = for_row_bands(sh, 0, [&](size_t begin, size_t end) {
