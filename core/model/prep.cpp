@@ -65,10 +65,13 @@ typedef int32_t I4 __attribute__((vector_size(16)));
 // computed and dropped). Four outputs are summed side by side so that their additions need not wait
 // for each other; each channel's sum still runs from 0 over its own taps in the table's order.
 template <size_t bpp>
-LUMETO_ALWAYS_INLINE void horizontal_pixels_body(const uint8_t* row, size_t sw, const std::vector<AxisTap>* taps,
-                                                 size_t tw, float* wide, float* out) {
+LUMETO_ALWAYS_INLINE void horizontal_pixels_body(const uint8_t* row, const uint8_t* next_row, size_t sw,
+                                                 const std::vector<AxisTap>* taps, size_t tw, float* wide, float* out) {
   for (size_t i = 0; i < sw * bpp; ++i) wide[i] = static_cast<float>(row[i]);
   wide[sw * bpp] = 0.0f;
+  // The next row is asked of memory now, so that it arrives while this one's taps are summed.
+  if (next_row)
+    for (size_t i = 0; i < sw * bpp; i += 64) __builtin_prefetch(next_row + i);
   const auto tap = [&](F4& acc, const AxisTap& t) {
     F4 samples;
     std::memcpy(&samples, wide + size_t{t.index} * bpp, sizeof samples);
@@ -93,22 +96,23 @@ LUMETO_ALWAYS_INLINE void horizontal_pixels_body(const uint8_t* row, size_t sw, 
     std::memcpy(out + o * 3, &acc, 3 * sizeof(float));
   }
 }
-LUMETO_ALWAYS_INLINE void horizontal_row_body(const uint8_t* row, size_t sw, const std::vector<AxisTap>* taps,
-                                              size_t tw, float* wide, float* out) {
-  horizontal_pixels_body<4>(row, sw, taps, tw, wide, out);
+LUMETO_ALWAYS_INLINE void horizontal_row_body(const uint8_t* row, const uint8_t* next_row, size_t sw,
+                                              const std::vector<AxisTap>* taps, size_t tw, float* wide, float* out) {
+  horizontal_pixels_body<4>(row, next_row, sw, taps, tw, wide, out);
 }
-LUMETO_ALWAYS_INLINE void horizontal_rgb_row_body(const uint8_t* row, size_t sw, const std::vector<AxisTap>* taps,
-                                                  size_t tw, float* wide, float* out) {
-  horizontal_pixels_body<3>(row, sw, taps, tw, wide, out);
+LUMETO_ALWAYS_INLINE void horizontal_rgb_row_body(const uint8_t* row, const uint8_t* next_row, size_t sw,
+                                                  const std::vector<AxisTap>* taps, size_t tw, float* wide,
+                                                  float* out) {
+  horizontal_pixels_body<3>(row, next_row, sw, taps, tw, wide, out);
 }
 LUMETO_MODEL_KERNEL(horizontal_row,
-                    (const uint8_t* row, size_t sw, const std::vector<AxisTap>* taps, size_t tw, float* wide,
-                     float* out),
-                    (row, sw, taps, tw, wide, out))
+                    (const uint8_t* row, const uint8_t* next_row, size_t sw, const std::vector<AxisTap>* taps,
+                     size_t tw, float* wide, float* out),
+                    (row, next_row, sw, taps, tw, wide, out))
 LUMETO_MODEL_KERNEL(horizontal_rgb_row,
-                    (const uint8_t* row, size_t sw, const std::vector<AxisTap>* taps, size_t tw, float* wide,
-                     float* out),
-                    (row, sw, taps, tw, wide, out))
+                    (const uint8_t* row, const uint8_t* next_row, size_t sw, const std::vector<AxisTap>* taps,
+                     size_t tw, float* wide, float* out),
+                    (row, next_row, sw, taps, tw, wide, out))
 
 }  // namespace
 
@@ -136,7 +140,8 @@ std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_inp
     std::vector<float> wide(size_t{sw} * bpp + 1);
     for (size_t r = begin; r < end && !stopped.load(std::memory_order_relaxed); ++r) {
       if (r % 128 == 0 && cancelled && cancelled()) stopped = true;
-      else row_kernel(&pixels[r * sw * bpp], sw, hx.data(), tw, wide.data(), &mid[r * tw * 3]);
+      else row_kernel(&pixels[r * sw * bpp], r + 1 < end ? &pixels[(r + 1) * sw * bpp] : nullptr, sw, hx.data(), tw,
+                      wide.data(), &mid[r * tw * 3]);
     }
   });
   if (!banded) return std::move(banded.error().message);
