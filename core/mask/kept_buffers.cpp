@@ -18,9 +18,12 @@ std::vector<uint8_t> KeptBuffers::take(size_t bytes) {
   {
     std::lock_guard lock(mu_);
     auto best = kept_.end();
-    for (auto it = kept_.begin(); it != kept_.end(); ++it)
-      if (it->buffer.capacity() >= bytes && (best == kept_.end() || it->buffer.capacity() < best->buffer.capacity()))
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      const size_t capacity = it->buffer.capacity();
+      if (capacity >= bytes && capacity / 2 <= bytes &&
+          (best == kept_.end() || capacity < best->buffer.capacity()))
         best = it;
+    }
     if (best != kept_.end()) {
       out = std::move(best->buffer);
       kept_.erase(best);  // gives its permit back

@@ -10,8 +10,9 @@
 //   always counted, and keeping never waits for memory.
 // - take gives a buffer of exactly `bytes` bytes whose contents are unspecified (left over from an
 //   earlier picture; callers write every byte they later read): the smallest kept one that holds
-//   them, its permit given back (from then on it is the taker's picture permit that counts it), or
-//   a new zeroed one. keep hands a buffer back.
+//   them and is at most twice their size, its permit given back (from then on it is the taker's
+//   picture permit that counts it, which the slack of twice stays within), or a new zeroed one.
+//   keep hands a buffer back.
 // - clear frees every kept buffer and gives its bytes back; so does the destructor. A job clears
 //   before it waits for memory its own kept buffers hold, and when it ends.
 // - At most KEPT_BUFFERS buffers are kept, the smallest dropped first.

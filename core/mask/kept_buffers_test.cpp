@@ -24,9 +24,15 @@ TEST(KeptBuffers, AKeptBufferIsCountedInTheBudgetUntilTakenAgain) {
     EXPECT_EQ(b.size(), 200u);
     EXPECT_EQ(kept_buffers_allocated(), made + 1);
     EXPECT_EQ(budget.snapshot().used, 0u);
-    // A larger one than any kept gets a new buffer.
+    // A larger one than any kept gets a new buffer; so does one of less than half a kept one, which
+    // stays kept: a small picture's permit would not count a large buffer.
     EXPECT_EQ(kept.take(400).size(), 400u);
     EXPECT_EQ(kept_buffers_allocated(), made + 2);
+    kept.keep(kept.take(300));
+    EXPECT_EQ(kept.take(149).size(), 149u);
+    EXPECT_EQ(kept_buffers_allocated(), made + 4);
+    EXPECT_EQ(kept.kept_bytes(), 300u);
+    kept.clear();
 
     // No room in the budget: the buffer is freed, not kept outside it.
     auto held = budget.try_acquire(900);
