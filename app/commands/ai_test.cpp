@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/commands/ai.h"
@@ -245,9 +246,19 @@ TEST(AiJobs, PicturesOfOneSizeShareTheirFramesAndMasks) {
     std::vector<std::string> paths;
     for (size_t i = 0; i < pictures; ++i) paths.push_back(p.t.put(std::to_string(pictures) + "-" + std::to_string(i) + ".jpg", jpeg));
     p.host.sent.clear();
+    // As the second picture starts, the first one's frame and mask are kept, and counted beside the
+    // model reserve and the second picture's permit (it was opened while the first was masked).
+    std::optional<uint64_t> used_at_second;
+    p.host.on_emit = [&](std::string_view name, const std::string& payload) {
+      if (name == "lumeto-ai" && payload.find(R"("phase":"start","index":2,)") != std::string::npos)
+        used_at_second = p.state->memory_budget.snapshot().used;
+    };
     const uint64_t before = kept_buffers_allocated();
     EXPECT_TRUE(start_ai_job(p.app, p.state, p.rt, paths, true));
     p.app.activity.wait_idle();
+    p.host.on_emit = nullptr;
+    const uint64_t reserve = 64 << 20, permit = 21 * 750000 + 1024 * 1000 + 3072 * 750 + 46137344;
+    EXPECT_EQ(used_at_second, reserve + permit + 1000 * 750 * 3 + 1000 * 750);
     EXPECT_EQ(p.done_payload().find("done")->as_uint(), pictures);
     EXPECT_EQ(p.state->memory_budget.snapshot().used, 0u);
     const uint64_t allocated = kept_buffers_allocated() - before;
