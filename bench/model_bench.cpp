@@ -1,27 +1,46 @@
-// Background removal: one run of the embedded segmentation model on one thread (the prepared graph
-// on a fixed input); one picture end to end as the background-removal job does it (decode with
-// the fingerprint taken beside the decoder, what is left of it beside the model run and the mask's
-// PNG; input resampling from the decoded pixels and the mask scaled back, both in row bands on the
-// compute executor; both mask files stored) against decoding the same JPEG alone with open_image;
-// and the job itself (the command's, in this process, without a page) over several pictures, which
-// decodes the next picture while it makes and stores the current one's mask, against decoding the
-// same files one after the other. Each pair is timed in turns inside every iteration, so both see
-// the same machine; `ratio` is ours over the decode's, per picture. The job's time includes its
-// thread, memory reserve, probing and permits; the single picture's leaves those out. The decode
-// is libjpeg-turbo's on one thread, as every picture is decoded; ours uses the compute executor's
-// threads where the job does. The files are read from the page cache by both.
-#include <benchmark/benchmark.h>
+// Background removal against its decode, and the model run alone, in one run of this program.
+//
+// The corpus is made here, like a camera's: 6000 x 4000 pictures of a person before a textured
+// wall with sensor noise in every pixel, JPEG q92 with 4:2:0 chroma, about 2.9 bits per pixel
+// (printed). Each round times, one after the other on the same files (read from the page cache):
+//   decode  open_image of every picture on this thread alone, its frame kept from picture to
+//           picture (a ScratchScope), so the decode pays no page faults a job would not
+//   job     the ai_remove_background job over the same pictures, overwriting their masks, as the
+//           command runs it in this process without a page: its thread "lumeto-ai-<id>" and the
+//           compute executor's threads; memory reserve, probing, permits, fingerprint, model, mask
+//           PNG and mask store writes included
+// Wall time is the steady clock; CPU is the process's CPU time (all threads, user and system,
+// CLOCK_PROCESS_CPUTIME_ID), so the job's CPU counts every thread it used. A warm-up round loads the
+// model first and is not counted. Figures are per picture, the median and range over the rounds;
+// the ratios are taken within each round. Every round checks its work: the decode gives each
+// picture whole, the job ends every picture "done", and its mask files are byte for byte those of
+// the first round (their digest is printed, to compare runs of two builds).
+//
+// The model run alone: the prepared graph on one fixed 256x256x3 tensor, on this thread, its wall
+// and this thread's CPU time. No other runtime runs here, so no figure of one is printed.
+//
+//   model_bench [PICTURES [ROUNDS]]     defaults 6 and 5
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/commands/ai.h"
-
-#include "bench/detailed_picture.h"
+#include "app/host.h"
 #include "core/codec/probe.h"
-#include "core/image/pixels.h"
-#include "core/mask/decode.h"
+#include "core/image/scratch.h"
+#include "core/json/value.h"
 #include "core/mask/store.h"
 #include "core/model/background.h"
+#include "core/model/sha256.h"
 #include "core/parallel/executor.h"
 #include "core/testing/pictures.h"
 #include "core/testing/tempdir.h"
@@ -29,144 +48,254 @@
 namespace lumeto {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr uint32_t W = 6000, H = 4000;
+// The budget of a machine with 8 GB of memory.
+constexpr uint64_t BUDGET = uint64_t{2} << 30;
 
-std::shared_ptr<const PreparedGraph> model() {
-  static const std::shared_ptr<const PreparedGraph> m = [] {
-    ModelSlot slot;
-    auto got = slot.get();
-    if (!got) std::abort();
-    return *got;
-  }();
-  return m;
+uint32_t mix(uint32_t a) {
+  a ^= a >> 16;
+  a *= 0x7feb352dU;
+  a ^= a >> 15;
+  a *= 0x846ca68bU;
+  a ^= a >> 16;
+  return a;
 }
 
-void BM_ModelRun(benchmark::State& state) {
-  const auto m = model();
-  std::vector<float> in(MODEL_INPUT_VALUES);
-  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 37) % 256) / 255.0f;
-  for (auto _ : state) {
-    auto out = m->run(in, {});
-    if (!out) state.SkipWithError(out.error().message.c_str());
-    benchmark::DoNotOptimize(out);
-  }
+// A head and shoulders before a mottled wall, a woven shirt, and triangular noise of ±18 levels on
+// every sample (chroma at half of it): at q92, 4:2:0, about 2.9 bits per pixel, as camera files.
+// The rows are made on the compute executor.
+Image camera_like(uint32_t w, uint32_t h, uint32_t seed) {
+  Image im(w, h, PixelLayout::Rgb8);
+  const float cx = float(w) * (0.42f + 0.08f * float(seed % 3)), head_y = float(h) * 0.3f, head_r = float(h) * 0.13f;
+  const float shoulder_y = head_y + head_r * 1.25f;
+  constexpr float NOISE = 18.0f;
+  (void)compute_executor().for_each(h, [&](size_t y) {
+    uint8_t* row = im.row(uint32_t(y));
+    const float fy = float(y);
+    for (uint32_t x = 0; x < w; ++x) {
+      const float fx = float(x);
+      const float dx = (fx - cx) / (head_r * 0.8f), dy = (fy - head_y) / head_r;
+      const bool head = dx * dx + dy * dy <= 1.0f;
+      const bool neck = fy > head_y && fy <= shoulder_y && std::fabs(fx - cx) < head_r * 0.4f;
+      const bool body = fy > shoulder_y && std::fabs(fx - cx) < head_r * 1.9f + (fy - shoulder_y) * 0.3f;
+      const float tex = 10.0f * std::sin(fx * 0.021f + std::sin(fy * 0.013f) * 3.0f) * std::sin(fy * 0.017f + fx * 0.004f) +
+                        6.0f * std::sin((fx + fy) * 0.11f) * std::sin((fx - fy) * 0.07f);
+      float r, g, b;
+      if (head || neck) {
+        r = 205 + tex * 0.4f, g = 160 + tex * 0.4f, b = 135 + tex * 0.3f;
+      } else if (body) {
+        const float weave = 14.0f * std::sin(fx * 0.9f) * std::sin(fy * 0.9f);
+        r = 50 + weave + tex * 0.3f, g = 70 + weave, b = 120 + weave;
+      } else {
+        r = 150 + fx * 40 / float(w) + tex, g = 155 + fy * 30 / float(h) + tex, b = 165 - fx * 20 / float(w) + tex * 0.8f;
+      }
+      const uint32_t n = mix(x * 0x9E3779B1u ^ mix(uint32_t(y) + seed * 0x85EBCA77u));
+      const float l = float(int(n & 255) + int((n >> 8) & 255) - 255) * NOISE / 256.0f;
+      const float c = float(int((n >> 16) & 255) - 128) * NOISE / 512.0f;
+      row[3 * x] = uint8_t(std::clamp(r + l + c, 0.0f, 255.0f));
+      row[3 * x + 1] = uint8_t(std::clamp(g + l, 0.0f, 255.0f));
+      row[3 * x + 2] = uint8_t(std::clamp(b + l - c, 0.0f, 255.0f));
+    }
+  });
+  return im;
 }
-BENCHMARK(BM_ModelRun)->Unit(benchmark::kMillisecond);
 
-// The decode's and our times of every iteration, reported per picture.
-struct AgainstDecode {
-  double decode_s = 0, ours_s = 0;
-  // t0 to t1 the decode, t1 to t2 ours.
-  void add(benchmark::State& state, Clock::time_point t0, Clock::time_point t1, Clock::time_point t2) {
-    decode_s += std::chrono::duration<double>(t1 - t0).count();
-    ours_s += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
-  }
-  void report(benchmark::State& state, size_t pictures_per_iteration) const {
-    const double n = static_cast<double>(state.iterations() * pictures_per_iteration);
-    state.counters["decode_ms"] = decode_s * 1e3 / n;
-    state.counters["picture_ms"] = ours_s * 1e3 / n;
-    state.counters["ratio"] = ours_s / decode_s;
-  }
+double seconds_of(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Span {
+  double wall = 0, cpu = 0;
 };
 
-void BM_PictureAgainstDecode(benchmark::State& state) {
-  const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
-  testing::TempDir dir;
-  const std::string path = dir.put("picture.jpg", testing::encode_jpeg(bench::detailed(w, h), 90));
-  const std::string store = refine_store_dir(dir.path());
-  const LocalFs fs;
-  const auto m = model();
-  const CancelFlag cancel = make_cancel_flag();
-  AgainstDecode timed;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    auto alone = open_image(fs, path);
-    benchmark::DoNotOptimize(alone);
-    const auto t1 = Clock::now();
-    auto opened = open_image_fingerprinted(fs, path);
-    if (!opened) {
-      state.SkipWithError(opened.error().message.c_str());
-      break;
-    }
-    const Image& picture = opened->decoded.image;
-    uint64_t fingerprint = 0;
-    BackgroundResult mask = HasTransparency{};
-    Result<std::vector<uint8_t>> png = core_error(CoreErrorKind::internal, "no mask");
-    (void)compute_executor().for_each(2, [&](size_t part) {
-      if (part == 0) {
-        fingerprint = opened->fingerprint.finish(picture);
-      } else {
-        mask = remove_background(*m, picture, cancel);
-        if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&mask)) png = encode_mask_png(*bytes, w, h);
-      }
-    });
-    if (!png) {
-      state.SkipWithError(png.error().message.c_str());
-      break;
-    }
-    if (!save_new_refine_mask(store, path, w, h, fingerprint, *png)) {
-      state.SkipWithError("cannot store the mask");
-      break;
-    }
-    timed.add(state, t0, t1, Clock::now());
-  }
-  timed.report(state, 1);
+// Wall and process (or thread) CPU seconds of f().
+template <class F>
+Span timed(clockid_t cpu_clock, const F& f) {
+  const auto w0 = std::chrono::steady_clock::now();
+  const double c0 = seconds_of(cpu_clock);
+  f();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count(), seconds_of(cpu_clock) - c0};
 }
-BENCHMARK(BM_PictureAgainstDecode)
-    ->Args({1600, 1200})
-    ->Args({4000, 3000})
-    ->Args({6000, 4000})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
-// The job over `count` copies of one picture under different names, overwriting their masks.
-void BM_JobAgainstDecode(benchmark::State& state) {
-  const auto w = static_cast<uint32_t>(state.range(0)), h = static_cast<uint32_t>(state.range(1));
-  const auto count = static_cast<size_t>(state.range(2));
+struct Spread {
+  double median = 0, low = 0, high = 0;
+};
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
+}
+
+// Keeps the payload of the job's "lumeto-ai-done" and the kept share of its last picture.
+class DoneHost final : public Host {
+ public:
+  void emit(std::string_view name, std::string payload) override {
+    std::lock_guard lock(mu_);
+    if (name == "lumeto-ai-done") done_ = std::move(payload);
+    else if (payload.find(R"("status":"done")") != std::string::npos) last_end_ = std::move(payload);
+  }
+  void request_exit(int) override {}
+  Status<std::string> launch(const LaunchRequest&) override { return Ok{}; }
+
+  // The count of pictures done, and whether nothing failed, was skipped or was cancelled.
+  std::pair<uint64_t, bool> outcome() {
+    std::lock_guard lock(mu_);
+    auto v = json::parse_file(done_);
+    if (!v || !v->is_object()) return {0, false};
+    const bool clean = v->find("failed")->as_uint() == 0 && v->find("skippedAlpha")->as_uint() == 0 &&
+                       v->find("hasMask")->as_uint() == 0 && !v->find("cancelled")->as_bool() &&
+                       v->find("error")->is_null();
+    return {v->find("done")->as_uint(), clean};
+  }
+  std::string kept_text() {
+    std::lock_guard lock(mu_);
+    auto v = json::parse_file(last_end_);
+    if (!v || !v->is_object()) return "?";
+    char s[64];
+    std::snprintf(s, sizeof s, "%.1f %% kept, %.1f %% removed", v->find("keptPct")->as_double(),
+                  v->find("removedPct")->as_double());
+    return s;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string done_, last_end_;
+};
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// SHA-256 of every picture's stored mask files (starting and edited), in order.
+std::string masks_digest(const std::string& store, const std::vector<std::string>& paths) {
+  std::string all;
+  for (const std::string& p : paths) {
+    const std::string key = refine_key(p);
+    all += file_bytes(refine_base_path(store, key));
+    all += file_bytes(refine_mask_path(store, key));
+  }
+  return sha256_hex(std::span(reinterpret_cast<const uint8_t*>(all.data()), all.size()));
+}
+
+void print_row(const char* what, const std::vector<double>& v, double scale, const char* unit) {
+  const Spread s = spread(v);
+  std::printf("  %-34s %9.*f %9.*f .. %-9.*f %s\n", what, scale == 1 ? 2 : 1, s.median * scale, scale == 1 ? 2 : 1,
+              s.low * scale, scale == 1 ? 2 : 1, s.high * scale, unit);
+}
+
+int job_against_decode(size_t count, size_t rounds) {
   testing::TempDir dir;
-  const std::string jpeg = testing::encode_jpeg(bench::detailed(w, h), 90);
-  std::vector<std::string> paths;
-  for (size_t i = 0; i < count; ++i) paths.push_back(dir.put("picture-" + std::to_string(i) + ".jpg", jpeg));
-  // The budget of a machine with 8 GB of memory.
-  constexpr uint64_t BUDGET = uint64_t{2} << 30;
-  App app;
+  std::vector<std::string> paths(count);
+  uint64_t jpeg_bytes = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string jpeg = testing::encode_jpeg(camera_like(W, H, uint32_t(i)), 92, {}, false, false,
+                                                  testing::JpegChroma::subsampled420);
+    jpeg_bytes += jpeg.size();
+    paths[i] = dir.put("picture-" + std::to_string(i) + ".jpg", jpeg);
+  }
+  DoneHost host;
+  App app{&host};
   auto st = std::make_shared<AppState>(BUDGET);
   st->data_dir = dir / "data";
   st->log_dir = dir / "logs";
+  std::filesystem::create_directories(st->log_dir);
+  const std::string store = refine_store_dir(st->data_dir);
   AiRuntime rt;
+  const LocalFs fs;
+
   const auto run_job = [&] {
     if (!start_ai_job(app, st, rt, paths, true)) return false;
     app.activity.wait_idle();
-    return true;
+    const auto [done, clean] = host.outcome();
+    return done == count && clean;
   };
-  if (!run_job()) {  // loads the model
-    state.SkipWithError("the job did not start");
-    return;
-  }
-  const LocalFs fs;
-  AgainstDecode timed;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
+  const auto decode_all = [&] {
+    const ScratchScope frames;
+    bool whole = true;
     for (const std::string& path : paths) {
-      auto alone = open_image(fs, path);
-      benchmark::DoNotOptimize(alone);
+      auto d = open_image(fs, path);
+      whole = whole && d && d->image.width == W && d->image.height == H && d->image.layout == PixelLayout::Rgb8;
+      if (d) keep_scratch(std::move(d->image.data));
     }
-    const auto t1 = Clock::now();
-    if (!run_job()) {
-      state.SkipWithError("the job did not start");
-      break;
-    }
-    timed.add(state, t0, t1, Clock::now());
+    return whole;
+  };
+
+  std::printf("background removal: %zu pictures of %u x %u (a person before a textured wall, sensor noise), "
+              "JPEG q92 4:2:0, %.2f bits per pixel; %zu rounds, interleaved\n",
+              count, W, H, double(jpeg_bytes) * 8 / (double(count) * W * H), rounds);
+  std::printf("  decode: open_image on one thread (this one), one picture after another, the frame kept between them\n");
+  std::printf("  job:    ai_remove_background in this process: its thread lumeto-ai-<id> and the compute executor "
+              "(%u threads); budget %llu MiB\n",
+              compute_executor().max_threads(), (unsigned long long)(BUDGET >> 20));
+  std::printf("  CPU:    the process's, all threads (CLOCK_PROCESS_CPUTIME_ID); wall: steady clock\n");
+
+  // Warm-up: the model's load, the page cache, the executor's threads.
+  if (!decode_all() || !run_job()) {
+    std::fprintf(stderr, "model_bench: the warm-up round failed\n");
+    return 1;
   }
-  timed.report(state, count);
+  const std::string digest = masks_digest(store, paths);
+  std::vector<double> dec_wall, dec_cpu, job_wall, job_cpu, wall_ratio, cpu_ratio;
+  const double n = double(count);
+  for (size_t r = 0; r < rounds; ++r) {
+    bool ok = true;
+    const Span d = timed(CLOCK_PROCESS_CPUTIME_ID, [&] { ok = decode_all() && ok; });
+    const Span j = timed(CLOCK_PROCESS_CPUTIME_ID, [&] { ok = run_job() && ok; });
+    if (!ok || masks_digest(store, paths) != digest) {
+      std::fprintf(stderr, "model_bench: round %zu did not do the work (a decode, a picture or a mask differs)\n", r + 1);
+      return 1;
+    }
+    dec_wall.push_back(d.wall / n), dec_cpu.push_back(d.cpu / n);
+    job_wall.push_back(j.wall / n), job_cpu.push_back(j.cpu / n);
+    wall_ratio.push_back(j.wall / d.wall), cpu_ratio.push_back(j.cpu / d.cpu);
+  }
+  std::printf("per 24 MP picture                     median     range\n");
+  print_row("decode wall (1 thread)", dec_wall, 1e3, "ms");
+  print_row("decode CPU (1 thread)", dec_cpu, 1e3, "ms");
+  print_row("job wall (job thread + executor)", job_wall, 1e3, "ms");
+  print_row("job CPU (all its threads)", job_cpu, 1e3, "ms");
+  print_row("job wall / decode wall", wall_ratio, 1, "x");
+  print_row("job CPU / decode CPU", cpu_ratio, 1, "x");
+  std::printf("  masks: %s; files' SHA-256 %s\n", host.kept_text().c_str(), digest.c_str());
+  return 0;
 }
-BENCHMARK(BM_JobAgainstDecode)
-    ->Args({1600, 1200, 12})
-    ->Args({4000, 3000, 6})
-    ->Args({6000, 4000, 4})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+
+int model_alone(size_t runs) {
+  ModelSlot slot;
+  auto model = slot.get();
+  if (!model) {
+    std::fprintf(stderr, "model_bench: %s\n", model.error().message.c_str());
+    return 1;
+  }
+  std::vector<float> in(MODEL_INPUT_VALUES);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 37) % 256) / 255.0f;
+  if (!(*model)->run(in, {})) return 1;  // warm-up
+  std::vector<double> wall, cpu;
+  for (size_t r = 0; r < runs; ++r) {
+    bool ok = true;
+    const Span s = timed(CLOCK_THREAD_CPUTIME_ID, [&] { ok = bool((*model)->run(in, {})); });
+    if (!ok) return 1;
+    wall.push_back(s.wall), cpu.push_back(s.cpu);
+  }
+  std::printf("model run alone: the prepared graph on one 256x256x3 tensor, on one thread, %zu runs\n", runs);
+  print_row("wall", wall, 1e3, "ms");
+  print_row("CPU (this thread)", cpu, 1e3, "ms");
+  return 0;
+}
 
 }  // namespace
 }  // namespace lumeto
+
+int main(int argc, char** argv) {
+  const size_t pictures = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 6;
+  const size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5;
+  if (pictures == 0 || rounds == 0) {
+    std::fprintf(stderr, "usage: model_bench [PICTURES [ROUNDS]]\n");
+    return 2;
+  }
+  if (const int r = lumeto::model_alone(20); r != 0) return r;
+  return lumeto::job_against_decode(pictures, rounds);
+}

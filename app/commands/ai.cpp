@@ -3,10 +3,13 @@
 // while the current one's mask is made and stored when the memory budget has room for both, sends
 // "lumeto-ai" for the loading of the model and each picture's start and end, stores every mask
 // through the mask store under the picture's group lock, and sends "lumeto-ai-done" last before it
-// releases the runtime.
+// releases the runtime. Its frames and masks are kept from picture to picture inside the memory
+// budget (core/mask/kept_buffers.h) and given back when the job ends.
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <unordered_set>
+#include <utility>
 
 #include "app/commands/ai.h"
 #include "app/batch_jobs.h"
@@ -16,6 +19,7 @@
 #include "core/image/pixels.h"
 #include "core/json/record.h"
 #include "core/mask/decode.h"
+#include "core/mask/kept_buffers.h"
 #include "core/mask/store.h"
 #include "core/model/background.h"
 #include "core/parallel/executor.h"
@@ -87,29 +91,54 @@ struct OpenedPicture {
 };
 using Opening = std::variant<OpenedPicture, Outcome>;
 
+// The mask values equal to 0 (removed) and to 255 (kept), in one pass that the compiler turns into
+// vector compares: per-lane byte counters, emptied before they can wrap.
+std::pair<size_t, size_t> count_removed_and_kept(std::span<const uint8_t> mask) {
+  constexpr size_t LANES = 64, ROUNDS = 255;
+  size_t removed = 0, kept = 0, i = 0;
+  while (mask.size() - i >= LANES) {
+    uint8_t zeros[LANES] = {}, fulls[LANES] = {};
+    for (size_t r = 0; r < ROUNDS && mask.size() - i >= LANES; ++r, i += LANES)
+      for (size_t k = 0; k < LANES; ++k) {
+        zeros[k] += mask[i + k] == 0;
+        fulls[k] += mask[i + k] == 255;
+      }
+    for (size_t k = 0; k < LANES; ++k) removed += zeros[k], kept += fulls[k];
+  }
+  for (; i < mask.size(); ++i) removed += mask[i] == 0, kept += mask[i] == 255;
+  return {removed, kept};
+}
+
 uint64_t picture_estimate(uint64_t w, uint64_t h) { return 21 * w * h + 1024 * w + 3072 * h + AI_PICTURE_OVERHEAD; }
 
-// Probes, admits and decodes one picture. `wait` false: nothing, at once, when its memory is not
-// free now (a picture opened ahead never waits for memory the current one holds).
-std::optional<Opening> open_picture(AiJob& job, const std::string& path, uint64_t picture_cap, bool wait) {
+// Probes, admits and decodes one picture into a kept frame. `wait` false: nothing, at once, when
+// its memory is not free now (a picture opened ahead never waits for memory the current one
+// holds). A picture that waits first lets the job's kept buffers go, so that it never waits for
+// memory its own job keeps.
+std::optional<Opening> open_picture(AiJob& job, KeptBuffers& kept, const std::string& path, uint64_t picture_cap,
+                                    bool wait) {
   const auto started = Clock::now();
   AppState& st = *job.state;
   auto probe = probe_image(st.fs, path);
   if (!probe) return failed(probe.error().message);
   const uint64_t bytes = std::min(picture_estimate(probe->width, probe->height), picture_cap);
-  auto permit = wait ? acquire_budget(st.memory_budget, bytes, job.cancel) : st.memory_budget.try_acquire(bytes);
+  std::optional<BudgetPermit> permit;
+  if (!wait || !is_cancelled(job.cancel)) permit = st.memory_budget.try_acquire(bytes);
+  if (!permit && !wait) return std::nullopt;
   if (!permit) {
-    if (!wait) return std::nullopt;
-    return ended("cancelled");
+    kept.clear();
+    permit = acquire_budget(st.memory_budget, bytes, job.cancel);
+    if (!permit) return ended("cancelled");
   }
-  auto opened = open_image_fingerprinted(st.fs, path);
+  auto opened = open_image_fingerprinted(st.fs, path, &kept);
   if (!opened) return failed(opened.error().message);
   return OpenedPicture{std::move(*permit), std::move(*opened),
                        std::chrono::duration<double>(Clock::now() - started).count()};
 }
 
-// The stored state, the mask and its files for an opened picture.
-Outcome finish_picture(AiJob& job, const std::string& path, FingerprintedPicture& opened) {
+// The stored state, the mask and its files for an opened picture; its mask is made in a kept
+// buffer and kept again.
+Outcome finish_picture(AiJob& job, KeptBuffers& kept, const std::string& path, FingerprintedPicture& opened) {
   AppState& st = *job.state;
   const Image& picture = opened.decoded.image;
   const std::string store = refine_store_dir(st.data_dir);
@@ -132,7 +161,7 @@ Outcome finish_picture(AiJob& job, const std::string& path, FingerprintedPicture
   BackgroundResult result = HasTransparency{};
   Result<std::vector<uint8_t>> png = core_error(CoreErrorKind::internal, "The AI mask was not encoded");
   const auto mask_and_png = [&] {
-    result = remove_background(**model, picture, job.cancel);
+    result = remove_background(**model, picture, job.cancel, kept.take(n));
     const auto* made = std::get_if<std::vector<uint8_t>>(&result);
     if (made && made->size() == n && !is_cancelled(job.cancel)) png = encode_mask_png(*made, picture.width, picture.height);
   };
@@ -156,10 +185,10 @@ Outcome finish_picture(AiJob& job, const std::string& path, FingerprintedPicture
   if (!png) return failed(png.error().message);
   if (auto saved = save_new_refine_mask(store, path, picture.width, picture.height, fingerprint, *png); !saved)
     return failed(saved.error());
-  const auto removed = static_cast<size_t>(std::count(mask.begin(), mask.end(), uint8_t{0}));
-  const auto kept = static_cast<size_t>(std::count(mask.begin(), mask.end(), uint8_t{255}));
+  const auto [removed, whole] = count_removed_and_kept(mask);
+  kept.keep(std::move(std::get<std::vector<uint8_t>>(result)));
   return {"done", std::nullopt, static_cast<float>(removed) * 100.0f / static_cast<float>(n),
-          static_cast<float>(kept) * 100.0f / static_cast<float>(n)};
+          static_cast<float>(whole) * 100.0f / static_cast<float>(n)};
 }
 
 Outcome panicked() { return failed("internal error (panic) while processing this picture"); }
@@ -168,7 +197,8 @@ Outcome panicked() { return failed("internal error (panic) while processing this
 // `ahead` meanwhile. A failure anywhere inside is the picture's outcome, its memory given back.
 // `seconds` is the picture's own work: the time its opening took when it was opened ahead, not the
 // wait for the next one's decode.
-Outcome process_picture(AiJob& job, size_t i, uint64_t cap, std::optional<Opening>& ahead, double& seconds) {
+Outcome process_picture(AiJob& job, KeptBuffers& kept, size_t i, uint64_t cap, std::optional<Opening>& ahead,
+                        double& seconds) {
   const auto t = Clock::now();
   std::optional<Clock::time_point> finished;
   double ahead_secs = 0;
@@ -176,24 +206,25 @@ Outcome process_picture(AiJob& job, size_t i, uint64_t cap, std::optional<Openin
   try {
     const std::string& path = job.paths[i];
     const bool opened_ahead = ahead.has_value();
-    Opening current = opened_ahead ? std::move(*ahead) : *open_picture(job, path, cap, true);
+    Opening current = opened_ahead ? std::move(*ahead) : *open_picture(job, kept, path, cap, true);
     ahead.reset();
     if (auto* picture = std::get_if<OpenedPicture>(&current)) {
       if (opened_ahead) ahead_secs = picture->seconds;
       const bool look_ahead = i + 1 < job.paths.size() && !is_cancelled(job.cancel);
       auto ran = compute_executor().for_each(look_ahead ? 2 : 1, [&](size_t part) {
         if (part == 0) {
-          o = finish_picture(job, path, picture->opened);
+          o = finish_picture(job, kept, path, picture->opened);
           finished = Clock::now();
           return;
         }
         try {
-          ahead = open_picture(job, job.paths[i + 1], cap, false);
+          ahead = open_picture(job, kept, job.paths[i + 1], cap, false);
         } catch (...) {
           ahead.reset();  // opened again at its turn, where a failure is its outcome
         }
       });
       if (!ran) o = panicked();
+      kept.keep(std::move(picture->opened.decoded.image.data));  // while its permit still counts it
     } else {
       o = std::get<Outcome>(std::move(current));
     }
@@ -228,6 +259,7 @@ void ai_job_thread(AiJob& job) {
       reserved.reset();
       done.error = model.error().message;
     } else {
+      KeptBuffers kept(job.state->memory_budget);
       std::optional<Opening> ahead;
       for (size_t i = 0; i < job.paths.size(); ++i) {
         if (is_cancelled(job.cancel)) {
@@ -237,7 +269,7 @@ void ai_job_thread(AiJob& job) {
         const std::string& path = job.paths[i];
         progress("start", i + 1, path, nullptr, 0);
         double secs = 0;
-        Outcome o = process_picture(job, i, cap, ahead, secs);
+        Outcome o = process_picture(job, kept, i, cap, ahead, secs);
         if (o.status == "done") {
           ++done.done;
         } else {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "app/commands/ai.h"
@@ -14,6 +15,7 @@
 #include "app/testing/recording_host.h"
 #include "core/json/record.h"
 #include "core/json/value.h"
+#include "core/mask/kept_buffers.h"
 #include "core/mask/store.h"
 #include "core/model/background.h"
 #include "core/model/embedded_model_data.h"
@@ -225,6 +227,60 @@ TEST(AiJobs, AJobWaitsForItsMemoryReserve) {
   EXPECT_EQ(p.events(), std::vector<std::string>{"lumeto-ai-done"});
   EXPECT_TRUE(p.done_payload().find("cancelled")->as_bool());
   EXPECT_EQ(p.state->memory_budget.snapshot().used, budget);
+}
+
+TEST(AiJobs, PicturesOfOneSizeShareTheirFramesAndMasks) {
+  // A frame for the picture and one for the next, opened meanwhile, and a mask: the same for two
+  // pictures as for five, and all of it given back to the budget when the job ends. Each picture's
+  // shares of removed and kept pixels are those of its stored mask.
+  InProcess p;
+  Image picture(1000, 750, PixelLayout::Rgb8);
+  for (uint32_t y = 0; y < picture.height; ++y)
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      const bool person = (x - 500) * (x - 500) + (y - 300) * (y - 300) < 150 * 150 || (y > 430 && x > 250 && x < 750);
+      uint8_t* px = picture.row(y) + x * 3;
+      px[0] = person ? 205 : 140, px[1] = person ? 160 : 150, px[2] = person ? 135 : 170;
+    }
+  const std::string jpeg = testing::encode_jpeg(picture);
+  const auto allocated_by_job = [&](size_t pictures) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < pictures; ++i) paths.push_back(p.t.put(std::to_string(pictures) + "-" + std::to_string(i) + ".jpg", jpeg));
+    p.host.sent.clear();
+    // As the second picture starts, the first one's frame and mask are kept, and counted beside the
+    // model reserve and the second picture's permit (it was opened while the first was masked).
+    std::optional<uint64_t> used_at_second;
+    p.host.on_emit = [&](std::string_view name, const std::string& payload) {
+      if (name == "lumeto-ai" && payload.find(R"("phase":"start","index":2,)") != std::string::npos)
+        used_at_second = p.state->memory_budget.snapshot().used;
+    };
+    const uint64_t before = kept_buffers_allocated();
+    EXPECT_TRUE(start_ai_job(p.app, p.state, p.rt, paths, true));
+    p.app.activity.wait_idle();
+    p.host.on_emit = nullptr;
+    const uint64_t reserve = 64 << 20, permit = 21 * 750000 + 1024 * 1000 + 3072 * 750 + 46137344;
+    EXPECT_EQ(used_at_second, reserve + permit + 1000 * 750 * 3 + 1000 * 750);
+    EXPECT_EQ(p.done_payload().find("done")->as_uint(), pictures);
+    EXPECT_EQ(p.state->memory_budget.snapshot().used, 0u);
+    const uint64_t allocated = kept_buffers_allocated() - before;
+    std::lock_guard lock(p.host.mu);
+    for (const auto& e : p.host.sent) {
+      auto v = json::parse_file(e.payload);
+      if (e.name != "lumeto-ai" || v->find("phase")->as_string() != "end") continue;
+      auto saved = load_saved_mask(LocalFs(), refine_store_dir(p.state->data_dir), v->find("path")->as_string());
+      EXPECT_TRUE(saved && *saved);
+      if (!saved || !*saved) continue;
+      const std::vector<uint8_t>& mask = (*saved)->mask;
+      const auto share = [&](uint8_t value) {
+        return float(std::count(mask.begin(), mask.end(), value)) * 100.0f / float(mask.size());
+      };
+      EXPECT_FLOAT_EQ(float(v->find("removedPct")->as_double()), share(0));
+      EXPECT_FLOAT_EQ(float(v->find("keptPct")->as_double()), share(255));
+    }
+    return allocated;
+  };
+  const uint64_t two = allocated_by_job(2);
+  EXPECT_EQ(two, 3u);
+  EXPECT_EQ(allocated_by_job(5), two);
 }
 
 std::atomic<int> damaged_loads{0};

@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
+#include <emmintrin.h>
 #include <zlib.h>
 
 #include "core/image/pixels.h"
@@ -245,6 +246,46 @@ class IdatWriter {
   size_t filled_ = 0;  // bytes_ beyond this are room for deflate, not output
 };
 
+// zlib's adler32(adler, bytes, n), sixteen bytes at a time (zlib adds one byte after another, each
+// waiting for the one before). Over k rows of 16 bytes b[r][j] the sums gain s1 += Σ b and
+// s2 += 16k·s1 + Σ_r 16(k − 1 − r)·Σ_j b[r][j] + Σ_r Σ_j (16 − j)·b[r][j]: the row sums and the
+// sums of the sums before each row in 64-bit lanes (psadbw), the weighted sums in 32-bit lanes
+// (pmaddwd), reduced modulo 65521 every ADLER_ROWS rows, long before a lane could wrap.
+uLong adler32_of(uLong adler, const uint8_t* p, size_t n) {
+  constexpr uint64_t MOD = 65521;
+  constexpr size_t ADLER_ROWS = 256;
+  uint64_t s1 = adler & 0xffff, s2 = adler >> 16;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weights_low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i weights_high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  while (n >= 16) {
+    const size_t rows = std::min(ADLER_ROWS, n / 16);
+    __m128i sums = zero, sums_before = zero, weighted = zero;
+    for (size_t r = 0; r < rows; ++r, p += 16) {
+      const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      sums_before = _mm_add_epi64(sums_before, sums);
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(row, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(row, zero), weights_low));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(row, zero), weights_high));
+    }
+    uint64_t lanes64[2], before64[2];
+    uint32_t lanes32[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes64), sums);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(before64), sums_before);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes32), weighted);
+    const uint64_t bytes = lanes64[0] + lanes64[1];
+    const uint64_t inside = uint64_t{lanes32[0]} + lanes32[1] + lanes32[2] + lanes32[3];
+    s2 = (s2 + rows * 16 * s1 + 16 * (before64[0] + before64[1]) + inside) % MOD;
+    s1 = (s1 + bytes) % MOD;
+    n -= rows * 16;
+  }
+  for (; n > 0; --n, ++p) {
+    s1 = (s1 + *p) % MOD;
+    s2 = (s2 + s1) % MOD;
+  }
+  return uLong(s2 << 16 | s1);
+}
+
 struct GreyStrip {
   Bytes chunks;
   uLong adler = 1;  // of the strip's filtered bytes
@@ -268,7 +309,7 @@ void deflate_grey_strip(const uint8_t* samples, size_t width, size_t first, size
   std::vector<uint8_t> feed(std::min(kGreyFeedBytes, (end - first) * (width + 1)));
   size_t used = 0;
   const auto give = [&](int flush) {
-    out.adler = adler32(out.adler, feed.data(), uInt(used));
+    out.adler = adler32_of(out.adler, feed.data(), used);
     z.next_in = feed.data();
     z.avail_in = uInt(used);
     used = 0;

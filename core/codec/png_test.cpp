@@ -84,19 +84,25 @@ std::vector<uint8_t> up_filtered(const std::vector<uint8_t>& s, uint32_t w, uint
 }
 
 TEST(GreyPng, RoundTripsThroughBothReaders) {
-  struct Case { const char* name; uint32_t w, h; std::function<uint8_t(uint32_t, uint32_t)> at; bool several_strips; };
+  struct Case {
+    const char* name;
+    uint32_t w, h;
+    std::function<uint8_t(uint32_t, uint32_t)> at;
+    bool several_strips;
+    uint64_t file_fnv;  // FNV-1a 64 of the PNG's bytes
+  };
   const auto soft_disc = [](uint32_t x, uint32_t y) {
     if (x > 1000 && y > 700) return uint8_t((x * 2654435761u ^ y * 40503u) >> 7);  // noise: stored blocks
     const double dx = x - 600.0, dy = y - 450.0, d = std::sqrt(dx * dx + dy * dy) - 350.0;
     return uint8_t(std::clamp(127.5 - d * 16.0, 0.0, 255.0));
   };
   const Case cases[] = {
-      {"1 x 1", 1, 1, [](uint32_t, uint32_t) { return uint8_t(200); }, false},
-      {"one column of many rows", 1, 300000, [](uint32_t, uint32_t y) { return uint8_t(y / 900 % 2 ? 255 : y % 7 * 40); }, true},
-      {"soft disc over several strips", 1200, 900, soft_disc, true},
-      {"every row as the one above", 300, 40, [](uint32_t x, uint32_t) { return uint8_t(x * 7); }, false},
-      {"all 0", 1000, 600, [](uint32_t, uint32_t) { return uint8_t(0); }, true},
-      {"all 255", 1000, 600, [](uint32_t, uint32_t) { return uint8_t(255); }, true},
+      {"1 x 1", 1, 1, [](uint32_t, uint32_t) { return uint8_t(200); }, false, 0xc7268fc152f9b2df},
+      {"one column of many rows", 1, 300000, [](uint32_t, uint32_t y) { return uint8_t(y / 900 % 2 ? 255 : y % 7 * 40); }, true, 0xbad81ec9d6360363},
+      {"soft disc over several strips", 1200, 900, soft_disc, true, 0x55d0b5b16894e78a},
+      {"every row as the one above", 300, 40, [](uint32_t x, uint32_t) { return uint8_t(x * 7); }, false, 0xd9cf545449ed732f},
+      {"all 0", 1000, 600, [](uint32_t, uint32_t) { return uint8_t(0); }, true, 0xbcf18cf343cc8881},
+      {"all 255", 1000, 600, [](uint32_t, uint32_t) { return uint8_t(255); }, true, 0x23e706b18bded928},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +143,10 @@ TEST(GreyPng, RoundTripsThroughBothReaders) {
     auto again = encode_grey_png(samples, c.w, c.h);
     ASSERT_TRUE(again.ok());
     EXPECT_TRUE(*again == *png);
+    // Stored masks stay byte for byte what earlier builds wrote: the same samples, the same file.
+    uint64_t digest = 14695981039346656037ull;
+    for (uint8_t b : *png) digest = (digest ^ b) * 1099511628211ull;
+    EXPECT_EQ(digest, c.file_fnv) << std::hex << digest;
   }
 }
 

@@ -14,13 +14,20 @@ namespace {
 // picture that needs a turn: its rows are not final where they land.
 class FingerprintingSink final : public RowSink {
  public:
+  explicit FingerprintingSink(KeptBuffers* frames) : frames_(frames) {}
+
   Status<> begin(uint32_t width, uint32_t height, PixelLayout layout, uint8_t orientation) override {
     if (orientation != 1) {
       declined_ = true;
       return core_error(CoreErrorKind::internal, "the picture needs a turn");
     }
     try {
-      frame_ = Image(width, height, layout);
+      if (frames_) {
+        frame_.width = width, frame_.height = height, frame_.layout = layout;
+        frame_.data = frames_->take(size_t(width) * height * bytes_per_pixel(layout));  // every row is written
+      } else {
+        frame_ = Image(width, height, layout);
+      }
     } catch (const std::bad_alloc&) {
       return core_error_from_decoder(CodecFailure::limit, "Memory limit exceeded");
     }
@@ -66,6 +73,7 @@ class FingerprintingSink final : public RowSink {
   FingerprintedPicture take() { return {DecodedPicture{std::move(frame_), OutputFormat::jpeg}, *fingerprint_}; }
 
  private:
+  KeptBuffers* frames_;
   Image frame_;
   uint32_t written_ = 0;  // decoding thread only
   bool declined_ = false;
@@ -78,8 +86,9 @@ class FingerprintingSink final : public RowSink {
 
 }  // namespace
 
-Result<FingerprintedPicture> open_image_fingerprinted(const FileSystem& fs, const std::string& path) {
-  FingerprintingSink sink;
+Result<FingerprintedPicture> open_image_fingerprinted(const FileSystem& fs, const std::string& path,
+                                                      KeptBuffers* frames) {
+  FingerprintingSink sink(frames);
   Result<bool> streamed = false;
   auto ran = compute_executor().for_each(2, [&](size_t part) {
     if (part == 1) return sink.hash_rows();

@@ -7,14 +7,15 @@
 // turn) are decoded by open_image and their fingerprint is left whole to finish().
 //
 // The picture, and every error, are open_image's: the same pixels, layout and texts. A streamed
-// JPEG's frame is allocated fresh, on whichever thread decodes it; a picture decoded whole comes
-// from open_image as there. Any thread may call it; the result's fingerprint is finished on one
-// thread.
+// JPEG's frame comes from `frames` when given (core/mask/kept_buffers.h; the caller hands it back
+// there when done), else it is allocated fresh; a picture decoded whole comes from open_image as
+// there. Any thread may call it; the result's fingerprint is finished on one thread.
 #include <string>
 
 #include "core/base/error.h"
 #include "core/codec/probe.h"
 #include "core/io/fs.h"
+#include "core/mask/kept_buffers.h"
 #include "core/mask/store.h"
 
 namespace lumeto {
@@ -25,6 +26,7 @@ struct FingerprintedPicture {
   PictureFingerprint fingerprint;
 };
 
-Result<FingerprintedPicture> open_image_fingerprinted(const FileSystem& fs, const std::string& path);
+Result<FingerprintedPicture> open_image_fingerprinted(const FileSystem& fs, const std::string& path,
+                                                      KeptBuffers* frames = nullptr);
 
 }  // namespace lumeto

@@ -65,6 +65,16 @@ TEST(FingerprintedDecode, GivesOpenImagesPictureAndItsFingerprint) {
     EXPECT_TRUE(picture.data == expected->image.data);
     EXPECT_EQ(got->fingerprint.bytes_added(), c.while_decoding ? picture.data.size() : 0u);
     EXPECT_EQ(got->fingerprint.finish(picture), image_fingerprint(expected->image));
+
+    // Into a kept frame still holding another picture's bytes: the same picture.
+    MemoryBudget budget(uint64_t{1} << 30);
+    KeptBuffers frames(budget);
+    frames.keep(std::vector<uint8_t>(expected->image.data.size(), 0xA5));
+    auto kept = open_image_fingerprinted(fs, c.name, &frames);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->decoded.image.data == expected->image.data);
+    EXPECT_EQ(kept->fingerprint.finish(kept->decoded.image), image_fingerprint(expected->image));
+    EXPECT_EQ(frames.kept_bytes(), c.while_decoding ? 0u : expected->image.data.size());
   }
   EXPECT_EQ(open_image_fingerprinted(fs, "no such file").error().message, open_image(fs, "no such file").error().message);
 }

@@ -22,7 +22,8 @@ namespace {
 
 // The checks and the run over pixels of `bpp` bytes: 4 (RGBA) or 3 (RGB, never transparent).
 BackgroundResult remove_background_from(const PreparedGraph& model, std::span<const uint8_t> pixels, unsigned bpp,
-                                        uint32_t width, uint32_t height, const CancelFlag& cancel) {
+                                        uint32_t width, uint32_t height, const CancelFlag& cancel,
+                                        std::vector<uint8_t> mask_room) {
   const auto cancelled = [&] { return cancel && cancel->load() != 0; };
   const CoreError cancel_error = core_error(CoreErrorKind::cancelled, "Cancelled");
   if (width == 0 || height == 0) return core_error(CoreErrorKind::invalidOptions, "image has zero size");
@@ -47,7 +48,7 @@ BackgroundResult remove_background_from(const PreparedGraph& model, std::span<co
   if (!output) return std::move(output).error();
   for (float v : *output)
     if (!std::isfinite(v)) return core_error(CoreErrorKind::internal, "model output contains NaN or infinity");
-  auto mask = upsample_mask(*output, width, height, cancelled);
+  auto mask = upsample_mask(*output, width, height, cancelled, std::move(mask_room));
   if (!mask) return std::move(mask).error();
   if (cancelled()) return cancel_error;
   return std::move(*mask);
@@ -57,15 +58,16 @@ BackgroundResult remove_background_from(const PreparedGraph& model, std::span<co
 
 BackgroundResult remove_background(const PreparedGraph& model, std::span<const uint8_t> rgba, uint32_t width,
                                    uint32_t height, const CancelFlag& cancel) {
-  return remove_background_from(model, rgba, 4, width, height, cancel);
+  return remove_background_from(model, rgba, 4, width, height, cancel, {});
 }
 
-BackgroundResult remove_background(const PreparedGraph& model, const Image& picture, const CancelFlag& cancel) {
+BackgroundResult remove_background(const PreparedGraph& model, const Image& picture, const CancelFlag& cancel,
+                                   std::vector<uint8_t> mask_room) {
   if (picture.layout == PixelLayout::Rgb8 || picture.layout == PixelLayout::Rgba8)
     return remove_background_from(model, picture.data, bytes_per_pixel(picture.layout), picture.width,
-                                  picture.height, cancel);
+                                  picture.height, cancel, std::move(mask_room));
   const Image rgba = to_rgba8(picture);
-  return remove_background_from(model, rgba.data, 4, rgba.width, rgba.height, cancel);
+  return remove_background_from(model, rgba.data, 4, rgba.width, rgba.height, cancel, std::move(mask_room));
 }
 
 Result<std::shared_ptr<const PreparedGraph>> ModelSlot::get() {

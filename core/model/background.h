@@ -36,8 +36,10 @@ using BackgroundResult = std::variant<std::vector<uint8_t>, HasTransparency, Cor
 BackgroundResult remove_background(const PreparedGraph& model, std::span<const uint8_t> rgba, uint32_t width,
                                    uint32_t height, const CancelFlag& cancel);
 // The same for a picture as decoded: RGB and RGBA pixels are read where they are (no RGBA copy),
-// other layouts are converted to RGBA first. The mask is the one the RGBA form of the picture gives.
-BackgroundResult remove_background(const PreparedGraph& model, const Image& picture, const CancelFlag& cancel);
+// other layouts are converted to RGBA first. The mask is the one the RGBA form of the picture gives,
+// written into `mask_room` (see upsample_mask, core/model/prep.h).
+BackgroundResult remove_background(const PreparedGraph& model, const Image& picture, const CancelFlag& cancel,
+                                   std::vector<uint8_t> mask_room = {});
 
 // Holds the model once loaded, prepared to run. get() loads and prepares it on first use with the
 // slot's own lock held for the whole load, so concurrent callers wait for one load instead of

@@ -7,6 +7,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/codec/png.h"
 #include "core/image/pixels.h"
 #include "core/model/embedded_model_data.h"
 #include "core/model/prep.h"
@@ -214,6 +215,35 @@ TEST(BackgroundRemoval, DecodedPicturesGiveTheMaskOfTheirRgbaForm) {
   const auto cancelled = remove_background(**model, rgb, stop);
   ASSERT_TRUE(std::holds_alternative<CoreError>(cancelled));
   EXPECT_EQ(std::get<CoreError>(cancelled).kind, CoreErrorKind::cancelled);
+}
+
+TEST(BackgroundRemoval, APersonsMaskFileIsPinned) {
+  // A head and shoulders on a noisy wall, of an odd size: the mask and its PNG, byte for byte as
+  // stored by earlier builds, also when the mask is made in a buffer left over from another one.
+  ModelSlot slot;
+  auto model = slot.get();
+  ASSERT_TRUE(model) << model.error().message;
+  const uint32_t w = 1203, h = 797;
+  Image picture(w, h, PixelLayout::Rgb8);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const double dx = (x - 600.0) / 150.0, dy = (y - 260.0) / 190.0;
+      const bool person = dx * dx + dy * dy <= 1.0 || (y > 420 && std::abs(int(x) - 600) < 250 + int(y - 420) / 3);
+      const int grain = int(((x * 2654435761u) ^ (y * 40503u)) >> 27) - 16;
+      uint8_t* p = picture.row(y) + size_t{x} * 3;
+      p[0] = uint8_t(std::clamp((person ? 200 : 140) + grain, 0, 255));
+      p[1] = uint8_t(std::clamp((person ? 150 : 150) + grain, 0, 255));
+      p[2] = uint8_t(std::clamp((person ? 120 : 165) + grain, 0, 255));
+    }
+  const auto fresh = remove_background(**model, picture, make_cancel_flag());
+  const auto reused = remove_background(**model, picture, make_cancel_flag(), std::vector<uint8_t>(w * h + 9, 0x5A));
+  ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(fresh));
+  ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(reused));
+  const auto& mask = std::get<std::vector<uint8_t>>(fresh);
+  EXPECT_EQ(std::get<std::vector<uint8_t>>(reused), mask);
+  auto png = encode_grey_png(mask, w, h);  // what the mask store writes (encode_mask_png)
+  ASSERT_TRUE(png);
+  EXPECT_EQ(sha256_hex(*png), "3c76c6db95e293f89773359e5ea352360c528e0463ab60efcc2246f4fbd91bcb");
 }
 
 std::atomic<int> loads{0};

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/model/ops/simd.h"
 #include "core/parallel/row_bands.h"
@@ -58,36 +59,60 @@ namespace {
 typedef float F4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 
-// One source row of `bpp`-byte pixels (RGBA or RGB) through the horizontal weights: a pixel's
-// samples are the lanes of one vector (a zero lane computed and dropped), so each channel's sum
-// still runs from 0 over the taps in the table's order.
+// One source row of `bpp`-byte pixels (RGBA or RGB) through the horizontal weights. The row's
+// samples are first widened to floats in `wide` (exactly; sw × bpp values and one more), so a tap is
+// one load, one multiply and one add with a pixel's samples as the lanes of a vector (a fourth lane
+// computed and dropped). Four outputs are summed side by side so that their additions need not wait
+// for each other; each channel's sum still runs from 0 over its own taps in the table's order.
 template <size_t bpp>
-LUMETO_ALWAYS_INLINE void horizontal_pixels_body(const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw,
-                                                 float* out) {
-  for (size_t o = 0; o < tw; ++o) {
-    F4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (const AxisTap& t : taps[o]) {
-      // Built from byte loads in registers: a narrow copy into a vector on the stack read back
-      // whole stalls the load on every tap.
-      const uint8_t* p = row + size_t{t.index} * bpp;
-      const I4 samples = {p[0], p[1], p[2], 0};
-      acc += __builtin_convertvector(samples, F4) * F4{t.weight, t.weight, t.weight, t.weight};
+LUMETO_ALWAYS_INLINE void horizontal_pixels_body(const uint8_t* row, const uint8_t* next_row, size_t sw,
+                                                 const std::vector<AxisTap>* taps, size_t tw, float* wide, float* out) {
+  for (size_t i = 0; i < sw * bpp; ++i) wide[i] = static_cast<float>(row[i]);
+  wide[sw * bpp] = 0.0f;
+  // The next row is asked of memory now, so that it arrives while this one's taps are summed.
+  if (next_row)
+    for (size_t i = 0; i < sw * bpp; i += 64) __builtin_prefetch(next_row + i);
+  const auto tap = [&](F4& acc, const AxisTap& t) {
+    F4 samples;
+    std::memcpy(&samples, wide + size_t{t.index} * bpp, sizeof samples);
+    acc += samples * F4{t.weight, t.weight, t.weight, t.weight};
+  };
+  constexpr size_t SIDE = 4;
+  size_t o = 0;
+  for (; o + SIDE <= tw; o += SIDE) {
+    F4 acc[SIDE] = {};
+    size_t common = taps[o].size();
+    for (size_t i = 1; i < SIDE; ++i) common = std::min(common, taps[o + i].size());
+    for (size_t k = 0; k < common; ++k)
+      for (size_t i = 0; i < SIDE; ++i) tap(acc[i], taps[o + i][k]);
+    for (size_t i = 0; i < SIDE; ++i) {
+      for (size_t k = common; k < taps[o + i].size(); ++k) tap(acc[i], taps[o + i][k]);
+      std::memcpy(out + (o + i) * 3, &acc[i], 3 * sizeof(float));
     }
+  }
+  for (; o < tw; ++o) {
+    F4 acc = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (const AxisTap& t : taps[o]) tap(acc, t);
     std::memcpy(out + o * 3, &acc, 3 * sizeof(float));
   }
 }
-LUMETO_ALWAYS_INLINE void horizontal_row_body(const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw,
-                                              float* out) {
-  horizontal_pixels_body<4>(row, taps, tw, out);
+LUMETO_ALWAYS_INLINE void horizontal_row_body(const uint8_t* row, const uint8_t* next_row, size_t sw,
+                                              const std::vector<AxisTap>* taps, size_t tw, float* wide, float* out) {
+  horizontal_pixels_body<4>(row, next_row, sw, taps, tw, wide, out);
 }
-LUMETO_ALWAYS_INLINE void horizontal_rgb_row_body(const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw,
+LUMETO_ALWAYS_INLINE void horizontal_rgb_row_body(const uint8_t* row, const uint8_t* next_row, size_t sw,
+                                                  const std::vector<AxisTap>* taps, size_t tw, float* wide,
                                                   float* out) {
-  horizontal_pixels_body<3>(row, taps, tw, out);
+  horizontal_pixels_body<3>(row, next_row, sw, taps, tw, wide, out);
 }
-LUMETO_MODEL_KERNEL(horizontal_row, (const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw, float* out),
-                    (row, taps, tw, out))
-LUMETO_MODEL_KERNEL(horizontal_rgb_row, (const uint8_t* row, const std::vector<AxisTap>* taps, size_t tw, float* out),
-                    (row, taps, tw, out))
+LUMETO_MODEL_KERNEL(horizontal_row,
+                    (const uint8_t* row, const uint8_t* next_row, size_t sw, const std::vector<AxisTap>* taps,
+                     size_t tw, float* wide, float* out),
+                    (row, next_row, sw, taps, tw, wide, out))
+LUMETO_MODEL_KERNEL(horizontal_rgb_row,
+                    (const uint8_t* row, const uint8_t* next_row, size_t sw, const std::vector<AxisTap>* taps,
+                     size_t tw, float* wide, float* out),
+                    (row, next_row, sw, taps, tw, wide, out))
 
 }  // namespace
 
@@ -107,13 +132,16 @@ std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_inp
                                 : "pixel buffer length does not match width x height x 3");
   const AxisWeights hx = resample_axis_weights(mode, sw, tw), vy = resample_axis_weights(mode, sh, th);
   const auto row_kernel = bpp == 4 ? pick_horizontal_row() : pick_horizontal_rgb_row();
-  std::vector<float> mid(size_t{sh} * tw * 3);
+  // Every value is written by the horizontal pass before the vertical one reads it.
+  const std::unique_ptr<float[]> mid(new float[size_t{sh} * tw * 3]);
   // Source rows are independent: bands of them run on the compute executor, each row as on one thread.
   std::atomic<bool> stopped{false};
   auto banded = for_row_bands(sh, 0, [&](size_t begin, size_t end) {
+    std::vector<float> wide(size_t{sw} * bpp + 1);
     for (size_t r = begin; r < end && !stopped.load(std::memory_order_relaxed); ++r) {
       if (r % 128 == 0 && cancelled && cancelled()) stopped = true;
-      else row_kernel(&pixels[r * sw * bpp], hx.data(), tw, &mid[r * tw * 3]);
+      else row_kernel(&pixels[r * sw * bpp], r + 1 < end ? &pixels[(r + 1) * sw * bpp] : nullptr, sw, hx.data(), tw,
+                      wide.data(), &mid[r * tw * 3]);
     }
   });
   if (!banded) return std::move(banded.error().message);
@@ -136,12 +164,15 @@ std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_inp
 namespace {
 
 typedef int32_t I8 __attribute__((vector_size(32)));
+typedef uint8_t B32 __attribute__((vector_size(32)));
 typedef uint8_t U8 __attribute__((vector_size(8)));
 
 // One mask row: the vertical blend of two rows already blended along x (`upper` from source row
 // y0, `lower` from y1), clamped to [0, 1] and rounded to a byte, eight pixels at a time. For p in
 // [0, 1], p × 255 + 0.5 is positive, so truncating it gives its floor and it lies in [0, 255]
-// already. The values are finite (remove_background checks them before).
+// already: each result is the low byte of its 32-bit lane (the first, little-endian), picked by one
+// shuffle (a narrowing conversion moved the lanes out one by one). The values are finite
+// (remove_background checks them before).
 LUMETO_ALWAYS_INLINE void mask_row_body(const float* upper, const float* lower, float fy, uint8_t* out, size_t w) {
   using namespace ops;
   const F8 f = splat8(fy), zero = splat8(0.0f), one = splat8(1.0f), scale = splat8(255.0f), half = splat8(0.5f);
@@ -151,7 +182,10 @@ LUMETO_ALWAYS_INLINE void mask_row_body(const float* upper, const float* lower, 
     F8 p = (load8(lower + x) - u) * f + u;
     p = p < zero ? zero : p;
     p = one < p ? one : p;
-    const U8 bytes = __builtin_convertvector(__builtin_convertvector(p * scale + half, I8), U8);
+    const I8 ints = __builtin_convertvector(p * scale + half, I8);
+    B32 lanes;
+    std::memcpy(&lanes, &ints, sizeof lanes);
+    const U8 bytes = __builtin_shufflevector(lanes, lanes, 0, 4, 8, 12, 16, 20, 24, 28);
     std::memcpy(out + x, &bytes, sizeof bytes);
   }
   for (; x < w; ++x) {
@@ -168,9 +202,10 @@ LUMETO_MODEL_KERNEL(mask_row, (const float* upper, const float* lower, float fy,
 // source row is blended along x once per band (the columns' taps worked out once) and kept while it
 // serves.
 Result<std::vector<uint8_t>> upsample_mask(std::span<const float> v, uint32_t w, uint32_t h,
-                                           const std::function<bool()>& cancelled) {
+                                           const std::function<bool()>& cancelled, std::vector<uint8_t> room) {
   if (h == 0 || w == 0 || v.size() != 65536) return core_error(CoreErrorKind::internal, "bad mask size");
-  std::vector<uint8_t> mask(size_t{w} * h);
+  std::vector<uint8_t> mask = std::move(room);
+  mask.resize(size_t{w} * h);  // every byte is written below
   const float step_y = 256.0f / static_cast<float>(h), step_x = 256.0f / static_cast<float>(w);
   struct Column {
     uint32_t x0, x1;

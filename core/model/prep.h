@@ -38,7 +38,9 @@ std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_inp
     std::span<const uint8_t> pixels, unsigned bpp, uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th,
     ModelResample mode, const std::function<bool()>& cancelled);
 
+// The mask is written into `room` (its capacity used again, its contents overwritten), so a caller
+// that keeps its masks from picture to picture maps no new one.
 Result<std::vector<uint8_t>> upsample_mask(std::span<const float> values, uint32_t w, uint32_t h,
-                                           const std::function<bool()>& cancelled);
+                                           const std::function<bool()>& cancelled, std::vector<uint8_t> room = {});
 
 }  // namespace lumeto
