@@ -1,10 +1,12 @@
 // Starting and stopping the programs under test, each on fresh XDG folders so that no run ever
 // touches the user's own.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import assert from "node:assert/strict";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { createInterface } from "node:readline";
+import { eventually } from "./waits.mjs";
 
 export const binDir = resolve(process.env.LUMETO_BIN ?? join(import.meta.dirname, "../../build/bin"));
 /** Where the runs leave their screenshots. */
@@ -35,10 +37,27 @@ export function freshFolders() {
       XDG_STATE_HOME: join(root, "state"),
       XDG_CONFIG_HOME: join(root, "config"),
     },
-    // WebKit's helper processes may still be writing their caches for a moment after the program
-    // ends: a removal that meets a folder filling up tries again.
-    remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
+    // WebKit's helper processes outlive the program for a moment and may still be writing their
+    // caches here: the folders go once no process of the run is left.
+    async remove() {
+      await eventually(() => assert.deepEqual(processesUsing(root), [], `processes still using ${root}`), { timeout: 30000, every: 100 });
+      rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    },
   };
+}
+
+/** The ids of this user's processes whose environment names `root` (the run's XDG folders): the
+ * program and every helper it started, which inherit them. */
+function processesUsing(root) {
+  const found = [];
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").includes(root)) found.push(Number(pid));
+    } catch {
+      // Ended meanwhile, or another user's.
+    }
+  }
+  return found;
 }
 
 /** A virtual X server of the test's own, with one screen of `screen` (such as "1600x1000x24").
@@ -138,7 +157,7 @@ export async function startE2eHost(env = {}) {
     },
     async stop() {
       await host.stop();
-      folders.remove();
+      await folders.remove();
     },
   };
 }

@@ -28,7 +28,7 @@ test("the window opens within a 1280 × 720 screen", { timeout: 60000 }, async (
     });
   } finally {
     const { code, signal } = await app.stop();
-    folders.remove();
+    await folders.remove();
     assert.ok(code === 0 || signal === "SIGTERM", `exit ${code} ${signal}\n${app.stderr()}`);
   }
 });

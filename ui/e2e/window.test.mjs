@@ -147,9 +147,9 @@ before(async () => {
   ({ server: xvfb, display } = await startXvfb("1600x1000x24"));
   process.env.DISPLAY = display;
 }, { timeout: 10000 });
-after(() => {
+after(async () => {
   xvfb?.kill();
-  folders.remove();
+  await folders.remove();
 });
 
 // A hang fails the run instead of holding it: a passing run takes about 15 s.
@@ -226,7 +226,7 @@ test("the window shows the product page's first view", { timeout: 60000 }, async
     const { code, signal } = await app.stop();
     assert.ok(code === 0 || signal === "SIGTERM", `exit ${code} ${signal}\n${app.stderr()}`);
     const log = readFileSync(join(fresh.env.XDG_STATE_HOME, "com.rwbrightel.lumeto/logs/lumeto.log"), "utf8");
-    fresh.remove();
+    await fresh.remove();
     assert.doesNotMatch(log, /\[ui\]/);
   }
 });
