@@ -18,6 +18,7 @@
 #include "bench/libjpeg_alone.h"
 #include "core/codec/probe.h"
 #include "core/json/record.h"
+#include "core/preview/live.h"
 #include "core/preview/preview.h"
 #include "core/testing/pictures.h"
 #include "core/testing/tempdir.h"
@@ -36,6 +37,7 @@ struct Setup {
   LocalFs fs;
   MemoryBudget budget{6ull << 30};
   BudgetWaits waits{PREVIEW_BUDGET_WAITS};
+  LivePreview live{budget};
   Setup() {
     const Image picture = detailed(6000, 4000);
     const std::string jpeg = testing::encode_jpeg(picture, 90);
@@ -45,7 +47,7 @@ struct Setup {
     dir.put("camera.jpg", camera);
     camera_bytes.assign(camera.begin(), camera.end());
   }
-  PreviewContext context() { return PreviewContext{fs, budget, waits}; }
+  PreviewContext context() { return PreviewContext{fs, budget, waits, live}; }
 };
 
 Setup& setup() {
