@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "core/codec/encode.h"
@@ -39,6 +40,11 @@ struct EditedPicture {
   ProcessedPicture processed;
 };
 
+std::pair<uint32_t, uint32_t> upright_size(const StoredDecodedPicture& p) {
+  const bool swap = orientation_swaps_axes(p.orientation);
+  return swap ? std::pair{p.image.height, p.image.width} : std::pair{p.image.width, p.image.height};
+}
+
 LogoMemory logo_memory(const PreviewContext& c) {
   return LogoMemory{c.budget.total(),
                     [&c](uint64_t bytes) { return acquire_preview_budget(c.budget, c.waits, bytes); }};
@@ -75,11 +81,8 @@ Result<EditedPicture> run_recipe_on_active(const PreviewContext& c, const std::s
   SharedSource source = size ? c.live.find(file) : nullptr;
   EditedPicture out;
   if (source) {
-    const Image& kept = source->picture.image;
-    const bool swap = orientation_swaps_axes(source->picture.orientation);
     out.original_bytes = file.size;
-    out.src_width = swap ? kept.height : kept.width;
-    out.src_height = swap ? kept.width : kept.height;
+    std::tie(out.src_width, out.src_height) = upright_size(source->picture);
   } else {
     c.live.drop_source();
     auto probe = probe_image(c.fs, path);
@@ -106,11 +109,12 @@ Result<EditedPicture> run_recipe_on_active(const PreviewContext& c, const std::s
                                              ? std::optional<BudgetPermit>(permit->split(bytes))
                                              : c.budget.try_acquire(bytes);
     source = c.live.keep(file, std::move(*decoded), std::move(memory));
-    const bool swap = orientation_swaps_axes(source->picture.orientation);
-    out.src_width = swap ? source->picture.image.height : source->picture.image.width;
-    out.src_height = swap ? source->picture.image.width : source->picture.image.height;
+    std::tie(out.src_width, out.src_height) = upright_size(source->picture);
   }
-  auto processed = process_picture(c.fs, PictureSource{path, std::nullopt, &source->picture}, recipe, CancelFlag{});
+  // The page waits for this one picture: its stages take the compute executor's threads (0), which
+  // gives the bytes of one thread.
+  auto processed =
+      process_picture(c.fs, PictureSource{path, std::nullopt, &source->picture}, recipe, CancelFlag{}, 0);
   if (!processed) return std::move(processed).error();
   out.processed = std::move(*processed);
   return out;

@@ -289,6 +289,17 @@ TEST(PreviewEditJob, ARecipeChangeOnTheKeptSourceShowsTheExportByteForByte) {
                 std::make_pair(opened->srcWidth, opened->srcHeight));
       EXPECT_EQ(changed->originalBytes, source.bytes.size());
     }
+    // The same changes at once, all reading the one kept source.
+    std::vector<std::optional<std::vector<uint8_t>>> shown(changes.size());
+    std::vector<std::thread> at_once;
+    for (size_t i = 0; i < changes.size(); ++i) {
+      at_once.emplace_back([&, i] {
+        auto r = preview_edit_job(f.context(), source.path, *changes[i].first, *changes[i].second, 32);
+        if (r) shown[i] = std::move(r->preview.bytes);
+      });
+    }
+    for (auto& t : at_once) t.join();
+    for (size_t i = 0; i < changes.size(); ++i) EXPECT_EQ(shown[i], want[i].preview) << source.path << " at once " << i;
   }
 }
 
