@@ -45,6 +45,18 @@ std::pair<uint32_t, uint32_t> upright_size(const StoredDecodedPicture& p) {
   return swap ? std::pair{p.image.height, p.image.width} : std::pair{p.image.width, p.image.height};
 }
 
+// A job's picture request, cut so that it can be granted beside the budget's share the job itself
+// already holds (its logo, its kept source), which nothing else can give back while it waits.
+uint64_t request_beside(const PreviewContext& c, uint64_t bytes, uint64_t own) {
+  const uint64_t total = c.budget.total();
+  return std::min(bytes, total - std::min(total, own));
+}
+
+// The logo a job's watermark holds: within the budget, as the previews prepare it.
+uint64_t logo_bytes(const PictureRecipe& recipe) {
+  return recipe.watermark && recipe.watermark->logo ? recipe.watermark->logo->byte_len() : 0;
+}
+
 LogoMemory logo_memory(const PreviewContext& c) {
   return LogoMemory{c.budget.total(),
                     [&c](uint64_t bytes) { return acquire_preview_budget(c.budget, c.waits, bytes); }};
@@ -56,7 +68,8 @@ Result<EditedPicture> run_recipe(const PreviewContext& c, const std::string& pat
   if (!probe) return std::move(probe).error();
   auto plan = plan_picture(probe->width, probe->height, recipe);
   if (!plan) return std::move(plan).error();
-  auto permit = acquire_preview_budget(c.budget, c.waits, plan->memory_bytes);
+  auto permit =
+      acquire_preview_budget(c.budget, c.waits, request_beside(c, plan->memory_bytes, logo_bytes(recipe)));
   if (!permit) return std::move(permit).error();
   auto decoded = open_image(c.fs, path);
   if (!decoded) return std::move(decoded).error();
@@ -93,11 +106,11 @@ Result<EditedPicture> run_recipe_on_active(const PreviewContext& c, const std::s
   }
   auto plan = plan_picture(out.src_width, out.src_height, recipe);
   if (!plan) return std::move(plan).error();
-  const uint64_t whole = std::min(plan->memory_bytes, c.budget.total());
-  const uint64_t held = source && reads_kept_in_place(recipe.edit, source->picture.image.layout)
-                            ? source->picture.image.data.size()
-                            : 0;
-  auto permit = acquire_preview_budget(c.budget, c.waits, whole - std::min(whole, held));
+  const uint64_t kept = source ? source->picture.image.data.size() : 0;
+  const uint64_t counted = source && reads_kept_in_place(recipe.edit, source->picture.image.layout) ? kept : 0;
+  auto permit = acquire_preview_budget(
+      c.budget, c.waits,
+      request_beside(c, plan->memory_bytes - std::min(plan->memory_bytes, counted), kept + logo_bytes(recipe)));
   if (!permit) return std::move(permit).error();
   if (!source) {
     auto decoded = open_image_as_stored(c.fs, path);

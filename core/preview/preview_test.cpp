@@ -417,6 +417,32 @@ TEST(PreviewEditJob, ConcurrentPreviewsPrepareOneLogoOnceWithinTheBudget) {
   EXPECT_EQ(small.snapshot().used, 0u);
 }
 
+// A job that holds part of the budget itself (its logo, its kept source) while it asks for its
+// picture's memory would wait forever if it asked for the whole: nothing else gives that part back.
+TEST(PreviewEditJob, APictureLargerThanTheBudgetBesideItsLogoAndSourceStillPreviews) {
+  Fixture f;
+  MemoryBudget budget(8u << 20);
+  LivePreview live{budget};
+  const PreviewContext c{f.fs, budget, f.waits, live};
+  Image logo(600, 500, PixelLayout::Rgba8);
+  for (size_t i = 0; i < logo.data.size(); ++i) logo.data[i] = uint8_t(i % 4 == 3 ? 200 : i * 5);
+  f.put("/logo.png", testing::encode_png(logo));
+  f.put("/big.jpg", testing::encode_jpeg(busy_picture(1100, 800, PixelLayout::Rgb8)));
+  const EditOptions edit =
+      recipe_json(R"({"watermark":{"enabled":true,"kind":"image","image":{"path":"/logo.png"}}})");
+  ResizeOptions o;
+  o.width = 200;
+  o.keepAspect = true;
+  o.format = FormatChoice::jpeg;
+  for (const EditOptions& e : {edit, edit, recipe_json(R"({"autocenter":{"enabled":true,"width":90,"height":90}})")}) {
+    auto r = preview_edit_job(c, "/big.jpg", o, e, 256);
+    ASSERT_TRUE(r) << r.error().message;
+  }
+  auto estimate = estimate_batch_job(c, {"/big.jpg"}, o, edit, 1);
+  ASSERT_TRUE(estimate);
+  EXPECT_EQ(estimate->sampled, 1u);
+}
+
 TEST(EstimateJob, SampleRuleAndScaling) {
   EXPECT_EQ(estimate_sample_indices(3, 5), (std::vector<uint64_t>{0, 1, 2}));
   EXPECT_EQ(estimate_sample_indices(100, 5), (std::vector<uint64_t>{0, 20, 40, 60, 80}));
