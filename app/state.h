@@ -23,6 +23,7 @@
 #include "core/io/fs.h"
 #include "core/cache/preview_cache.h"
 #include "core/update/manifest.h"
+#include "core/preview/live.h"
 #include "core/preview/preview.h"
 
 namespace lumeto {
@@ -35,6 +36,7 @@ struct AppState {
   std::string log_dir;
   MemoryBudget memory_budget;
   BudgetWaits preview_waits{PREVIEW_BUDGET_WAITS};  // previews and estimates waiting in memory_budget
+  LivePreview live_preview{memory_budget};           // what preview_edit keeps, within memory_budget
   std::mutex running_jobs_mu;
   std::map<uint64_t, CancelFlag> running_jobs;  // export jobs now running, under running_jobs_mu
   std::atomic<uint64_t> next_job_id{1};

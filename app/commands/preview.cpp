@@ -23,7 +23,9 @@ inline constexpr uint64_t ESTIMATE_SAMPLES = 5;
 uint32_t clamp_edge(uint32_t edge) { return std::clamp<uint32_t>(edge, 64, 512); }
 uint32_t clamp_max_edge(uint32_t max_edge) { return std::clamp<uint32_t>(max_edge, 256, 3000); }
 
-PreviewContext context(AppState& st) { return PreviewContext{st.fs, st.memory_budget, st.preview_waits}; }
+PreviewContext context(AppState& st) {
+  return PreviewContext{st.fs, st.memory_budget, st.preview_waits, st.live_preview};
+}
 
 std::string preview_url(const EncodedPreview& p) { return data_url(p.mime, p.bytes); }
 

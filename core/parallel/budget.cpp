@@ -22,6 +22,13 @@ void BudgetPermit::release() {
   }
 }
 
+BudgetPermit BudgetPermit::split(uint64_t bytes) {
+  if (!budget_) return BudgetPermit(nullptr, 0);
+  const uint64_t b = std::min(bytes, bytes_);
+  bytes_ -= b;
+  return BudgetPermit(budget_, b);
+}
+
 std::optional<BudgetPermit> MemoryBudget::acquire(uint64_t bytes, const CancelFlag& cancel) {
   const uint64_t b = std::min(bytes, total_);
   std::unique_lock lock(mu_);
@@ -31,6 +38,11 @@ std::optional<BudgetPermit> MemoryBudget::acquire(uint64_t bytes, const CancelFl
       used_ += b;
       return BudgetPermit(this, b);
     }
+    // What a reclaimer gives back arrives through give_back, which needs the lock.
+    lock.unlock();
+    reclaim();
+    lock.lock();
+    if (used_ + b <= total_) continue;
     // Sleep until a release bumps the counter or the slice ends, then look at the flag again: a
     // cancelled job notices within about 100 ms.
     const uint32_t seen = wake_counter_;
@@ -54,6 +66,22 @@ void MemoryBudget::give_back(uint64_t bytes) {
     ++wake_counter_;
   }
   wake_.notify_all();
+}
+
+uint64_t MemoryBudget::add_reclaimer(std::function<void()> reclaim) {
+  std::lock_guard g(reclaim_mu_);
+  reclaimers_.emplace_back(next_reclaimer_, std::move(reclaim));
+  return next_reclaimer_++;
+}
+
+void MemoryBudget::remove_reclaimer(uint64_t id) {
+  std::lock_guard g(reclaim_mu_);
+  std::erase_if(reclaimers_, [&](const auto& r) { return r.first == id; });
+}
+
+void MemoryBudget::reclaim() {
+  std::lock_guard g(reclaim_mu_);
+  for (const auto& r : reclaimers_) r.second();
 }
 
 MemoryBudget::Snapshot MemoryBudget::snapshot() const {

@@ -6,12 +6,18 @@
 // held), waits in slices of at most 100 ms while it does not fit, and gives up only when the job's
 // CancelFlag is set. There is no queue and no fairness. A BudgetPermit gives its bytes back exactly
 // once, when it is destroyed or released.
+//
+// Memory held only to save work later (a preview's kept picture) is given up when another request
+// needs it: acquire calls every reclaimer, outside the lock, before each wait.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace lumeto {
 
@@ -32,6 +38,9 @@ class BudgetPermit {
 
   uint64_t bytes() const { return bytes_; }
   void release();
+  // Moves `bytes` of this permit (at most all of it) into a permit of their own, without touching
+  // the budget: each then gives back its own share.
+  BudgetPermit split(uint64_t bytes);
 
  private:
   friend class MemoryBudget;
@@ -58,15 +67,24 @@ class MemoryBudget {
   Snapshot snapshot() const;
   uint64_t total() const { return total_; }
 
+  // `reclaim` drops memory held only to save work later; it must not acquire from this budget.
+  // After remove_reclaimer returns, that reclaimer neither runs nor will run again.
+  uint64_t add_reclaimer(std::function<void()> reclaim);
+  void remove_reclaimer(uint64_t id);
+
  private:
   friend class BudgetPermit;
   void give_back(uint64_t bytes);
+  void reclaim();
 
   const uint64_t total_;
   mutable std::mutex mu_;
   std::condition_variable wake_;
   uint64_t used_ = 0;
   uint32_t wake_counter_ = 0;
+  std::mutex reclaim_mu_;  // held while reclaimers run, so that removing one waits for its call
+  std::vector<std::pair<uint64_t, std::function<void()>>> reclaimers_;
+  uint64_t next_reclaimer_ = 1;
 };
 
 inline std::optional<BudgetPermit> acquire_budget(MemoryBudget& b, uint64_t bytes, const CancelFlag& c) {

@@ -92,5 +92,49 @@ TEST(MemoryBudget, CancellingAWaiterEndsItsWaitWithinASlice) {
   EXPECT_EQ(b.snapshot().used, 1000u);
 }
 
+TEST(MemoryBudget, ASplitPermitGivesBackEachShareOnItsOwn) {
+  MemoryBudget b(1000);
+  auto whole = b.acquire(700, CancelFlag{});
+  BudgetPermit part = whole->split(300);
+  EXPECT_EQ(std::make_pair(whole->bytes(), part.bytes()), std::make_pair(uint64_t(400), uint64_t(300)));
+  EXPECT_EQ(b.snapshot().used, 700u);
+  EXPECT_EQ(whole->split(5000).bytes(), 400u);  // at most all of it; the split-off share dies at once
+  EXPECT_EQ(b.snapshot().used, 300u);
+  whole.reset();
+  EXPECT_EQ(b.snapshot().used, 300u);
+  part.release();
+  EXPECT_EQ(b.snapshot().used, 0u);
+}
+
+// Memory kept only to save work is given up to a request that does not fit, before it waits, and
+// only then; a removed reclaimer is never called again.
+TEST(MemoryBudget, ARequestThatDoesNotFitReclaimsKeptMemoryBeforeWaiting) {
+  MemoryBudget b(1000);
+  std::optional<BudgetPermit> kept = b.acquire(800, CancelFlag{});
+  std::atomic<int> calls{0};
+  const uint64_t id = b.add_reclaimer([&] {
+    ++calls;
+    kept.reset();
+  });
+  EXPECT_TRUE(b.acquire(200, CancelFlag{}));
+  EXPECT_EQ(calls.load(), 0);
+  const auto start = Clock::now();
+  auto big = b.acquire(900, CancelFlag{});
+  ASSERT_TRUE(big);
+  EXPECT_LT(Clock::now() - start, milliseconds(50));
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_FALSE(b.try_acquire(200));  // a request that may not wait reclaims nothing
+  EXPECT_EQ(calls.load(), 1);
+  b.remove_reclaimer(id);
+  big.reset();
+  kept = b.acquire(800, CancelFlag{});
+  const CancelFlag job = make_cancel_flag();
+  auto waiter = std::async(std::launch::async, [&] { return b.acquire(900, job).has_value(); });
+  std::this_thread::sleep_for(milliseconds(30));
+  job->store(1);
+  EXPECT_FALSE(waiter.get());
+  EXPECT_EQ(calls.load(), 1);
+}
+
 }  // namespace
 }  // namespace lumeto

@@ -1,6 +1,7 @@
 #include "core/pipeline/pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "core/enhance/enhance.h"
@@ -99,15 +100,36 @@ class ResizeSink final : public RowSink {
   std::optional<StreamingResample> stream_;
 };
 
-// Decoding, saved mask, crop and resize with rows streamed from the decoder: none when the file is
-// not a JPEG.
-Result<std::optional<FramedPicture>> stream_and_resize(const FileSystem& fs, const std::string& path,
+// A kept picture's rows as the decoder gives them, so that it takes the same road as its file.
+Status<> replay_rows(const StoredDecodedPicture& kept, RowSink& sink) {
+  const Image& image = kept.image;
+  auto begun = sink.begin(image.width, image.height, image.layout, kept.orientation);
+  if (!begun) return begun;
+  const size_t row_bytes = size_t(image.width) * bytes_per_pixel(image.layout);
+  for (uint32_t y = 0; y < image.height; y += RowSink::MAX_BAND) {
+    const uint32_t n = std::min(RowSink::MAX_BAND, image.height - y);
+    std::memcpy(sink.room(n), image.row(y), row_bytes * n);
+    sink.add(n);
+  }
+  return Ok{};
+}
+
+// Decoding, saved mask, crop and resize with rows streamed from the decoder, or from a kept
+// picture: none when the file is not a JPEG.
+Result<std::optional<FramedPicture>> stream_and_resize(const FileSystem& fs, const PictureSource& source,
                                                        const PictureRecipe& recipe) {
   ResizeSink sink(recipe.options, recipe.edit.crop);
-  auto streamed = stream_jpeg_rows(fs, path, sink);
-  if (!streamed) return std::move(streamed).error();
-  if (!*streamed) return std::optional<FramedPicture>();
-  const OutputFormat format = chosen_output_format(recipe.options, recipe.edit.refine, OutputFormat::jpeg, true);
+  OutputFormat source_format = OutputFormat::jpeg;
+  if (source.kept) {
+    auto replayed = replay_rows(*source.kept, sink);
+    if (!replayed) return std::move(replayed).error();
+    source_format = source.kept->format;
+  } else {
+    auto streamed = stream_jpeg_rows(fs, source.path, sink);
+    if (!streamed) return std::move(streamed).error();
+    if (!*streamed) return std::optional<FramedPicture>();
+  }
+  const OutputFormat format = chosen_output_format(recipe.options, recipe.edit.refine, source_format, true);
   auto resized = sink.finish(format);
   if (!resized) return std::move(resized).error();
   return std::optional<FramedPicture>(FramedPicture{std::move(*resized), format, std::nullopt});
@@ -162,14 +184,24 @@ Result<FramedPicture> frame_whole(const FileSystem& fs, PictureSource source, co
 
 }  // namespace
 
+bool reads_kept_in_place(const EditOptions& edit, PixelLayout layout) {
+  return turns_after_resize(edit) && bytes_per_sample(layout) == 1;
+}
+
 Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource source, const PictureRecipe& recipe,
                                          const CancelFlag& cancel, unsigned threads) {
   const EditOptions& edit = recipe.edit;
   ProcessedPicture out;
+  if (source.kept && !reads_kept_in_place(edit, source.kept->image.layout)) {
+    source.decoded = DecodedPicture{apply_orientation(Image(source.kept->image), source.kept->orientation),
+                                    source.kept->format};
+    source.kept = nullptr;
+  }
   std::optional<FramedPicture> streamed;
-  // One thread streams; a caller that asks for more gets the banded passes on the whole frame.
-  if (!source.decoded && turns_after_resize(edit) && threads == 1) {
-    auto done = stream_and_resize(fs, source.path, recipe);
+  // One thread streams; a caller that asks for more gets the banded passes on the whole frame. A
+  // kept picture streams on any count: the bytes are the same.
+  if (source.kept || (!source.decoded && turns_after_resize(edit) && threads == 1)) {
+    auto done = stream_and_resize(fs, source, recipe);
     if (!done) return std::move(done).error();
     streamed = std::move(*done);
   }

@@ -7,11 +7,13 @@
 // 20000 px per side) and the bytes to ask of the memory budget. Nothing is decoded for a picture
 // whose plan fails.
 //
-// process_picture takes a path to decode or a picture already decoded (upright, with its source
-// format) and gives the encoded bytes with the facts an outcome reports. It holds one picture at a
-// time, releasing it once encoded (a preview asks to keep it, to show it beside the facts). Every stage runs on the calling thread unless `threads` asks the
-// resampler and the enhancement for more; the result is the same for any count. Between stages it
-// reads the job's CancelFlag and answers a cancelled CoreError once the flag is set. Failures are
+// process_picture takes a path to decode, a picture already decoded (upright, with its source
+// format), or a picture kept as stored that it only reads (a preview's kept source; several calls
+// may read one at once), and gives the encoded bytes with the facts an outcome reports; the bytes
+// are the same from each. It holds one picture at a time, releasing it once encoded (a preview
+// asks to keep it, to show it beside the facts). Every stage runs on the calling thread unless
+// `threads` asks the resampler and the enhancement for more; the result is the same for any count.
+// Between stages it reads the job's CancelFlag and answers a cancelled CoreError once the flag is set. Failures are
 // the stages' own CoreErrors. Any number of threads may call it at once; the prepared watermark is
 // shared read-only. Its large buffers come from and go back to the calling thread's ScratchScope
 // when one is open (core/image/scratch.h), so a worker running picture after picture maps no fresh
@@ -65,7 +67,13 @@ OutputFormat chosen_output_format(const ResizeOptions& options, const RefineOpti
 struct PictureSource {
   std::string path;                       // read for decoding and for the saved mask
   std::optional<DecodedPicture> decoded;  // when set, used instead of decoding `path`
+  const StoredDecodedPicture* kept = nullptr;  // when set, read instead of decoding; never changed
 };
+
+// Whether process_picture reads a kept picture of this layout in place for this recipe. Otherwise it
+// works on an upright copy: the saved mask and auto-centring change the whole picture, and samples
+// wider than 8 bits are turned before the resize.
+bool reads_kept_in_place(const EditOptions& edit, PixelLayout layout);
 
 struct ProcessedPicture {
   EncodeResult encoded;

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "core/codec/encode.h"
 #include "core/codec/probe.h"
 #include "core/frame/autocenter.h"
 #include "core/frame/geometry.h"
+#include "core/image/exif.h"
 #include "core/mask/apply.h"
 #include "core/output/naming.h"
 #include "core/pipeline/pipeline.h"
+#include "core/preview/live.h"
 #include "core/resample/resample.h"
 #include "core/watermark/watermark.h"
 
@@ -29,29 +32,103 @@ std::array<float, 4> watermark_box(const PreparedWatermark& wm, uint32_t width, 
   return {float(placed.position.x) / w, float(placed.position.y) / h, mw / w, mh / h};
 }
 
-// Steps shared by the edited preview and each estimate sample: probe, plan, memory, decode, and
-// the export's stage order.
+// What the edited preview and each estimate sample give: the source's facts and the export's stage
+// order run on it.
 struct EditedPicture {
-  ProbeInfo probe;
-  uint32_t src_width = 0, src_height = 0;
+  uint64_t original_bytes = 0;
+  uint32_t src_width = 0, src_height = 0;  // upright
   ProcessedPicture processed;
 };
 
+std::pair<uint32_t, uint32_t> upright_size(const StoredDecodedPicture& p) {
+  const bool swap = orientation_swaps_axes(p.orientation);
+  return swap ? std::pair{p.image.height, p.image.width} : std::pair{p.image.width, p.image.height};
+}
+
+// A job's picture request, cut so that it can be granted beside the budget's share the job itself
+// already holds (its logo, its kept source), which nothing else can give back while it waits.
+uint64_t request_beside(const PreviewContext& c, uint64_t bytes, uint64_t own) {
+  const uint64_t total = c.budget.total();
+  return std::min(bytes, total - std::min(total, own));
+}
+
+// The logo a job's watermark holds: within the budget, as the previews prepare it.
+uint64_t logo_bytes(const PictureRecipe& recipe) {
+  return recipe.watermark && recipe.watermark->logo ? recipe.watermark->logo->byte_len() : 0;
+}
+
+LogoMemory logo_memory(const PreviewContext& c) {
+  return LogoMemory{c.budget.total(),
+                    [&c](uint64_t bytes) { return acquire_preview_budget(c.budget, c.waits, bytes); }};
+}
+
+// Probe, plan, memory, decode, and the stages.
 Result<EditedPicture> run_recipe(const PreviewContext& c, const std::string& path, const PictureRecipe& recipe) {
   auto probe = probe_image(c.fs, path);
   if (!probe) return std::move(probe).error();
   auto plan = plan_picture(probe->width, probe->height, recipe);
   if (!plan) return std::move(plan).error();
-  auto permit = acquire_preview_budget(c.budget, c.waits, plan->memory_bytes);
+  auto permit =
+      acquire_preview_budget(c.budget, c.waits, request_beside(c, plan->memory_bytes, logo_bytes(recipe)));
   if (!permit) return std::move(permit).error();
   auto decoded = open_image(c.fs, path);
   if (!decoded) return std::move(decoded).error();
   EditedPicture out;
+  out.original_bytes = probe->sizeBytes;
   out.src_width = decoded->image.width;
   out.src_height = decoded->image.height;
   auto processed = process_picture(c.fs, PictureSource{path, std::move(*decoded)}, recipe, CancelFlag{});
   if (!processed) return std::move(processed).error();
-  out.probe = std::move(*probe);
+  out.processed = std::move(*processed);
+  return out;
+}
+
+// The same on the active picture: its kept source when the file is unchanged (no probe, no
+// decode), else the file decoded as stored and kept for the next recipe change. The kept source
+// holds the decode's share of the plan, so a preview reading it in place asks only for the rest.
+Result<EditedPicture> run_recipe_on_active(const PreviewContext& c, const std::string& path,
+                                           const PictureRecipe& recipe) {
+  const auto size = c.fs.file_len(path);
+  const auto modified = c.fs.modified_secs(path);
+  const SourceFile file{path, size ? *size : 0, modified ? *modified : 0};
+  SharedSource source = size ? c.live.find(file) : nullptr;
+  EditedPicture out;
+  if (source) {
+    out.original_bytes = file.size;
+    std::tie(out.src_width, out.src_height) = upright_size(source->picture);
+  } else {
+    c.live.drop_source();
+    auto probe = probe_image(c.fs, path);
+    if (!probe) return std::move(probe).error();
+    out.original_bytes = probe->sizeBytes;
+    out.src_width = probe->width;
+    out.src_height = probe->height;
+  }
+  auto plan = plan_picture(out.src_width, out.src_height, recipe);
+  if (!plan) return std::move(plan).error();
+  const uint64_t kept = source ? source->picture.image.data.size() : 0;
+  const uint64_t counted = source && reads_kept_in_place(recipe.edit, source->picture.image.layout) ? kept : 0;
+  auto permit = acquire_preview_budget(
+      c.budget, c.waits,
+      request_beside(c, plan->memory_bytes - std::min(plan->memory_bytes, counted), kept + logo_bytes(recipe)));
+  if (!permit) return std::move(permit).error();
+  if (!source) {
+    auto decoded = open_image_as_stored(c.fs, path);
+    if (!decoded) return std::move(decoded).error();
+    const uint64_t bytes = decoded->image.data.size();
+    // Read in place, the kept source is the decode the plan counted; a copy is counted apart.
+    std::optional<BudgetPermit> memory = reads_kept_in_place(recipe.edit, decoded->image.layout) &&
+                                                 bytes <= permit->bytes()
+                                             ? std::optional<BudgetPermit>(permit->split(bytes))
+                                             : c.budget.try_acquire(bytes);
+    source = c.live.keep(file, std::move(*decoded), std::move(memory));
+    std::tie(out.src_width, out.src_height) = upright_size(source->picture);
+  }
+  // The page waits for this one picture: its stages take the compute executor's threads (0), which
+  // gives the bytes of one thread.
+  auto processed =
+      process_picture(c.fs, PictureSource{path, std::nullopt, &source->picture}, recipe, CancelFlag{}, 0);
+  if (!processed) return std::move(processed).error();
   out.processed = std::move(*processed);
   return out;
 }
@@ -143,10 +220,10 @@ Result<PreviewImageResult> preview_resize_job(const PreviewContext& c, const std
 
 Result<PreviewEditFacts> preview_edit_job(const PreviewContext& c, const std::string& path,
                                           const ResizeOptions& options, const EditOptions& edit, uint32_t max_edge) {
-  auto prepared = prepare_watermark_cached(c.fs, edit.watermark);
+  auto prepared = c.live.watermark().get(c.fs, edit.watermark, logo_memory(c));
   if (!prepared) return std::move(prepared).error();
   const PictureRecipe recipe{options, edit, prepared->get(), true};
-  auto edited = run_recipe(c, path, recipe);
+  auto edited = run_recipe_on_active(c, path, recipe);
   if (!edited) return std::move(edited).error();
   ProcessedPicture& done = edited->processed;
 
@@ -155,7 +232,7 @@ Result<PreviewEditFacts> preview_edit_job(const PreviewContext& c, const std::st
   facts.srcHeight = edited->src_height;
   facts.outWidth = done.width;
   facts.outHeight = done.height;
-  facts.originalBytes = edited->probe.sizeBytes;
+  facts.originalBytes = edited->original_bytes;
   facts.encodedBytes = done.encoded.bytes.size();
   facts.format = std::string(format_extension(done.format));
   facts.qualityUsed = done.encoded.qualityUsed;
@@ -200,7 +277,7 @@ Result<BatchEstimate> estimate_batch_job(const PreviewContext& c, const std::vec
   for (const std::string& p : paths) {
     if (auto len = c.fs.file_len(p)) out.inputBytes += *len;
   }
-  auto prepared = prepare_watermark(c.fs, edit.watermark);
+  auto prepared = prepare_watermark(c.fs, edit.watermark, logo_memory(c));
   if (!prepared) return std::move(prepared).error();
   const PictureRecipe recipe{options, edit, prepared->get()};
 
@@ -213,7 +290,7 @@ Result<BatchEstimate> estimate_batch_job(const PreviewContext& c, const std::vec
       continue;
     }
     ++out.sampled;
-    sample_in += edited->probe.sizeBytes;
+    sample_in += edited->original_bytes;
     sample_out += edited->processed.encoded.bytes.size();
     if (edited->processed.encoded.targetMissed) ++out.missedInSample;
   }

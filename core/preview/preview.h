@@ -6,13 +6,16 @@
 //
 // The edited preview and the estimate run the export's own stage order (process_picture), so the
 // facts shown are those of the file the export writes. Each job probes before it decodes, asks the
-// memory budget for its bytes first and gives them back when it ends, whatever the outcome. Jobs
+// memory budget for its bytes first and gives them back when it ends, whatever the outcome. The
+// edited preview keeps its picture's decoded source and its prepared watermark in LivePreview
+// (core/preview/live.h), within the budget, so that a recipe change decodes nothing; a logo's
+// memory, for it and for the estimate, comes from the budget too. Jobs
 // wait for memory with no cancel flag; BudgetWaits bounds how many may wait at once, so that
 // previews queued behind a large export cannot take every thread of the pool that serves the other
 // commands: a job beyond the bound answers busy_error at once.
 //
 // Any number of jobs may run at once on any threads; they share only the budget, BudgetWaits, the
-// preview cache and the prepared-watermark slot. Failures are the stages' CoreErrors, unchanged.
+// preview cache and LivePreview. Failures are the stages' CoreErrors, unchanged.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -61,10 +64,13 @@ CoreError busy_error();
 // cancel flag, or busy_error when every place is taken.
 Result<BudgetPermit> acquire_preview_budget(MemoryBudget& budget, BudgetWaits& waits, uint64_t bytes);
 
+class LivePreview;  // core/preview/live.h
+
 struct PreviewContext {
   const FileSystem& fs;
   MemoryBudget& budget;
   BudgetWaits& waits;
+  LivePreview& live;  // of this budget
 };
 
 struct PreviewImageResult {

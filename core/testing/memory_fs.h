@@ -29,6 +29,12 @@ class MemoryFs final : public FileSystem {
     auto it = files_.find(path);
     return it == files_.end() ? std::vector<uint8_t>{} : it->second;
   }
+  // How many times `path` was opened: each decode or probe opens its file once.
+  size_t opens(const std::string& path) const {
+    std::lock_guard g(lock_);
+    auto it = opens_.find(path);
+    return it == opens_.end() ? 0 : it->second;
+  }
   // The next write_new calls fail with this error (one per entry), for fault tests.
   void fail_next_writes(std::vector<IoError> errors) {
     std::lock_guard g(lock_);
@@ -39,6 +45,7 @@ class MemoryFs final : public FileSystem {
     std::lock_guard g(lock_);
     auto it = files_.find(path);
     if (it == files_.end()) return not_found();
+    ++opens_[path];
     return std::unique_ptr<FileReader>(new Reader(it->second));
   }
   IoResult<uint64_t> file_len(const std::string& path) const override {
@@ -123,6 +130,7 @@ class MemoryFs final : public FileSystem {
   mutable std::map<std::string, std::vector<uint8_t>> files_;
   mutable std::set<std::string> dirs_;
   mutable std::vector<IoError> failures_;
+  mutable std::map<std::string, size_t> opens_;
 };
 
 }  // namespace lumeto::testing

@@ -46,6 +46,21 @@ RgbaRaster premultiply_rgba(std::span<const uint8_t> straight, uint32_t width, u
   return out;
 }
 
+RgbaRaster premultiply_rgba(std::vector<uint8_t>&& straight, uint32_t width, uint32_t height) {
+  if (straight.size() != size_t(width) * height * 4) {
+    return premultiply_rgba(std::span<const uint8_t>(straight), width, height);
+  }
+  RgbaRaster out;
+  out.width = width;
+  out.height = height;
+  out.data = std::move(straight);
+  for (size_t i = 0; i < out.data.size(); i += 4) {
+    const uint32_t a = out.data[i + 3];
+    for (size_t c = 0; c < 3; ++c) out.data[i + c] = uint8_t(div255(out.data[i + c] * a));
+  }
+  return out;
+}
+
 RgbaRaster crop_to_content(const RgbaRaster& src, uint32_t margin) {
   uint32_t x0 = src.width, y0 = src.height, x1 = 0, y1 = 0;
   for (uint32_t y = 0; y < src.height; ++y) {

@@ -38,6 +38,8 @@ inline RgbaRaster transparent_pixel() { return RgbaRaster(1, 1); }
 
 // Straight RGBA bytes (a trailing group of fewer than 4 is dropped) to a premultiplied raster.
 RgbaRaster premultiply_rgba(std::span<const uint8_t> straight, uint32_t width, uint32_t height);
+// The same in the bytes' own buffer (width * height * 4 of them), which a large logo cannot spare.
+RgbaRaster premultiply_rgba(std::vector<uint8_t>&& straight, uint32_t width, uint32_t height);
 
 // The smallest box holding every pixel with alpha above 0, with `margin` transparent pixels on each
 // side; a raster without such a pixel gives the 1 x 1 transparent raster.

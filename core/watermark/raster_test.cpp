@@ -17,8 +17,12 @@ RgbaRaster raster(uint32_t w, uint32_t h, std::vector<uint8_t> bytes) {
 
 TEST(WatermarkRaster, Premultiply) {
   const std::vector<uint8_t> in{200, 100, 50, 128, 9, 9, 9, 0, 10, 20, 30, 255, 1, 2};
-  EXPECT_EQ(premultiply_rgba(in, 3, 1).data,
-            (std::vector<uint8_t>{100, 50, 25, 128, 0, 0, 0, 0, 10, 20, 30, 255}));
+  const std::vector<uint8_t> want{100, 50, 25, 128, 0, 0, 0, 0, 10, 20, 30, 255};
+  EXPECT_EQ(premultiply_rgba(in, 3, 1).data, want);
+  // In the bytes' own buffer: the same numbers, and the same size rule when the buffer disagrees.
+  const std::vector<uint8_t> whole(in.begin(), in.begin() + 12);
+  EXPECT_EQ(premultiply_rgba(std::vector<uint8_t>(whole), 3, 1).data, want);
+  EXPECT_EQ(premultiply_rgba(std::vector<uint8_t>(in), 3, 1).data, want);
 }
 
 TEST(WatermarkRaster, CropToContent) {

@@ -1,6 +1,7 @@
 #include "core/watermark/watermark.h"
 
 #include <mutex>
+#include <utility>
 
 #include "core/base/utf8.h"
 #include "core/codec/probe.h"
@@ -15,23 +16,46 @@ namespace {
 
 uint64_t or_zero(const IoResult<uint64_t>& r) { return r ? *r : 0; }
 
+constexpr uint64_t LOGO_MEMORY_MARGIN = 4194304;
+constexpr uint64_t MIB = 1048576;
+
+CoreError logo_unreadable(const CoreError& e) {
+  return core_error(e.kind, "Watermark logo cannot be read: " + e.message);
+}
+
+CoreError logo_is_jpeg() {
+  return core_error(CoreErrorKind::unsupported, "Watermark logo must be a PNG or WebP (JPEG has no transparency)");
+}
+
 bool logo_absent(const IoResult<uint64_t>& len) { return !len && len.error().kind == IoError::Kind::notFound; }
 
-}  // namespace
-
-Result<LogoImage> load_watermark_logo(const FileSystem& fs, const std::string& path) {
-  constexpr std::string_view unreadable = "Watermark logo cannot be read: ";
+Result<LogoImage> load_logo(const FileSystem& fs, const std::string& path, const LogoMemory* memory) {
   // Only a name that names nothing is "not found"; a logo the system will not let us see (its folder
   // closed to us, say) is there, and the system's reason says why it cannot be used.
   if (const auto len = fs.file_len(path); !len) {
     if (logo_absent(len)) return core_error(CoreErrorKind::io, "Watermark logo not found: " + path);
-    return core_error(CoreErrorKind::io, std::string(unreadable) + len.error().message);
+    return core_error(CoreErrorKind::io, "Watermark logo cannot be read: " + len.error().message);
+  }
+  std::optional<BudgetPermit> permit;
+  if (memory) {
+    auto probe = probe_image(fs, path);
+    if (!probe) return logo_unreadable(probe.error());
+    if (probe->format == OutputFormat::jpeg) return logo_is_jpeg();
+    const uint64_t bytes = logo_memory_bytes(probe->width, probe->height);
+    if (bytes > memory->total) {
+      return core_error(CoreErrorKind::tooLarge, "Watermark logo is too large for the memory budget: " +
+                                                     std::to_string(probe->width) + "\u00d7" +
+                                                     std::to_string(probe->height) + " px need " +
+                                                     std::to_string((bytes + MIB - 1) / MIB) + " MiB of " +
+                                                     std::to_string(memory->total / MIB) + " MiB");
+    }
+    auto granted = memory->acquire(bytes);
+    if (!granted) return std::move(granted).error();
+    permit = std::move(*granted);
   }
   auto decoded = open_image(fs, path);
-  if (!decoded) return core_error(decoded.error().kind, std::string(unreadable) + decoded.error().message);
-  if (decoded->format == OutputFormat::jpeg) {
-    return core_error(CoreErrorKind::unsupported, "Watermark logo must be a PNG or WebP (JPEG has no transparency)");
-  }
+  if (!decoded) return logo_unreadable(decoded.error());
+  if (decoded->format == OutputFormat::jpeg) return logo_is_jpeg();
   const bool alpha_layout = has_alpha(decoded->image.layout);
   Image rgba = to_rgba8(std::move(decoded->image));
   LogoImage logo;
@@ -43,8 +67,24 @@ Result<LogoImage> load_watermark_logo(const FileSystem& fs, const std::string& p
       }
     }
   }
-  logo.raster = premultiply_rgba(rgba.data, rgba.width, rgba.height);
+  logo.raster = premultiply_rgba(std::move(rgba.data), rgba.width, rgba.height);
+  // The decode's share beyond the raster goes back when `permit` ends.
+  if (permit) logo.memory = permit->split(logo.raster.byte_len());
   return logo;
+}
+
+}  // namespace
+
+uint64_t logo_memory_bytes(uint32_t width, uint32_t height) {
+  return 8 * uint64_t(width) * height + LOGO_MEMORY_MARGIN;
+}
+
+Result<LogoImage> load_watermark_logo(const FileSystem& fs, const std::string& path) {
+  return load_logo(fs, path, nullptr);
+}
+
+Result<LogoImage> load_watermark_logo(const FileSystem& fs, const std::string& path, const LogoMemory& memory) {
+  return load_logo(fs, path, &memory);
 }
 
 Result<LogoInfo> read_logo_info(const FileSystem& fs, const std::string& path) {
@@ -59,15 +99,30 @@ Result<SharedWatermark> prepare_watermark(const FileSystem& fs, const WatermarkO
 }
 
 Result<SharedWatermark> prepare_watermark(const FileSystem& fs, const WatermarkOptions& options,
-                                          const EmbeddedFonts& fonts) {
+                                          const LogoMemory& memory) {
+  return prepare_watermark(fs, options, embedded_fonts(), &memory);
+}
+
+Result<SharedWatermark> prepare_watermark(const FileSystem& fs, const WatermarkOptions& options,
+                                          const EmbeddedFonts& fonts, const LogoMemory* memory) {
   if (!watermark_is_active(options)) return SharedWatermark{};
   auto wm = std::make_shared<PreparedWatermark>();
   wm->options = normalize_watermark_options(options);
   wm->tiled = wm->options.mode == WmMode::tiled;
   if (wm->options.kind == WmKind::image) {
-    auto logo = load_watermark_logo(fs, wm->options.image.path);
+    auto logo = load_logo(fs, wm->options.image.path, memory);
     if (!logo) return std::move(logo).error();
-    wm->logo = std::make_shared<const RgbaRaster>(std::move(logo->raster));
+    if (logo->memory) {
+      // The raster and its share of the budget live and die together.
+      struct Held {
+        RgbaRaster raster;
+        BudgetPermit memory;
+      };
+      auto held = std::make_shared<Held>(Held{std::move(logo->raster), std::move(*logo->memory)});
+      wm->logo = std::shared_ptr<const RgbaRaster>(held, &held->raster);
+    } else {
+      wm->logo = std::make_shared<const RgbaRaster>(std::move(logo->raster));
+    }
   } else if (!fonts.ok()) {
     return core_error(CoreErrorKind::internal, "Watermark fonts: " + fonts.error);
   }
@@ -84,22 +139,43 @@ std::string prepared_watermark_key(const FileSystem& fs, const WatermarkOptions&
   return json::to_json(n) + "|" + std::to_string(size) + "," + std::to_string(mtime);
 }
 
-Result<SharedWatermark> prepare_watermark_cached(const FileSystem& fs, const WatermarkOptions& options) {
-  static std::mutex slot_lock;
-  static std::string slot_key;
-  static SharedWatermark slot;
+Result<SharedWatermark> PreparedWatermarkSlot::get(const FileSystem& fs, const WatermarkOptions& options,
+                                                   const LogoMemory& memory) {
   if (!watermark_is_active(options)) return SharedWatermark{};
   const std::string key = prepared_watermark_key(fs, normalize_watermark_options(options));
+  auto mine = std::make_shared<Preparation>();
   {
-    std::lock_guard g(slot_lock);
-    if (slot && slot_key == key) return slot;
+    std::unique_lock g(lock_);
+    if (kept_ && key_ == key) return kept_;
+    if (auto it = preparing_.find(key); it != preparing_.end()) {
+      const std::shared_ptr<Preparation> theirs = it->second;
+      prepared_.wait(g, [&] { return theirs->done; });
+      return theirs->result;
+    }
+    preparing_.emplace(key, mine);
   }
-  auto prepared = prepare_watermark(fs, options);
-  if (!prepared || !*prepared) return prepared;
-  std::lock_guard g(slot_lock);
-  slot_key = key;
-  slot = *prepared;
-  return prepared;
+  // Whatever happens, the waiters are told.
+  Result<SharedWatermark> made = catch_as_error([&] { return prepare_watermark(fs, options, memory); });
+  SharedWatermark replaced;
+  {
+    std::lock_guard g(lock_);
+    preparing_.erase(key);
+    mine->result = made;
+    mine->done = true;
+    if (made && *made) {
+      key_ = key;
+      replaced = std::exchange(kept_, *made);
+    }
+  }
+  prepared_.notify_all();
+  return made;
+}
+
+void PreparedWatermarkSlot::drop() {
+  SharedWatermark gone;
+  std::lock_guard g(lock_);
+  gone = std::exchange(kept_, nullptr);
+  key_.clear();
 }
 
 Image apply_watermark(const PreparedWatermark& wm, Image picture) {

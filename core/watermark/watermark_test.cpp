@@ -245,10 +245,15 @@ TEST(WatermarkPrepare, NothingForInactiveSettingsAndTheLoadersErrors) {
 
 TEST(WatermarkPrepare, TheSlotReusesOneWatermarkUntilTheSettingsOrTheLogoChange) {
   Fixture f;
+  MemoryBudget budget(1ull << 30);
+  const LogoMemory memory{budget.total(), [&](uint64_t bytes) -> Result<BudgetPermit> {
+                            return std::move(*budget.acquire(bytes, CancelFlag{}));
+                          }};
+  PreparedWatermarkSlot slot;
+  const auto prepare_cached = [&](const WatermarkOptions& options) { return slot.get(f.fs, options, memory); };
   auto o = logo_options("/alpha.png");
-  o.image.widthPct = 33;  // settings of this test alone: the slot is process-wide
-  auto a = prepare_watermark_cached(f.fs, o);
-  auto b = prepare_watermark_cached(f.fs, o);
+  auto a = prepare_cached(o);
+  auto b = prepare_cached(o);
   ASSERT_TRUE(a && *a && b && *b);
   EXPECT_EQ(a->get(), b->get());
   Image p1 = apply_watermark(**a, solid(40, 30, PixelLayout::Rgb8, 0));
@@ -256,14 +261,14 @@ TEST(WatermarkPrepare, TheSlotReusesOneWatermarkUntilTheSettingsOrTheLogoChange)
   EXPECT_EQ((*a)->cache.size(), 2u);
   // The logo rewritten (another size): prepared afresh.
   f.fs.put("/alpha.png", bytes(testing::encode_png(solid(9, 4, PixelLayout::Rgba8, 200, 100))));
-  auto c = prepare_watermark_cached(f.fs, o);
+  auto c = prepare_cached(o);
   ASSERT_TRUE(c && *c);
   EXPECT_NE(c->get(), a->get());
   EXPECT_EQ((*c)->logo->width, 9u);
   // A failure leaves the slot as it was.
   auto bad = logo_options("/gone.png");
-  EXPECT_FALSE(prepare_watermark_cached(f.fs, bad));
-  EXPECT_EQ(prepare_watermark_cached(f.fs, o)->get(), c->get());
+  EXPECT_FALSE(prepare_cached(bad));
+  EXPECT_EQ(prepare_cached(o)->get(), c->get());
   // The key names every normalised setting.
   auto o2 = o;
   o2.place.marginPct = 4;
