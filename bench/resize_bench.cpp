@@ -101,6 +101,26 @@ void BM_ResizeFit1200(benchmark::State& state) {
 }
 BENCHMARK(BM_ResizeFit1200)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The same picture stored on its side with EXIF orientation 6 (upright 4000 x 6000): resized from
+// the stored frame with the upright result's rounding, and only the small result turned.
+void BM_ResizeFit1200Turned(benchmark::State& state) {
+  const Image& src = source_picture();
+  const ResizeOptions o = fit_1200();
+  const ResizeTarget t = resize_target(src.height, src.width, o).value();
+  const unsigned threads = unsigned(state.range(0));
+  for (auto _ : state) {
+    Result<Image> out = resample_region_oriented(src, 6, t.scaled_width, t.scaled_height, 0, 0, t.scaled_width,
+                                                 t.scaled_height, ResampleFilter::lanczos3, threads);
+    if (!out) {
+      state.SkipWithError(out.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(out->data.data());
+  }
+  state.SetLabel(std::to_string(src.width) + "x" + std::to_string(src.height) + " stored, orientation 6");
+}
+BENCHMARK(BM_ResizeFit1200Turned)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 void BM_DecodeResizeEncodeJpeg85(benchmark::State& state) {
   testing::MemoryFs fs;  // the decoder's own reading, without the disk
   fs.put("/bench/in.jpg", source_jpeg());
