@@ -237,6 +237,35 @@ void row_pass(const In* __restrict src, size_t n, const Acc* __restrict weights,
 // The 8-bit vertical pass with 16-bit multiplies: pairs of taps are interleaved so one madd adds
 // two products per lane. Integer sums do not depend on their order, so this gives exactly what
 // the plain loop gives.
+// V vectors of sixteen outputs of the 8-bit vertical pass, from samples `s` of the first tap row
+// (rows `n` apart) into `out`, their sums kept in registers through all the taps.
+template <size_t V>
+__attribute__((target("avx2"), always_inline)) inline void vertical_vectors_8bit_avx2(const uint8_t* s, size_t n,
+                                                                                    const int32_t* w,
+                                                                                    uint32_t taps, int16_t* out) {
+  __m256i acc[2 * V];
+  for (size_t v = 0; v < 2 * V; ++v) acc[v] = _mm256_setzero_si256();
+  for (uint32_t t = 0; t < taps; t += 2, s += 2 * n) {
+    const bool pair = t + 1 < taps;
+    const __m256i wv =
+        _mm256_set1_epi32(int32_t(((pair ? uint32_t(w[t + 1]) : 0u) << 16) | (uint32_t(w[t]) & 0xFFFF)));
+    const uint8_t* s2 = pair ? s + n : s;  // its weight is 0 when there is no second tap
+    for (size_t v = 0; v < V; ++v) {
+      const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * v)));
+      const __m256i q = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + 16 * v)));
+      acc[2 * v] = _mm256_add_epi32(acc[2 * v], _mm256_madd_epi16(_mm256_unpacklo_epi16(p, q), wv));
+      acc[2 * v + 1] = _mm256_add_epi32(acc[2 * v + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(p, q), wv));
+    }
+  }
+  const __m256i round = _mm256_set1_epi32(1 << (kWeightBits - kMidBits - 1));
+  for (size_t v = 0; v < V; ++v) {
+    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v], round), kWeightBits - kMidBits);
+    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v + 1], round), kWeightBits - kMidBits);
+    // The unpacks split each 128-bit lane into halves; the saturating pack puts them back in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * v), _mm256_packs_epi32(lo, hi));
+  }
+}
+
 __attribute__((target("avx2")))
 void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weights, const uint32_t* start,
                              const uint32_t* count, uint32_t stride, size_t r0, size_t r1, int16_t* dst) {
@@ -247,10 +276,22 @@ void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weight
     const uint8_t* base = src + size_t(start[r]) * n;
     const uint32_t taps = count[r];
     int16_t* out = dst + r * n;
-    // Blocks of the row stay in L1 while every tap row streams through once.
+    // Blocks of the row stay in L1 while every tap row streams through once. A row shorter than a
+    // block (a turned band's tile, three vectors) keeps its sums in registers instead: in memory,
+    // their loads and stores would cost more than the arithmetic.
     constexpr size_t kBlock = 512;
     alignas(32) __m256i acc[kBlock / 8];
     size_t x = 0;
+    if (n < kBlock) {
+      for (; x + 64 <= n; x += 64) vertical_vectors_8bit_avx2<4>(base + x, n, w, taps, out + x);
+      switch ((n - x) / 16) {
+        case 3: vertical_vectors_8bit_avx2<3>(base + x, n, w, taps, out + x); break;
+        case 2: vertical_vectors_8bit_avx2<2>(base + x, n, w, taps, out + x); break;
+        case 1: vertical_vectors_8bit_avx2<1>(base + x, n, w, taps, out + x); break;
+        default: break;
+      }
+      x = n / 16 * 16;
+    }
     for (; x + 16 <= n; x += kBlock) {
       const size_t len = std::min(kBlock, (n - x) & ~size_t(15));
       const size_t vecs = len / 16;
