@@ -237,8 +237,32 @@ void row_pass(const In* __restrict src, size_t n, const Acc* __restrict weights,
 // The 8-bit vertical pass with 16-bit multiplies: pairs of taps are interleaved so one madd adds
 // two products per lane. Integer sums do not depend on their order, so this gives exactly what
 // the plain loop gives.
-// V vectors of sixteen outputs of the 8-bit vertical pass, from samples `s` of the first tap row
-// (rows `n` apart) into `out`, their sums kept in registers through all the taps.
+// The steps of the 8-bit vertical pass on sixteen samples. Taps go in pairs: the pair's weights
+// (0 for a tap past the last) multiply the two rows' samples interleaved, one madd for both.
+__attribute__((target("avx2"), always_inline)) inline __m256i tap_pair_weights(const int32_t* w, uint32_t t,
+                                                                             uint32_t taps) {
+  const uint32_t second = t + 1 < taps ? uint32_t(w[t + 1]) : 0u;
+  return _mm256_set1_epi32(int32_t((second << 16) | (uint32_t(w[t]) & 0xFFFF)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void add_tap_pair(__m256i* acc, const uint8_t* s,
+                                                                      const uint8_t* s2, __m256i wv) {
+  const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+  const __m256i q = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2)));
+  acc[0] = _mm256_add_epi32(acc[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(p, q), wv));
+  acc[1] = _mm256_add_epi32(acc[1], _mm256_madd_epi16(_mm256_unpackhi_epi16(p, q), wv));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void store_mid16(const __m256i* acc, int16_t* out) {
+  const __m256i round = _mm256_set1_epi32(1 << (kWeightBits - kMidBits - 1));
+  const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(acc[0], round), kWeightBits - kMidBits);
+  const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(acc[1], round), kWeightBits - kMidBits);
+  // The unpacks split each 128-bit lane into halves; the saturating pack puts them back in order.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packs_epi32(lo, hi));
+}
+
+// V vectors of sixteen outputs, from samples `s` of the first tap row (rows `n` apart) into `out`,
+// their sums kept in registers through all the taps.
 template <size_t V>
 __attribute__((target("avx2"), always_inline)) inline void vertical_vectors_8bit_avx2(const uint8_t* s, size_t n,
                                                                                     const int32_t* w,
@@ -246,30 +270,16 @@ __attribute__((target("avx2"), always_inline)) inline void vertical_vectors_8bit
   __m256i acc[2 * V];
   for (size_t v = 0; v < 2 * V; ++v) acc[v] = _mm256_setzero_si256();
   for (uint32_t t = 0; t < taps; t += 2, s += 2 * n) {
-    const bool pair = t + 1 < taps;
-    const __m256i wv =
-        _mm256_set1_epi32(int32_t(((pair ? uint32_t(w[t + 1]) : 0u) << 16) | (uint32_t(w[t]) & 0xFFFF)));
-    const uint8_t* s2 = pair ? s + n : s;  // its weight is 0 when there is no second tap
-    for (size_t v = 0; v < V; ++v) {
-      const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * v)));
-      const __m256i q = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + 16 * v)));
-      acc[2 * v] = _mm256_add_epi32(acc[2 * v], _mm256_madd_epi16(_mm256_unpacklo_epi16(p, q), wv));
-      acc[2 * v + 1] = _mm256_add_epi32(acc[2 * v + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(p, q), wv));
-    }
+    const __m256i wv = tap_pair_weights(w, t, taps);
+    const uint8_t* s2 = t + 1 < taps ? s + n : s;  // its weight is 0 when there is no second tap
+    for (size_t v = 0; v < V; ++v) add_tap_pair(acc + 2 * v, s + 16 * v, s2 + 16 * v, wv);
   }
-  const __m256i round = _mm256_set1_epi32(1 << (kWeightBits - kMidBits - 1));
-  for (size_t v = 0; v < V; ++v) {
-    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v], round), kWeightBits - kMidBits);
-    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v + 1], round), kWeightBits - kMidBits);
-    // The unpacks split each 128-bit lane into halves; the saturating pack puts them back in order.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * v), _mm256_packs_epi32(lo, hi));
-  }
+  for (size_t v = 0; v < V; ++v) store_mid16(acc + 2 * v, out + 16 * v);
 }
 
 __attribute__((target("avx2")))
 void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weights, const uint32_t* start,
                              const uint32_t* count, uint32_t stride, size_t r0, size_t r1, int16_t* dst) {
-  const __m256i round = _mm256_set1_epi32(1 << (kWeightBits - kMidBits - 1));
   const MidFrom8 store{};
   for (size_t r = r0; r < r1; ++r) {
     const int32_t* w = weights + r * stride;
@@ -297,25 +307,12 @@ void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weight
       const size_t vecs = len / 16;
       for (size_t v = 0; v < 2 * vecs; ++v) acc[v] = _mm256_setzero_si256();
       const uint8_t* s = base + x;
-      uint32_t t = 0;
-      for (; t < taps; t += 2, s += 2 * n) {
-        const bool pair = t + 1 < taps;
-        const __m256i wv = _mm256_set1_epi32(
-            int32_t(((pair ? uint32_t(w[t + 1]) : 0u) << 16) | (uint32_t(w[t]) & 0xFFFF)));
-        const uint8_t* s2 = pair ? s + n : s;  // its weight is 0 when there is no second tap
-        for (size_t v = 0; v < vecs; ++v) {
-          const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * v)));
-          const __m256i q = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + 16 * v)));
-          acc[2 * v] = _mm256_add_epi32(acc[2 * v], _mm256_madd_epi16(_mm256_unpacklo_epi16(p, q), wv));
-          acc[2 * v + 1] = _mm256_add_epi32(acc[2 * v + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(p, q), wv));
-        }
+      for (uint32_t t = 0; t < taps; t += 2, s += 2 * n) {
+        const __m256i wv = tap_pair_weights(w, t, taps);
+        const uint8_t* s2 = t + 1 < taps ? s + n : s;
+        for (size_t v = 0; v < vecs; ++v) add_tap_pair(acc + 2 * v, s + 16 * v, s2 + 16 * v, wv);
       }
-      for (size_t v = 0; v < vecs; ++v) {
-        const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v], round), kWeightBits - kMidBits);
-        const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v + 1], round), kWeightBits - kMidBits);
-        // The unpacks split each 128-bit lane into halves; the saturating pack puts them back in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16 * v), _mm256_packs_epi32(lo, hi));
-      }
+      for (size_t v = 0; v < vecs; ++v) store_mid16(acc + 2 * v, out + x + 16 * v);
       if (len < kBlock) {
         x += len;
         break;
