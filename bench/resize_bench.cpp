@@ -14,6 +14,7 @@
 
 #include "core/codec/encode.h"
 #include "core/frame/geometry.h"
+#include "core/image/exif.h"
 #include "core/codec/probe.h"
 #include "core/resample/resample.h"
 #include "core/testing/memory_fs.h"
@@ -83,23 +84,32 @@ ResizeOptions fit_1200() {
   return o;
 }
 
-void BM_ResizeFit1200(benchmark::State& state) {
+// The picture as it is, and stored on its side with EXIF orientation 6 (upright 4000 x 6000):
+// resized from the stored frame with the upright result's rounding, and only the small result
+// turned.
+void BM_ResizeFit1200(benchmark::State& state, uint8_t orientation) {
   const Image& src = source_picture();
-  const ResizeOptions o = fit_1200();
-  const ResizeTarget t = resize_target(src.width, src.height, o).value();
+  const bool swap = orientation_swaps_axes(orientation);
+  const ResizeTarget t =
+      resize_target(swap ? src.height : src.width, swap ? src.width : src.height, fit_1200()).value();
   const unsigned threads = unsigned(state.range(0));
   for (auto _ : state) {
     // What apply_resize does for a plain fit, without copying the source it would take by value.
-    Result<Image> out = resample(src, t.scaled_width, t.scaled_height, ResampleFilter::lanczos3, threads);
+    Result<Image> out = resample_region_oriented(src, orientation, t.scaled_width, t.scaled_height, 0, 0,
+                                                 t.scaled_width, t.scaled_height, ResampleFilter::lanczos3, threads);
     if (!out) {
       state.SkipWithError(out.error().message.c_str());
       return;
     }
     benchmark::DoNotOptimize(out->data.data());
   }
-  state.SetLabel(std::to_string(src.width) + "x" + std::to_string(src.height));
+  state.SetLabel(std::to_string(src.width) + "x" + std::to_string(src.height) + " stored, orientation " +
+                 std::to_string(orientation));
 }
-BENCHMARK(BM_ResizeFit1200)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ResizeFit1200, upright, 1)
+    ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_ResizeFit1200, turned, 6)
+    ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 void BM_DecodeResizeEncodeJpeg85(benchmark::State& state) {
   testing::MemoryFs fs;  // the decoder's own reading, without the disk

@@ -143,9 +143,9 @@ Image busy_rgb(uint32_t w, uint32_t h) {
   return img;
 }
 
-// The export streams a JPEG's rows into the resize (or, on several threads, decodes it as stored)
-// and turns only the resized result; the bytes must be those of turning the whole decoded picture
-// upright first, as a preview's decoded picture is.
+// The export streams a JPEG's rows into the resize (or, on several threads, decodes it as stored;
+// PNG and WebP always) and turns only the resized result; the bytes must be those of turning the
+// whole decoded picture upright first, as a preview's decoded picture is.
 TEST(ProcessPicture, StreamingAndTurningAfterTheResizeGiveTheBytesOfTurningFirst) {
   testing::MemoryFs fs;
   const auto put = [&](const std::string& path, const std::string& bytes) {
@@ -156,12 +156,21 @@ TEST(ProcessPicture, StreamingAndTurningAfterTheResizeGiveTheBytesOfTurningFirst
   for (size_t i = 0; i < grey.data.size(); ++i) grey.data[i] = uint8_t((i * 2654435761u) >> 24);
   Image cmyk(21, 26, PixelLayout::Rgba8);
   for (size_t i = 0; i < cmyk.data.size(); ++i) cmyk.data[i] = uint8_t((i * 40503u) >> 8);
+  testing::PngFixture deep;  // 16-bit samples, which the resize turns first
+  deep.width = 29;
+  deep.height = 18;
+  deep.depth = 16;
+  for (size_t i = 0; i < size_t(deep.width) * deep.height * 6; ++i)
+    deep.rows.push_back(uint8_t((i * 2654435761u) >> 24));
   for (uint16_t o = 1; o <= 8; ++o) {
-    const std::string exif = testing::exif_block(o);
+    const std::string exif = testing::exif_block(o), raw = testing::exif_block(o, false, false);
     put("/in/" + std::to_string(o) + ".jpg", testing::encode_jpeg(stored, 92, exif));
     put("/in/g" + std::to_string(o) + ".jpg", testing::encode_jpeg(grey, 92, exif));
     put("/in/k" + std::to_string(o) + ".jpg", testing::encode_jpeg(cmyk, 92, exif, true, true));
-    put("/in/p" + std::to_string(o) + ".png", testing::encode_png(stored, testing::exif_block(o, false, false)));
+    put("/in/p" + std::to_string(o) + ".png", testing::encode_png(stored, raw));
+    put("/in/w" + std::to_string(o) + ".webp", testing::encode_webp(stored, raw));
+    deep.exif = raw;
+    put("/in/d" + std::to_string(o) + ".png", testing::encode_png(deep));
   }
   std::vector<ResizeOptions> sizes;
   for (FitMode mode : {FitMode::fit, FitMode::fill, FitMode::pad}) {
@@ -183,9 +192,11 @@ TEST(ProcessPicture, StreamingAndTurningAfterTheResizeGiveTheBytesOfTurningFirst
   cropped.crop.rect = {0.1, 0.2, 0.55, 0.7};
   enhanced.enhance.enabled = true;
   enhanced.enhance.light.brightness = 15;
-  for (const std::string prefix : {"/in/", "/in/g", "/in/k", "/in/p"}) {
+  const std::pair<std::string, std::string> kinds[] = {{"/in/", ".jpg"},  {"/in/g", ".jpg"}, {"/in/k", ".jpg"},
+                                                       {"/in/p", ".png"}, {"/in/w", ".webp"}, {"/in/d", ".png"}};
+  for (const auto& [prefix, extension] : kinds) {
     for (uint16_t o = 1; o <= 8; ++o) {
-      const std::string path = prefix + std::to_string(o) + (prefix == "/in/p" ? ".png" : ".jpg");
+      const std::string path = prefix + std::to_string(o) + extension;
       for (const ResizeOptions& size : sizes) {
         for (const EditOptions* edit : {&plain, &cropped, &enhanced}) {
           PictureRecipe recipe{size, *edit};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -236,44 +237,82 @@ void row_pass(const In* __restrict src, size_t n, const Acc* __restrict weights,
 // The 8-bit vertical pass with 16-bit multiplies: pairs of taps are interleaved so one madd adds
 // two products per lane. Integer sums do not depend on their order, so this gives exactly what
 // the plain loop gives.
+// The steps of the 8-bit vertical pass on sixteen samples. Taps go in pairs: the pair's weights
+// (0 for a tap past the last) multiply the two rows' samples interleaved, one madd for both.
+__attribute__((target("avx2"), always_inline)) inline __m256i tap_pair_weights(const int32_t* w, uint32_t t,
+                                                                             uint32_t taps) {
+  const uint32_t second = t + 1 < taps ? uint32_t(w[t + 1]) : 0u;
+  return _mm256_set1_epi32(int32_t((second << 16) | (uint32_t(w[t]) & 0xFFFF)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void add_tap_pair(__m256i* acc, const uint8_t* s,
+                                                                      const uint8_t* s2, __m256i wv) {
+  const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+  const __m256i q = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2)));
+  acc[0] = _mm256_add_epi32(acc[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(p, q), wv));
+  acc[1] = _mm256_add_epi32(acc[1], _mm256_madd_epi16(_mm256_unpackhi_epi16(p, q), wv));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void store_mid16(const __m256i* acc, int16_t* out) {
+  const __m256i round = _mm256_set1_epi32(1 << (kWeightBits - kMidBits - 1));
+  const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(acc[0], round), kWeightBits - kMidBits);
+  const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(acc[1], round), kWeightBits - kMidBits);
+  // The unpacks split each 128-bit lane into halves; the saturating pack puts them back in order.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packs_epi32(lo, hi));
+}
+
+// V vectors of sixteen outputs, from samples `s` of the first tap row (rows `n` apart) into `out`,
+// their sums kept in registers through all the taps.
+template <size_t V>
+__attribute__((target("avx2"), always_inline)) inline void vertical_vectors_8bit_avx2(const uint8_t* s, size_t n,
+                                                                                    const int32_t* w,
+                                                                                    uint32_t taps, int16_t* out) {
+  __m256i acc[2 * V];
+  for (size_t v = 0; v < 2 * V; ++v) acc[v] = _mm256_setzero_si256();
+  for (uint32_t t = 0; t < taps; t += 2, s += 2 * n) {
+    const __m256i wv = tap_pair_weights(w, t, taps);
+    const uint8_t* s2 = t + 1 < taps ? s + n : s;  // its weight is 0 when there is no second tap
+    for (size_t v = 0; v < V; ++v) add_tap_pair(acc + 2 * v, s + 16 * v, s2 + 16 * v, wv);
+  }
+  for (size_t v = 0; v < V; ++v) store_mid16(acc + 2 * v, out + 16 * v);
+}
+
 __attribute__((target("avx2")))
 void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weights, const uint32_t* start,
                              const uint32_t* count, uint32_t stride, size_t r0, size_t r1, int16_t* dst) {
-  const __m256i round = _mm256_set1_epi32(1 << (kWeightBits - kMidBits - 1));
   const MidFrom8 store{};
   for (size_t r = r0; r < r1; ++r) {
     const int32_t* w = weights + r * stride;
     const uint8_t* base = src + size_t(start[r]) * n;
     const uint32_t taps = count[r];
     int16_t* out = dst + r * n;
-    // Blocks of the row stay in L1 while every tap row streams through once.
+    // Blocks of the row stay in L1 while every tap row streams through once. A row shorter than a
+    // block (a turned band's tile, three vectors) keeps its sums in registers instead: in memory,
+    // their loads and stores would cost more than the arithmetic.
     constexpr size_t kBlock = 512;
     alignas(32) __m256i acc[kBlock / 8];
     size_t x = 0;
+    if (n < kBlock) {
+      for (; x + 64 <= n; x += 64) vertical_vectors_8bit_avx2<4>(base + x, n, w, taps, out + x);
+      switch ((n - x) / 16) {
+        case 3: vertical_vectors_8bit_avx2<3>(base + x, n, w, taps, out + x); break;
+        case 2: vertical_vectors_8bit_avx2<2>(base + x, n, w, taps, out + x); break;
+        case 1: vertical_vectors_8bit_avx2<1>(base + x, n, w, taps, out + x); break;
+        default: break;
+      }
+      x = n / 16 * 16;
+    }
     for (; x + 16 <= n; x += kBlock) {
       const size_t len = std::min(kBlock, (n - x) & ~size_t(15));
       const size_t vecs = len / 16;
       for (size_t v = 0; v < 2 * vecs; ++v) acc[v] = _mm256_setzero_si256();
       const uint8_t* s = base + x;
-      uint32_t t = 0;
-      for (; t < taps; t += 2, s += 2 * n) {
-        const bool pair = t + 1 < taps;
-        const __m256i wv = _mm256_set1_epi32(
-            int32_t(((pair ? uint32_t(w[t + 1]) : 0u) << 16) | (uint32_t(w[t]) & 0xFFFF)));
-        const uint8_t* s2 = pair ? s + n : s;  // its weight is 0 when there is no second tap
-        for (size_t v = 0; v < vecs; ++v) {
-          const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * v)));
-          const __m256i q = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2 + 16 * v)));
-          acc[2 * v] = _mm256_add_epi32(acc[2 * v], _mm256_madd_epi16(_mm256_unpacklo_epi16(p, q), wv));
-          acc[2 * v + 1] = _mm256_add_epi32(acc[2 * v + 1], _mm256_madd_epi16(_mm256_unpackhi_epi16(p, q), wv));
-        }
+      for (uint32_t t = 0; t < taps; t += 2, s += 2 * n) {
+        const __m256i wv = tap_pair_weights(w, t, taps);
+        const uint8_t* s2 = t + 1 < taps ? s + n : s;
+        for (size_t v = 0; v < vecs; ++v) add_tap_pair(acc + 2 * v, s + 16 * v, s2 + 16 * v, wv);
       }
-      for (size_t v = 0; v < vecs; ++v) {
-        const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v], round), kWeightBits - kMidBits);
-        const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(acc[2 * v + 1], round), kWeightBits - kMidBits);
-        // The unpacks split each 128-bit lane into halves; the saturating pack puts them back in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 16 * v), _mm256_packs_epi32(lo, hi));
-      }
+      for (size_t v = 0; v < vecs; ++v) store_mid16(acc + 2 * v, out + x + 16 * v);
       if (len < kBlock) {
         x += len;
         break;
@@ -292,12 +331,9 @@ void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weight
 // taps per madd (their pixels shuffled into channel pairs), grey eight, grey with alpha four
 // (shuffled into value pairs and alpha pairs). Loads reach at most seven samples past a row's
 // last tap, which the intermediate's padding covers; the zero weights cancel what they read.
-// The same pass reads 8-bit samples too (a picture stored on its side resizes along its rows
-// first, into the intermediate): eight of them widened per load, so a load reaches at most seven
-// samples past the last tap as well.
-template <unsigned C, class In = int16_t, class Out = uint8_t, class Store = EightFromMid>
+template <unsigned C, class Out = uint8_t, class Store = EightFromMid>
 __attribute__((target("avx2")))
-void horizontal_pass_8bit_avx2(const In* src, size_t in_w, const int16_t* w16, const uint32_t* start,
+void horizontal_pass_8bit_avx2(const int16_t* src, size_t in_w, const int16_t* w16, const uint32_t* start,
                                const uint32_t* count, uint32_t stride16, size_t out_w, size_t r0, size_t r1,
                                Out* dst) {
   const __m128i mask = C == 4   ? _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
@@ -307,20 +343,15 @@ void horizontal_pass_8bit_avx2(const In* src, size_t in_w, const int16_t* w16, c
   constexpr size_t kAdvance = C >= 3 ? 2 * C : 8;  // samples per madd
   const Store store{};
   for (size_t r = r0; r < r1; ++r) {
-    const In* row = src + r * in_w * C;
+    const int16_t* row = src + r * in_w * C;
     Out* out = dst + r * out_w * C;
     for (size_t x = 0; x < out_w; ++x) {
       const int16_t* w = w16 + x * stride16;
-      const In* s = row + size_t(start[x]) * C;
+      const int16_t* s = row + size_t(start[x]) * C;
       const uint32_t taps = count[x];
       __m128i acc = _mm_setzero_si128();
       for (uint32_t t = 0; t < taps; t += kStep, s += kAdvance) {
-        __m128i v;
-        if constexpr (std::is_same_v<In, uint8_t>) {
-          v = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
-        } else {
-          v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        }
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         __m128i wv;
         if constexpr (C >= 3) {
           int32_t pair;
@@ -350,6 +381,36 @@ void horizontal_pass_8bit_avx2(const In* src, size_t in_w, const int16_t* w16, c
 bool have_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
+}
+
+// Sixteen rows of colour pixels turned into rows of one pixel from each: pixel j of row i (at
+// rows + i * row_bytes + 3 * j) goes to tile + j * 48 + 3 * i, for j below `n`, a multiple of 16.
+// Each 4 x 4 block of pixels is widened to words, transposed and packed again. Loads reach four
+// bytes past a row's last pixel and stores four bytes past the tile's last row; a store's spill
+// into the next tile row is overwritten when that row is written.
+__attribute__((target("avx2")))
+void turn_rgb_rows16_avx2(const uint8_t* rows, size_t row_bytes, size_t n, uint8_t* tile) {
+  const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  for (size_t j = 0; j < n; j += 4) {
+    __m128i col[4][4];  // [pixel of the four][group of four rows]
+    for (size_t g = 0; g < 4; ++g) {
+      __m128i r[4];
+      for (size_t i = 0; i < 4; ++i)
+        r[i] = _mm_shuffle_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + (4 * g + i) * row_bytes + 3 * j)), widen);
+      const __m128i a = _mm_unpacklo_epi32(r[0], r[1]), b = _mm_unpacklo_epi32(r[2], r[3]);
+      const __m128i c = _mm_unpackhi_epi32(r[0], r[1]), d = _mm_unpackhi_epi32(r[2], r[3]);
+      col[0][g] = _mm_unpacklo_epi64(a, b);
+      col[1][g] = _mm_unpackhi_epi64(a, b);
+      col[2][g] = _mm_unpacklo_epi64(c, d);
+      col[3][g] = _mm_unpackhi_epi64(c, d);
+    }
+    for (size_t p = 0; p < 4; ++p)
+      for (size_t g = 0; g < 4; ++g)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + (j + p) * 48 + 12 * g),
+                         _mm_shuffle_epi8(col[p][g], pack));
+  }
 }
 #endif
 
@@ -487,40 +548,109 @@ void with_channels(unsigned C, const F& f) {
   }
 }
 
+// Outputs [first, first + n) of the vertical pass `t` over a window of rows of `row_n` samples
+// whose row 0 is input row `base`; `adj` has room for n starts.
+template <class In, class Out, class Store>
+void window_pass(const In* window, size_t row_n, uint32_t base, const Taps<int32_t>& t, size_t first, size_t n,
+                 uint32_t* adj, Out* dst) {
+  for (size_t k = 0; k < n; ++k) adj[k] = t.start[first + k] - base;
+  const int32_t* w = t.w.data() + first * t.stride;
+  const uint32_t* count = t.count.data() + first;
+#ifdef LUMETO_HAVE_AVX2_PATH
+  if constexpr (std::is_same_v<In, uint8_t>) {
+    if (have_avx2()) {
+      vertical_pass_8bit_avx2(window, row_n, w, adj, count, t.stride, 0, n, dst);
+      return;
+    }
+  }
+#endif
+  row_pass<In, Out, int32_t, Store>(window, row_n, w, adj, count, t.stride, 0, n, dst);
+}
+
+// The first pass of an 8-bit picture stored on its side, over a band of at most kMaxTurnedBand
+// of its rows: they are turned into a tile of one row per stored column, k pixels wide, which goes
+// through the vertical pass, whose vector code is far faster than the horizontal one on 8-bit
+// samples; the sums are the same, and so the intermediate. Its rows are then turned back. The
+// buffers are kept from band to band; nothing else is shared.
+constexpr uint32_t kMaxTurnedBand = 16;
+
+struct TurnedBand {
+  std::vector<uint8_t> tile;
+  std::vector<int16_t> mid;
+  std::vector<uint32_t> start;
+
+  TurnedBand(uint32_t w, unsigned C, size_t n_across)
+      : tile(size_t(w) * kMaxTurnedBand * C + kMidPadding),
+        mid(n_across * kMaxTurnedBand * C + kMidPadding),
+        start(n_across) {}
+
+  // Columns [x0, x0 + w) of the k rows at `rows` (`row_bytes` apart; a load may read four bytes
+  // past the last pixel of the last row, which the caller's buffer must hold) through `across`,
+  // into k intermediate rows at `out`, `out_stride` samples apart. Writes nothing outside them.
+  void run(const uint8_t* rows, size_t row_bytes, uint32_t x0, uint32_t w, uint32_t k, unsigned C,
+           const Taps<int32_t>& across, int16_t* out, size_t out_stride) {
+    const size_t tile_n = size_t(k) * C, n_across = across.start.size();
+    with_channels(C, [&](auto channels) {
+      constexpr unsigned K = decltype(channels)::value;
+      const uint8_t* from = rows + size_t(x0) * K;
+      uint8_t* to = tile.data();
+      uint32_t j = 0;
+#ifdef LUMETO_HAVE_AVX2_PATH
+      if constexpr (K == 3) {
+        if (k == kMaxTurnedBand && have_avx2()) {
+          j = w / 16 * 16;
+          turn_rgb_rows16_avx2(from, row_bytes, j, to);
+          from += size_t(j) * K;
+          to += size_t(j) * tile_n;
+        }
+      }
+#endif
+      // Colour pixels move as four bytes, a load and a store each: the byte past a pixel is
+      // overwritten by the next one, and the tile's padding takes the last.
+      constexpr unsigned M = K == 3 ? 4 : K;
+      for (; j < w; ++j, from += K)
+        for (uint32_t i = 0; i < k; ++i, to += K) std::memcpy(to, from + i * row_bytes, M);
+    });
+    window_pass<uint8_t, int16_t, MidFrom8>(tile.data(), tile_n, 0, across, 0, n_across, start.data(), mid.data());
+    with_channels(C, [&](auto channels) {
+      constexpr unsigned K = decltype(channels)::value;
+      // The same four-sample moves, but for each row's last pixel: no row writes into the next.
+      constexpr unsigned M = K == 3 ? 4 : K;
+      for (uint32_t i = 0; i < k; ++i) {
+        int16_t* to = out + i * out_stride;
+        const int16_t* from = mid.data() + size_t(i) * K;
+        for (size_t r = 0; r + 1 < n_across; ++r) std::memcpy(to + r * K, from + r * tile_n, M * sizeof(int16_t));
+        if (n_across) std::memcpy(to + (n_across - 1) * K, from + (n_across - 1) * tile_n, K * sizeof(int16_t));
+      }
+    });
+  }
+};
+
 // For an 8-bit picture stored on its side: the upright picture's vertical pass runs along the
-// stored rows, so here it comes first as a horizontal pass into the intermediate, and the upright
-// horizontal pass follows as a vertical one over the intermediate's rows. The rounding between
+// stored rows, so here it comes first, band by band of stored rows (TurnedBand), into the
+// intermediate, and the upright horizontal pass follows as a vertical one over its rows. The rounding between
 // the passes is therefore the upright picture's. `across` holds the taps of the stored columns
 // made (the upright rows), `down` those of the stored rows made (the upright columns).
 Status<> resample_two_pass_across(const uint8_t* src, uint32_t sw, uint32_t sh, unsigned C,
                                   const Taps<int32_t>& across, const Taps<int32_t>& down, size_t bands,
                                   uint8_t* dst) {
   const uint32_t mw = uint32_t(across.start.size());
-  const size_t mid_n = size_t(mw) * C;
+  const size_t mid_n = size_t(mw) * C, row_bytes = size_t(sw) * C;
   MidBuffer<int16_t> kept(size_t(sh) * mid_n);
   int16_t* const mid = kept.data();
-  uint32_t stride16 = 0;
-  const std::vector<int16_t> w16 = weights16<int16_t>(across, stride16);
   const Status<> first = for_bands(sh, bands, [&](size_t a, size_t b) {
-    with_channels(C, [&](auto channels) {
-      constexpr unsigned K = decltype(channels)::value;
-#ifdef LUMETO_HAVE_AVX2_PATH
-      // The vector loads read up to seven samples past a row's last tap: the last rows, where
-      // that would pass the picture's end (more than one when rows are that short), are left to
-      // the plain loop.
-      if (!w16.empty()) {
-        const size_t tail = std::min<size_t>(sh, 1 + (kMidPadding + size_t(sw) * C - 1) / (size_t(sw) * C));
-        const size_t vec_end = std::min<size_t>(b, sh - tail);
-        if (a < vec_end)
-          horizontal_pass_8bit_avx2<K, uint8_t, int16_t, MidFrom8>(src, sw, w16.data(), across.start.data(),
-                                                                   across.count.data(), stride16, mw, a, vec_end,
-                                                                   mid);
-        a = std::max(a, vec_end);
+    TurnedBand turned(sw, C, mw);
+    std::vector<uint8_t> last;  // the picture's last rows, with room for the loads past them
+    for (size_t y = a; y < b; y += kMaxTurnedBand) {
+      const uint32_t k = uint32_t(std::min<size_t>(kMaxTurnedBand, b - y));
+      const uint8_t* rows = src + y * row_bytes;
+      if (y + k == sh) {
+        last.assign(rows, rows + k * row_bytes);
+        last.resize(last.size() + kMidPadding);
+        rows = last.data();
       }
-#endif
-      column_pass<K, uint8_t, int16_t, int32_t, MidFrom8>(src, sw, across.w.data(), across.start.data(),
-                                                          across.count.data(), across.stride, mw, a, b, mid);
-    });
+      turned.run(rows, row_bytes, 0, sw, k, C, across, mid + y * mid_n, mid_n);
+    }
   });
   if (!first) return first;
   return for_bands(down.start.size(), bands, [&](size_t a, size_t b) {
@@ -648,25 +778,6 @@ Result<Image> resample_region(const Image& src, uint32_t width, uint32_t height,
 
 namespace {
 
-// Outputs [first, first + n) of the vertical pass `t` over a window of rows of `row_n` samples
-// whose row 0 is input row `base`; `adj` has room for n starts.
-template <class In, class Out, class Store>
-void window_pass(const In* window, size_t row_n, uint32_t base, const Taps<int32_t>& t, size_t first, size_t n,
-                 uint32_t* adj, Out* dst) {
-  for (size_t k = 0; k < n; ++k) adj[k] = t.start[first + k] - base;
-  const int32_t* w = t.w.data() + first * t.stride;
-  const uint32_t* count = t.count.data() + first;
-#ifdef LUMETO_HAVE_AVX2_PATH
-  if constexpr (std::is_same_v<In, uint8_t>) {
-    if (have_avx2()) {
-      vertical_pass_8bit_avx2(window, row_n, w, adj, count, t.stride, 0, n, dst);
-      return;
-    }
-  }
-#endif
-  row_pass<In, Out, int32_t, Store>(window, row_n, w, adj, count, t.stride, 0, n, dst);
-}
-
 // `rows` rows of `in_w` pixels through the horizontal pass `t` (w16: its 16-bit weights, or empty).
 template <class In, class Out, class Store>
 void across_pass(const In* src, size_t in_w, unsigned C, const Taps<int32_t>& t,
@@ -677,7 +788,7 @@ void across_pass(const In* src, size_t in_w, unsigned C, const Taps<int32_t>& t,
     constexpr unsigned K = decltype(channels)::value;
 #ifdef LUMETO_HAVE_AVX2_PATH
     if (!w16.empty()) {
-      horizontal_pass_8bit_avx2<K, In, Out, Store>(src, in_w, w16.data(), t.start.data(), t.count.data(), stride16,
+      horizontal_pass_8bit_avx2<K, Out, Store>(src, in_w, w16.data(), t.start.data(), t.count.data(), stride16,
                                                    out_w, 0, rows, dst);
       return;
     }
@@ -714,9 +825,7 @@ struct StreamingResample::State {
   uint32_t received = 0, next_out = 0;
   std::vector<uint8_t> band;
   std::vector<int16_t> mid;
-  std::vector<uint8_t> tile;        // quarter turn: a band's cut rows turned, one row per cut column
-  std::vector<int16_t> tile_mid;    // and the first pass over it
-  std::vector<uint32_t> tile_start;
+  std::optional<TurnedBand> turned;  // quarter turn: the first pass over each band
   std::vector<uint32_t> adj = std::vector<uint32_t>(kStreamBatch);
   Image out;
 
@@ -759,32 +868,12 @@ struct StreamingResample::State {
     drain();
   }
 
-  // The k cut rows at `rows` (of the whole stored width), with a quarter turn: the first pass runs
-  // along them. Turned into a tile of one row per cut column, k pixels wide, they go through the
-  // vertical pass, whose vector code is far faster than the horizontal one on 8-bit samples; the
-  // sums are the same, and so the intermediate. Its rows are then turned back into the window.
+  // The k cut rows at `rows` (of the whole stored width, in the band with its padding), with a
+  // quarter turn: the first pass runs along them, into the window's next k rows.
   void take_rows_across(const uint8_t* rows, uint32_t k) {
     make_room(k);
-    const size_t row_bytes = size_t(stored_w) * C, tile_n = size_t(k) * C;
-    const size_t n_across = across.start.size();
-    with_channels(C, [&](auto channels) {
-      constexpr unsigned K = decltype(channels)::value;
-      for (uint32_t i = 0; i < k; ++i) {
-        const uint8_t* from = rows + i * row_bytes + size_t(cut.x) * K;
-        uint8_t* to = tile.data() + size_t(i) * K;
-        for (uint32_t j = 0; j < cut.w; ++j) std::memcpy(to + j * tile_n, from + size_t(j) * K, K);
-      }
-    });
-    window_pass<uint8_t, int16_t, MidFrom8>(tile.data(), tile_n, 0, across, 0, n_across, tile_start.data(),
-                                            tile_mid.data());
-    with_channels(C, [&](auto channels) {
-      constexpr unsigned K = decltype(channels)::value;
-      for (uint32_t i = 0; i < k; ++i) {
-        int16_t* to = reinterpret_cast<int16_t*>(window_row(win_rows + i));
-        const int16_t* from = tile_mid.data() + size_t(i) * K;
-        for (size_t r = 0; r < n_across; ++r) std::memcpy(to + r * K, from + r * tile_n, K * sizeof(int16_t));
-      }
-    });
+    turned->run(rows, size_t(stored_w) * C, cut.x, cut.w, k, C, across,
+                reinterpret_cast<int16_t*>(window_row(win_rows)), row_n);
     win_rows += k;
     drain();
   }
@@ -840,11 +929,8 @@ Result<StreamingResample> StreamingResample::start(uint32_t stored_width, uint32
     s.window.resize((size_t(s.cap) * s.row_n + kMidPadding) * s.sample);
     s.band.resize(MAX_BAND * size_t(stored_width) * s.C + kMidPadding);
     if (!s.swap) s.mid.resize(kStreamBatch * s.row_n + kMidPadding);
-    if (s.swap) {
-      s.tile.resize(size_t(s.cut.w) * MAX_BAND * s.C);
-      s.tile_mid.resize(s.across.start.size() * MAX_BAND * s.C);
-      s.tile_start.resize(s.across.start.size());
-    }
+    static_assert(MAX_BAND <= kMaxTurnedBand);
+    if (s.swap) s.turned.emplace(s.cut.w, s.C, s.across.start.size());
     s.out = scratch_image(uint32_t(s.across.start.size()), uint32_t(n_out), layout);
     return StreamingResample(std::move(st));
   });

@@ -17,8 +17,8 @@
 //   executor thread), run on the compute executor (core/parallel/executor.h) and the caller; the
 //   result is bit for bit the same for every thread count. Any thread may call it; nothing is shared.
 // - Allocation: the output, one intermediate of out-height x in-width samples and the kernel
-//   tables (for resample_region: only the rectangle's rows and columns). Alpha is resampled like
-//   any other channel, not premultiplied.
+//   tables (for resample_region: only the rectangle's rows and columns; for a quarter turn also a
+//   tile of sixteen rows per band). Alpha is resampled like any other channel, not premultiplied.
 // - Errors: memory running out, on the caller or on any band, is "Not enough memory to process
 //   this picture" (tooLarge); any other exception of a band "Internal error while processing"
 //   (internal). Nothing else fails.

@@ -233,9 +233,11 @@ TEST(ResampleOriented, EqualsTurningFirstForEveryOrientation) {
                         {37, 29, 0, 0, 37, 29}, {29, 37, 3, 5, 17, 21}, {101, 13, 40, 0, 21, 13}};
   const PixelLayout layouts[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8,
                                  PixelLayout::Rgb16};
-  // Rows of a few samples too: the vector loads past a short row's end reach rows further on.
+  // Rows of a few samples too: the vector loads past a short row's end reach rows further on. A
+  // quarter turn resizes bands of sixteen rows along the rows first: a height of whole bands ends
+  // on a full one, whose loads reach past the picture's last pixel.
   for (PixelLayout layout : layouts) {
-    for (const Image& stored : {pattern(37, 29, layout), pattern(2, 23, layout)}) {
+    for (const Image& stored : {pattern(37, 29, layout), pattern(2, 23, layout), pattern(21, 32, layout)}) {
       for (uint8_t o = 1; o <= 8; ++o) {
         const Image upright = apply_orientation(stored, o);
         for (const Case& c : cases) {
@@ -271,7 +273,9 @@ TEST(ResampleOriented, StreamedRowsGiveTheWholePicturesResult) {
   struct Case { uint32_t dw, dh, x, y, w, h; };
   const Case cases[] = {{7, 5, 0, 0, 7, 5},     {45, 60, 0, 0, 45, 60}, {9, 40, 0, 0, 9, 40},
                         {21, 31, 0, 0, 21, 31}, {23, 19, 4, 2, 11, 13}, {70, 9, 30, 0, 19, 9}};
-  const StoredRect cuts[] = {{0, 0, 37, 29}, {3, 5, 30, 21}, {0, 11, 37, 1}};
+  // Whole bands of colour rows are turned sixteen pixels at a time: a cut of whole blocks that ends
+  // at the picture's right edge, and one with a few pixels left over.
+  const StoredRect cuts[] = {{0, 0, 37, 29}, {5, 0, 32, 29}, {3, 5, 30, 21}, {0, 11, 37, 1}};
   for (PixelLayout layout : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8}) {
     const Image stored = pattern(37, 29, layout);
     const size_t bpp = bytes_per_pixel(layout);
