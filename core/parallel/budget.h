@@ -5,7 +5,7 @@
 // acquire_budget cuts a request to the whole budget (so it is always granted once nothing else is
 // held), waits in slices of at most 100 ms while it does not fit, and gives up only when the job's
 // CancelFlag is set. There is no queue and no fairness. A BudgetPermit gives its bytes back exactly
-// once, when it is destroyed or released.
+// once, when it is destroyed or released; it may take in another permit's bytes or give back a part.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +32,10 @@ class BudgetPermit {
 
   uint64_t bytes() const { return bytes_; }
   void release();
+  // Takes `other`'s bytes into this permit; both belong to the same budget. `other` is left empty.
+  void absorb(BudgetPermit&& other);
+  // Gives back at once every byte above `bytes`; a permit that holds no more stays as it is.
+  void shrink_to(uint64_t bytes);
 
  private:
   friend class MemoryBudget;
