@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 
+#include "app/allocator.h"
 #include "app/app_info.h"
 #include "app/history.h"
 #include "app/log.h"
@@ -143,6 +144,7 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
 }
 
 Status<std::string> setup_app(App& app) {
+  configure_allocator();
   auto built = build_app_state(app);
   if (!built) return fail(std::move(built).error());
   std::shared_ptr<AppState> st = std::move(built).value();

@@ -36,9 +36,9 @@ void run_on_config_thread(const std::function<void()>& work);
 // Ends the process with code 101 after writing "error while running RW Lumeto: <description>".
 [[noreturn]] void fatal_run_error(std::string_view description);
 
-// The setup hook: builds the AppState, installs the panic logger, logs the start line, prunes the
-// preview cache and registers UpdateState, AppState and AiRuntime. Fails only when build_app_state
-// does, and then registers and logs nothing.
+// The setup hook: sets the allocator (app/allocator.h), builds the AppState, installs the panic
+// logger, logs the start line, prunes the preview cache and registers UpdateState, AppState and
+// AiRuntime. Fails only when build_app_state does, and then registers and logs nothing.
 Status<std::string> setup_app(App& app);
 
 Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app);
