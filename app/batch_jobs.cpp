@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/allocator.h"
 #include "app/history.h"
 #include "app/log.h"
 #include "app/report.h"
@@ -64,6 +65,7 @@ void batch_job_thread(BatchJob& job) {
   BatchSummary summary;
   summary.total = summary.skipped = job.paths.size();
   run_job_step(id, "engine", [&] { summary = run_batch(st.fs, st.memory_budget, job.paths, job.settings, job.cancel, sink); });
+  return_free_memory();  // the job's pictures are gone: their pages go back before the next job
 
   const ReportedJob reported{id, started_at, job.settings.out_dir, job.settings.options, job.settings.edit};
   std::optional<std::string> report;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/allocator.h"
 #include "app/app_info.h"
 #include "app/history.h"
 #include "app/log.h"
@@ -152,6 +153,7 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
 namespace {
 
 Status<std::string> setup_steps(App& app) {
+  configure_allocator();
   auto built = build_app_state(app);
   if (!built) return fail(std::move(built).error());
   std::shared_ptr<AppState> st = std::move(built).value();

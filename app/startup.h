@@ -36,9 +36,10 @@ void run_on_config_thread(const std::function<void()>& work);
 // Ends the process with code 101 after writing "error while running RW Lumeto: <description>".
 [[noreturn]] void fatal_run_error(std::string_view description);
 
-// The setup hook: builds the AppState, installs the panic logger, logs the start line, prunes the
-// preview cache and registers UpdateState, AppState and AiRuntime. Fails when build_app_state does,
-// and then registers and logs nothing, or with the text of an exception a step threw.
+// The setup hook: sets the allocator (app/allocator.h), builds the AppState, installs the panic
+// logger, logs the start line, prunes the preview cache and registers UpdateState, AppState and
+// AiRuntime. Fails when build_app_state does, and then registers and logs nothing, or with the text
+// of an exception a step threw.
 Status<std::string> setup_app(App& app);
 
 Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app);

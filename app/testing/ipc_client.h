@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/json/value.h"
@@ -57,7 +58,8 @@ struct IpcProcess {
   int in = -1, out = -1;
 };
 
-inline IpcProcess spawn_ipc(const std::string& root, const std::vector<std::string>& overrides) {
+inline IpcProcess spawn_ipc(const std::string& root, const std::vector<std::string>& overrides,
+                            std::string exe = ipc_executable()) {
   ::signal(SIGPIPE, SIG_IGN);  // a host that ends early must not take the test down with it
   std::vector<std::string> env = ipc_environment(root, overrides);
   std::vector<char*> envp;
@@ -72,7 +74,6 @@ inline IpcProcess spawn_ipc(const std::string& root, const std::vector<std::stri
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
   posix_spawn_file_actions_addclose(&fa, in_pipe[1]);
   posix_spawn_file_actions_addclose(&fa, out_pipe[0]);
-  std::string exe = ipc_executable();
   char* argv[] = {exe.data(), nullptr};
   const int err = ::posix_spawn(&p.pid, exe.c_str(), &fa, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&fa);
@@ -93,8 +94,10 @@ inline IpcProcess spawn_ipc(const std::string& root, const std::vector<std::stri
 // it mid-job).
 class IpcSession {
  public:
-  explicit IpcSession(const std::string& root) {
-    const IpcProcess p = spawn_ipc(root, {});
+  // `overrides` as for ipc_environment; `executable` another build's lumeto-ipc.
+  explicit IpcSession(const std::string& root, const std::vector<std::string>& overrides = {},
+                      std::string executable = ipc_executable()) {
+    const IpcProcess p = spawn_ipc(root, overrides, std::move(executable));
     pid_ = p.pid;
     in_ = p.in;
     out_ = p.out;

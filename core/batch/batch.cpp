@@ -52,9 +52,9 @@ struct JobState {
   std::vector<ItemOutcome> failures;
 };
 
-// Steps from the probe to the write; none when the file was abandoned on cancel. The permit is
-// released before this returns, so before the outcome is counted or sent.
-std::optional<ItemOutcome> process_file(JobState& job, uint64_t index, Clock::time_point start) {
+// Steps from the probe to the write; none when the file was abandoned on cancel. The picture's
+// memory ends before this returns, so before the outcome is counted or sent.
+std::optional<ItemOutcome> process_file(JobState& job, ScratchScope& scratch, uint64_t index, Clock::time_point start) {
   const std::string& path = job.paths[index];
   auto probe = probe_image(job.fs, path);
   if (!probe) return new_item_outcome(index, path, probe.error(), elapsed_ms(start), nullptr);
@@ -63,13 +63,13 @@ std::optional<ItemOutcome> process_file(JobState& job, uint64_t index, Clock::ti
   const PictureRecipe recipe{job.settings.options, job.settings.edit, job.watermark};
   auto plan = plan_picture(probe->width, probe->height, recipe);
   if (!plan) return fail(plan.error());
-  std::optional<BudgetPermit> permit = acquire_budget(job.budget, plan->memory_bytes, job.cancel);
-  if (!permit || is_cancelled(job.cancel)) return std::nullopt;
+  std::optional<ScratchScope::Picture> memory = scratch.start_picture(plan->memory_bytes, job.cancel);
+  if (!memory || is_cancelled(job.cancel)) return std::nullopt;
 
   auto done = process_picture(job.fs, PictureSource{path, std::nullopt}, recipe, job.cancel);
   if (!done) {
     if (done.error().kind == CoreErrorKind::cancelled) return std::nullopt;
-    permit->release();
+    memory->end();
     return fail(done.error());
   }
   if (is_cancelled(job.cancel)) return std::nullopt;
@@ -77,7 +77,7 @@ std::optional<ItemOutcome> process_file(JobState& job, uint64_t index, Clock::ti
   const std::string stem = apply_rename(job.settings.edit.rename, path_text(path_file_stem(path)), index);
   const std::string tag = job.settings.options.nameSuffix ? size_tag(done->width, done->height) : std::string();
   auto written = job.names.write(job.fs, stem, tag, format_extension(done->format), done->encoded.bytes);
-  permit->release();
+  memory->end();
   if (!written) return fail(core_error_from_io(written.error()));
 
   ItemOutcome o;
@@ -120,8 +120,9 @@ void finish_file(JobState& job, ItemOutcome outcome) {
 }
 
 void batch_worker(JobState& job) {
-  // One picture's buffers are kept from file to file and freed when the worker is done.
-  const ScratchScope scratch;
+  // One picture's buffers are kept from file to file, counted in the budget, and freed when the
+  // worker is done.
+  ScratchScope scratch(job.budget);
   const uint64_t n = job.paths.size();
   for (;;) {
     if (is_cancelled(job.cancel)) return;
@@ -133,7 +134,7 @@ void batch_worker(JobState& job) {
     const Clock::time_point start = Clock::now();
     std::optional<ItemOutcome> outcome;
     try {
-      outcome = process_file(job, index, start);
+      outcome = process_file(job, scratch, index, start);
     } catch (...) {
       outcome = new_item_outcome(index, path, internal_error(), 0, nullptr);
     }

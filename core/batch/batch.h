@@ -19,7 +19,9 @@
 // taken but never finished is reported as that internal failure, so every file is accounted for.
 //
 // Memory: only one decoded picture per worker at a time, asked of the MemoryBudget before decoding
-// and held until its output is written.
+// and held until its output is written. Between pictures a worker keeps one picture's large buffers
+// (core/image/scratch.h), counted in the budget; a worker that has to wait for memory lets them go
+// first, and when run_batch returns every byte of the job has gone back.
 #include <cstdint>
 #include <functional>
 #include <optional>

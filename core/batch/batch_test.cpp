@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 
+#include "core/image/scratch.h"
 #include "core/testing/memory_fs.h"
 #include "core/testing/pictures.h"
 
@@ -91,6 +94,46 @@ TEST(RunBatch, WritesEveryFileAndCountsThem) {
   EXPECT_EQ(std::get<BatchStarted>(r.events.front()).total, 12u);
   EXPECT_EQ(fs.mem.paths().size(), 24u);
   EXPECT_EQ(budget.snapshot().used, 0u);
+}
+
+// The buffers a worker keeps between pictures are inside the budget: when a file's outcome goes out
+// (its permit ended, the next file not begun) the budget counts at least what that worker keeps,
+// exactly that with one worker; a budget smaller than one picture still runs every file; the end
+// of the job gives every byte back.
+TEST(RunBatch, BuffersKeptBetweenPicturesAreCountedInTheBudget) {
+  FaultyFs fs;
+  std::vector<std::string> paths;
+  const Image picture = testing::pattern_rgb(1000, 800);
+  for (int i = 0; i < 6; ++i) {
+    const std::string bytes = i % 2 ? testing::encode_png(picture) : testing::encode_jpeg(picture, 90);
+    paths.push_back("/in/p" + std::to_string(i) + (i % 2 ? ".png" : ".jpg"));
+    fs.mem.put(paths.back(), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  }
+  const struct { uint64_t workers, budget; } cases[] = {{1, uint64_t(1) << 30}, {3, 8 << 20}};
+  for (const auto& c : cases) {
+    MemoryBudget budget(c.budget);
+    BatchSettings job = settings(c.workers);
+    job.out_dir = "/out" + std::to_string(c.workers);
+    job.options.width = job.options.height = 1200;  // the 1000 x 800 frame stays whole
+    job.options.format = FormatChoice::jpeg;
+    std::mutex mu;
+    uint64_t most_kept = 0;
+    const BatchSummary s = run_batch(fs, budget, paths, job, make_cancel_flag(), [&](const BatchEvent& e) {
+      if (!std::holds_alternative<ItemFinished>(e)) return;
+      const uint64_t kept = scratch_kept_bytes(), used = budget.snapshot().used;
+      std::lock_guard lock(mu);
+      most_kept = std::max(most_kept, kept);
+      if (c.workers == 1) {
+        EXPECT_EQ(used, kept);
+      }
+      EXPECT_GE(used, kept) << c.workers << " workers";
+      EXPECT_LE(used, budget.total());
+    });
+    EXPECT_EQ(s.succeeded, paths.size()) << c.workers << " workers";
+    EXPECT_GE(most_kept, uint64_t(picture.data.size())) << c.workers << " workers";
+    EXPECT_EQ(budget.snapshot().used, 0u) << c.workers << " workers";
+    EXPECT_EQ(scratch_kept_bytes(), 0u);
+  }
 }
 
 TEST(RunBatch, AnUnusableOutputFolderFailsEveryFileBeforeAnyIsTouched) {

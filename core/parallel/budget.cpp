@@ -29,6 +29,22 @@ BudgetPermit BudgetPermit::split(uint64_t bytes) {
   return BudgetPermit(budget_, b);
 }
 
+void BudgetPermit::absorb(BudgetPermit&& other) {
+  if (!other.budget_ || &other == this) return;
+  if (!budget_) {
+    *this = std::move(other);
+    return;
+  }
+  bytes_ += other.bytes_;
+  other.budget_ = nullptr;
+}
+
+void BudgetPermit::shrink_to(uint64_t bytes) {
+  if (!budget_ || bytes >= bytes_) return;
+  budget_->give_back(bytes_ - bytes);
+  bytes_ = bytes;
+}
+
 std::optional<BudgetPermit> MemoryBudget::acquire(uint64_t bytes, const CancelFlag& cancel) {
   const uint64_t b = std::min(bytes, total_);
   std::unique_lock lock(mu_);

@@ -5,7 +5,8 @@
 // acquire_budget cuts a request to the whole budget (so it is always granted once nothing else is
 // held), waits in slices of at most 100 ms while it does not fit, and gives up only when the job's
 // CancelFlag is set. There is no queue and no fairness. A BudgetPermit gives its bytes back exactly
-// once, when it is destroyed or released.
+// once, when it is destroyed or released; it may take in another permit's bytes, give back a part,
+// or be split in two.
 //
 // Memory held only to save work later (a preview's kept picture) is given up when another request
 // needs it: acquire calls every reclaimer, outside the lock, before each wait.
@@ -41,6 +42,10 @@ class BudgetPermit {
   // Moves `bytes` of this permit (at most all of it) into a permit of their own, without touching
   // the budget: each then gives back its own share.
   BudgetPermit split(uint64_t bytes);
+  // Takes `other`'s bytes into this permit; both belong to the same budget. `other` is left empty.
+  void absorb(BudgetPermit&& other);
+  // Gives back at once every byte above `bytes`; a permit that holds no more stays as it is.
+  void shrink_to(uint64_t bytes);
 
  private:
   friend class MemoryBudget;

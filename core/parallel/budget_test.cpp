@@ -136,5 +136,23 @@ TEST(MemoryBudget, ARequestThatDoesNotFitReclaimsKeptMemoryBeforeWaiting) {
   EXPECT_EQ(calls.load(), 1);
 }
 
+
+TEST(MemoryBudget, APermitTakesAnotherInAndGivesPartBack) {
+  MemoryBudget b(1000);
+  const CancelFlag flag = make_cancel_flag();
+  auto p = b.acquire(400, flag), q = b.acquire(300, flag);
+  ASSERT_TRUE(p && q);
+  p->absorb(std::move(*q));
+  EXPECT_EQ(p->bytes(), 700u);
+  q.reset();  // empty: gives nothing back
+  EXPECT_EQ(b.snapshot().used, 700u);
+  p->shrink_to(250);
+  EXPECT_EQ(b.snapshot().used, 250u);
+  p->shrink_to(900);  // holds no more than 250
+  EXPECT_EQ(p->bytes(), 250u);
+  p.reset();
+  EXPECT_EQ(b.snapshot().used, 0u);
+}
+
 }  // namespace
 }  // namespace lumeto

@@ -81,13 +81,15 @@ unsigned Executor::started_threads() const {
 }
 
 void Executor::start_threads_locked() {
-  // Idle threads that were woken may not have taken their item yet: they count against the queue.
-  while (queue_.size() > idle_ && threads_.size() < max_threads_) {
+  // Idle threads that were woken, and threads started that have not yet looked at the queue, may
+  // not have taken their item yet: they count against the queue, or one item would start them all.
+  while (queue_.size() > idle_ + starting_ && threads_.size() < max_threads_) {
     try {
       threads_.emplace_back([this] { worker(); });
     } catch (const std::system_error&) {
       return;  // the threads there are, or the caller, do the work
     }
+    ++starting_;
   }
 }
 
@@ -135,6 +137,7 @@ Status<> Executor::run_parts(size_t count, const void* part, void (*call)(const 
 void Executor::worker() {
   set_thread_name(name_);
   std::unique_lock lock(mu_);
+  --starting_;
   for (;;) {
     if (queue_.empty()) {
       if (stopping_) break;

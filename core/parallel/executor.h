@@ -72,6 +72,7 @@ class Executor {
   std::deque<Item> queue_;
   std::vector<std::thread> threads_;
   size_t idle_ = 0;
+  size_t starting_ = 0;  // started threads that have not yet taken the lock
   bool stopping_ = false;
 };
 

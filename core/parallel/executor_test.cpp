@@ -137,6 +137,27 @@ TEST(Executor, FailuresOfPartsAreValues) {
   EXPECT_EQ(ran.load(), 100u);
 }
 
+// A thread is started for each piece of work that no thread can take, never for all the bound at
+// once: the blocking pool's 64 threads would each keep an allocator arena.
+TEST(Executor, StartsOneThreadForEachWorkNoThreadCanTake) {
+  std::mutex gate;
+  std::atomic<int> ran{0};
+  {
+    Executor ex(8, "lumeto-test");
+    std::unique_lock hold(gate);
+    const auto blocked = [&] {
+      std::lock_guard pass(gate);
+      ++ran;
+    };
+    ex.post(blocked);
+    EXPECT_EQ(ex.started_threads(), 1u);
+    ex.post(blocked);
+    ex.post(blocked);
+    EXPECT_EQ(ex.started_threads(), 3u);
+  }
+  EXPECT_EQ(ran.load(), 3);
+}
+
 TEST(Executor, PostedWorkRunsWithinTheBoundAndBeforeDestruction) {
   std::atomic<int> ran{0};
   ThreadSet threads;

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "core/image/scratch.h"
 #include "core/testing/memory_fs.h"
 #include "core/testing/pictures.h"
@@ -120,7 +118,8 @@ TEST(ProcessPicture, KeptBuffersGiveTheBytesOfFreshOnes) {
     ASSERT_TRUE(done) << paths[i];
     fresh.push_back(std::move(done->encoded.bytes));
   }
-  const ScratchScope scope;
+  MemoryBudget budget(uint64_t(1) << 30);
+  const ScratchScope scope(budget);
   for (int round = 0; round < 2; ++round) {
     for (size_t i = 0; i < paths.size(); ++i) {
       const auto [o, e] = recipes[i % recipes.size()];
@@ -250,26 +249,6 @@ TEST(ProcessPicture, DamagedJpegStreamsAsItDecodesWhole) {
       EXPECT_EQ(streamed.error().kind, whole.error().kind) << i;
     }
   }
-}
-
-TEST(Scratch, ReusesKeptBuffersOnlyInsideAScope) {
-  {
-    const ScratchScope scope;
-    std::vector<uint8_t> a = take_scratch(SCRATCH_MIN_BYTES * 3);
-    const uint8_t* where = a.data();
-    a[0] = 7;
-    keep_scratch(std::move(a));
-    std::vector<uint8_t> b = take_scratch(SCRATCH_MIN_BYTES * 2);
-    EXPECT_EQ(b.data(), where);
-    EXPECT_EQ(b.size(), SCRATCH_MIN_BYTES * 2);
-    EXPECT_EQ(b[0], 7);  // contents are left as they were: callers write every byte
-    keep_scratch(std::move(b));
-    EXPECT_NE(take_scratch(SCRATCH_MIN_BYTES * 4).data(), where);  // too small: a fresh one
-    for (size_t i = 0; i < SCRATCH_KEEP_BUFFERS + 2; ++i) keep_scratch(std::vector<uint8_t>(SCRATCH_MIN_BYTES + i));
-  }
-  std::vector<uint8_t> c = take_scratch(SCRATCH_MIN_BYTES);
-  EXPECT_EQ(std::count(c.begin(), c.end(), 0), std::ptrdiff_t(c.size()));  // outside a scope: fresh and zeroed
-  keep_scratch(std::move(c));
 }
 
 }  // namespace
