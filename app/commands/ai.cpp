@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/commands/ai.h"
+#include "app/allocator.h"
 #include "app/batch_jobs.h"
 #include "app/dispatcher.h"
 #include "app/log.h"
@@ -292,6 +293,7 @@ void ai_job_thread(AiJob& job) {
     }
   }
   reserved.reset();
+  return_free_memory();  // the job's frames and masks are gone: their pages go back, as after an export
   done.cancelled = cancelled || is_cancelled(job.cancel);
   done.seconds = since(started);
   append_log(job.state->log_dir, "INFO",
