@@ -306,7 +306,7 @@ class CommandTable {
   std::array<std::vector<size_t>, kMaxName + 1> by_length_;
 };
 
-// The program's table, built once from every command area (app/commands.cpp lists them).
+// The program's table, built once from every command area (app/commands/table.cpp lists them).
 const CommandTable& command_table();
 
 // Dispatches through the program's table (or `table`). Returns false, without answering, when the
