@@ -7,7 +7,7 @@
 //
 // The program's own files go to the operating system directly: stored state is replaced through
 // replace_file (core/io/replace_file.h), the mask store renames its groups and removes its files
-// itself, the preview cache lists and reads its folder itself, and the update download writes,
+// itself, the preview cache lists and removes its entries itself, and the update download writes,
 // checks and renames its file itself.
 //
 // Paths are UTF-8 text with "/" as the only separator. Every failure is an IoError carrying the
