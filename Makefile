@@ -1,7 +1,9 @@
 # make run   installs what is missing, builds and starts Lumeto.
-# make test  the same set-up, then every test: C++ (plain, under ASan+UBSan, under TSan), page, end to end.
+# make test  the same set-up, then every test: C++ (plain, under ASan+UBSan, under TSan), page, lint, end to end.
 # make bench builds and runs the benchmarks against their peers.
 # make fuzz  runs each fuzz target for a bounded time (clang's libFuzzer).
+# make lint  checks that the C++ and the page's code are formatted and that the page passes ESLint;
+#            make format formats them (both are scripts/lint).
 # make install   builds and installs the program, its desktop entry and icons under PREFIX
 #                (/usr/local), below DESTDIR when set; make uninstall (same DESTDIR) removes them.
 
@@ -15,7 +17,7 @@ CMAKE     := cmake -G Ninja -Wno-dev
 PREFIX    ?= /usr/local
 
 .PHONY: run test setup build build-asan build-tsan contract test-cpp test-plain test-asan test-tsan test-ui \
-	test-e2e test-fuzz bench fuzz install uninstall clean
+	test-e2e test-fuzz lint format bench fuzz install uninstall clean
 # One build at a time even under make -j: each runs as many jobs as memory allows (see CMakeLists.txt).
 .NOTPARALLEL:
 
@@ -82,7 +84,13 @@ test-fuzz:
 # The sanitizer trees last: a fault the plain tests, the page's or the end-to-end tests show comes out
 # before their longer builds.
 test: setup
-	$(MAKE) test-plain test-ui test-e2e test-fuzz test-asan test-tsan
+	$(MAKE) test-plain test-ui lint test-e2e test-fuzz test-asan test-tsan
+
+lint:
+	scripts/lint
+
+format:
+	scripts/lint --fix
 
 bench: setup
 	scripts/bench

@@ -27,7 +27,7 @@
 // optional_arg(key) (the body takes std::optional<T>: none when absent or null). Bodies name their
 // parameter types (no `auto`). A body returns a Reply: reply_value(x) (x written compactly by its
 // JSON codec), reply_null(), reply_json(text) or reply_error(text). A name without an entry answers
-// "Command <name> not found". Each entry keeps its arguments' keys and JSON types (json/schema.h) for the
+// "Command <name> not found". Each entry keeps its arguments' keys and JSON types (core/json/schema.h) for the
 // contract the page is checked against.
 #include <array>
 #include <atomic>
@@ -306,7 +306,7 @@ class CommandTable {
   std::array<std::vector<size_t>, kMaxName + 1> by_length_;
 };
 
-// The program's table, built once from every command area (app/commands.cpp lists them).
+// The program's table, built once from every command area (app/commands/table.cpp lists them).
 const CommandTable& command_table();
 
 // Dispatches through the program's table (or `table`). Returns false, without answering, when the

@@ -7,8 +7,8 @@
 
 #include "app/report_settings.h"
 #include "app/testing/ipc_client.h"
-#include "core/net/loopback_https_server.h"
 #include "core/json/record.h"
+#include "core/testing/loopback_https_server.h"
 
 namespace lumeto {
 namespace {

@@ -18,8 +18,8 @@
 #include "app/startup.h"
 #include "app/testing/ipc_client.h"
 #include "core/json/record.h"
+#include "core/testing/https_test_server.h"
 #include "core/update/crypto.h"
-#include "core/update/https_test_server.h"
 
 namespace lumeto {
 namespace {

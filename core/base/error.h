@@ -1,5 +1,8 @@
 #pragma once
-// CoreError: the failure value of every picture, watermark, model and mask operation.
+// CoreError: the failure value of every picture, watermark and model operation, and of the mask
+// decodes (the mask editor's store and jobs fail with their display text, a std::string). Files,
+// updates and JSON have error types of their own (IoError, UpdateErrorKind, ReadError), all held
+// in the same Result.
 // Failures are values, never exceptions: operations return Result<T>, which holds either the value
 // or a CoreError (an English sentence shown to the user as it is, plus its kind).
 // Result is a small stand-in for std::expected (C++23), which GCC 12 lacks.

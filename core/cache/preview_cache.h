@@ -1,7 +1,8 @@
 #pragma once
 // PreviewCache: the on-disk thumbnail cache, one flat folder of files named by a 16-digit key and
-// "jpg" or "png", each holding exactly the encoded thumbnail's bytes. It works on the operating
-// system's files directly (not through FileSystem). Every failure is silent: an unreadable or empty
+// "jpg" or "png", each holding exactly the encoded thumbnail's bytes. It keeps its folder itself,
+// on the local file system: entries are read with read_whole_file over LocalFs, stored with
+// replace_file, listed and removed directly. Every failure is silent: an unreadable or empty
 // entry is a miss, a failed store leaves no entry, a failed deletion is skipped. Any thread;
 // concurrent users share the folder without a lock because entries only ever appear by rename
 // (replace_file, a temporary of its own per store), so no reader sees a partly written entry.

@@ -1,8 +1,14 @@
 #pragma once
-// FileSystem: the core's only door to pictures, logos, input folders, the output folder, output
-// files and stored mask state. LocalFs is the one implementation, over the local file system; the
-// application owns one and hands every core call a reference. It holds no state and any number of
-// threads may use it at once.
+// FileSystem: the core's door to the user's files: pictures, logos, mask pictures, input folders,
+// the output folder and output files, and the reads of stored mask state. LocalFs is the one over
+// the local file system; the application owns one and hands every core call a reference, and a
+// caller with bytes already in memory may hand a reader of its own (SpanReader). It holds no state
+// and any number of threads may use it at once.
+//
+// The program's own files go to the operating system directly: stored state is replaced through
+// replace_file (core/io/replace_file.h), the mask store renames its groups and removes its files
+// itself, the preview cache lists and removes its entries itself, and the update download writes,
+// checks and renames its file itself.
 //
 // Paths are UTF-8 text with "/" as the only separator. Every failure is an IoError carrying the
 // operating system's classification and its display text ("No such file or directory (os error 2)").

@@ -8,8 +8,9 @@
 // its own (the process id and a counter, created exclusively), so two calls for the same target,
 // from any threads, never write into one temporary; the later rename wins. On any failure the
 // temporary is removed and the target is left as it was. The helper for stored state of the
-// program itself (history, reports, the preview cache, masks, downloads); export outputs never
-// replace anything and use FileSystem::write_new.
+// program itself (history, export reports, preview cache entries, the mask store's files and its
+// journal); export outputs never replace anything and use FileSystem::write_new, and the update
+// download renames its verified file itself.
 //
 // Paths are UTF-8 text with "/" as the separator; a path holding a NUL byte is refused, as LocalFs
 // refuses it. Errors are IoErrors with the system's text. Any thread may call it.

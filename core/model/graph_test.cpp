@@ -17,7 +17,7 @@
 #include "core/model/embedded_model_data.h"
 #include "core/model/ops/ops.h"
 #include "core/model/ops/simd.h"
-#include "core/model/tflite_builder.h"
+#include "core/testing/tflite_builder.h"
 
 namespace lumeto {
 namespace {

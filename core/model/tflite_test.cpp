@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "core/model/embedded_model_data.h"
-#include "core/model/tflite_builder.h"
+#include "core/testing/tflite_builder.h"
 
 namespace lumeto {
 namespace {

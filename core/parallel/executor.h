@@ -13,12 +13,16 @@
 //   part (std::bad_alloc or any other) starts no further part and comes back as a CoreError
 //   (core_error_from_exception: tooLarge for memory, internal otherwise); the process goes on.
 //
-// Two instances, one mechanism: compute_executor() runs picture work (the band loops of
-// core/parallel/row_bands.h, the resampler, and the compute of export workers and previews), one
-// thread per CPU the process may use. Work that may block for long (a command body waiting for the
-// memory budget, the network or files) must not sit on those threads, or the bands of every other
-// picture would wait behind it: it goes to the App's blocking pool, a second Executor with a bound
-// of its own. Its threads may call for_each on the compute executor like any caller.
+// Two instances, one mechanism: compute_executor() runs picture work, one thread per CPU the
+// process may use: the band loops of core/parallel/row_bands.h, the resampler and the encoder's
+// strips, and whole pictures: each export worker of a job (core/batch) is one part of the job's
+// for_each on it, and an AI mask job runs a picture's model and save beside the next picture's
+// decode as two parts. Such a part reads and writes files, and an export worker waits there for
+// the memory budget, holding its thread meanwhile; since a caller runs every part no thread has
+// taken, that wait costs other pictures parallelism, never progress. Work that may block for long
+// with no picture of its own (an asynchronous command body waiting for the network, files or the
+// memory budget) goes to the App's blocking pool, a second Executor with a bound of its own. Its
+// threads may call for_each on the compute executor like any caller.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

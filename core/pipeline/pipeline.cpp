@@ -61,7 +61,8 @@ Result<FramedPicture> resize_stored(Image picture, uint8_t orientation, const Re
   return FramedPicture{std::move(*resized), format, std::nullopt};
 }
 
-// The decoded rows of a JPEG straight into the resize: the frame is never made whole. The crop
+// The rows of a JPEG's decoder, or of a kept picture, straight into the resize: the frame is never
+// made whole. The crop
 // and the output size come from the stored size and orientation, as the whole-frame road finds
 // them from the upright picture.
 class ResizeSink final : public RowSink {
@@ -100,7 +101,8 @@ class ResizeSink final : public RowSink {
   std::optional<StreamingResample> stream_;
 };
 
-// A kept picture's rows as the decoder gives them, so that it takes the same road as its file.
+// A kept picture's rows, handed to the sink in bands as the JPEG decoder hands its own: still as
+// stored, the turn left to the resize.
 Status<> replay_rows(const StoredDecodedPicture& kept, RowSink& sink) {
   const Image& image = kept.image;
   auto begun = sink.begin(image.width, image.height, image.layout, kept.orientation);
@@ -114,8 +116,9 @@ Status<> replay_rows(const StoredDecodedPicture& kept, RowSink& sink) {
   return Ok{};
 }
 
-// Decoding, saved mask, crop and resize with rows streamed from the decoder, or from a kept
-// picture: none when the file is not a JPEG.
+// Decoding, crop and resize with rows streamed from a JPEG's decoder or from a kept picture of
+// any format: none when the file is not a JPEG. Only for recipes without a saved mask or
+// auto-centring (turns_after_resize), which need the whole upright frame.
 Result<std::optional<FramedPicture>> stream_and_resize(const FileSystem& fs, const PictureSource& source,
                                                        const PictureRecipe& recipe) {
   ResizeSink sink(recipe.options, recipe.edit.crop);

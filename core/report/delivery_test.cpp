@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "core/net/loopback_https_server.h"
 #include "core/report/report.h"
+#include "core/testing/loopback_https_server.h"
 #include "core/testing/tempdir.h"
 
 namespace lumeto {

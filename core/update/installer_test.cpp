@@ -9,9 +9,9 @@
 
 #include <filesystem>
 
+#include "core/testing/https_test_server.h"
 #include "core/testing/tempdir.h"
 #include "core/update/crypto.h"
-#include "core/update/https_test_server.h"
 
 namespace lumeto {
 namespace {

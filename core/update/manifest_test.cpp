@@ -6,8 +6,8 @@
 
 #include <map>
 
+#include "core/testing/https_test_server.h"
 #include "core/update/crypto.h"
-#include "core/update/https_test_server.h"
 
 namespace lumeto {
 namespace {

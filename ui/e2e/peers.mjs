@@ -22,6 +22,8 @@ export function launchChromium() {
 /** An HTTPS server on 127.0.0.1 at a free port, answering through `handler`, with a self-signed
  * certificate for that address made by openssl (no shell) into `dir`; `ca` is its file. */
 export async function startHttpsPeer(dir, handler) {
+  // Laid out by hand, each option beside its value.
+  // prettier-ignore
   execFileSync("openssl", [
     "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-days", "1",
     "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE",

@@ -205,7 +205,7 @@ test("the window opens, its page works, and storage survives a restart", { timeo
 
   // Both starts went through the shell's set-up, and the page reported no fault of its own.
   const log = readFileSync(join(folders.env.XDG_STATE_HOME, "com.rwbrightel.lumeto/logs/lumeto.log"), "utf8");
-  assert.equal(log.match(/ INFO  RW Lumeto started$/gm)?.length, 2, log);
+  assert.equal(log.match(/ INFO {2}RW Lumeto started$/gm)?.length, 2, log);
   assert.doesNotMatch(log, /\[ui\]/);
 });
 

@@ -41,8 +41,9 @@ template <size_t P, size_t B>
 LUMETO_ALWAYS_INLINE void pointwise_tile(const float* in, size_t c, const float* kernel, size_t o8,
                                          const float* bias, float* out, size_t o, size_t ob) {
   F8 acc[P][B];
-  LUMETO_UNROLL for (size_t p = 0; p < P; ++p)
+  LUMETO_UNROLL for (size_t p = 0; p < P; ++p) {
     LUMETO_UNROLL for (size_t b = 0; b < B; ++b) acc[p][b] = splat8(0.0f);
+  }
   for (size_t ch = 0; ch < c; ++ch) {
     F8 k[B];
     LUMETO_UNROLL for (size_t b = 0; b < B; ++b) k[b] = load8(kernel + ch * o8 + ob + 8 * b);
@@ -51,11 +52,12 @@ LUMETO_ALWAYS_INLINE void pointwise_tile(const float* in, size_t c, const float*
       LUMETO_UNROLL for (size_t b = 0; b < B; ++b) acc[p][b] += x * k[b];
     }
   }
-  LUMETO_UNROLL for (size_t p = 0; p < P; ++p)
+  LUMETO_UNROLL for (size_t p = 0; p < P; ++p) {
     LUMETO_UNROLL for (size_t b = 0; b < B; ++b) {
       const size_t at = ob + 8 * b;
       store_block(out + p * o + at, load8(bias + at) + acc[p][b], o - at);
     }
+  }
 }
 
 template <size_t P>

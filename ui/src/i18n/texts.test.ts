@@ -4,6 +4,7 @@ import { languages, lookupIn, lookupText, textTables } from "./texts";
 const placeholders = (text: string) => [...text.matchAll(/\{([^{}]+)\}/g)].map((m) => m[1]).sort();
 
 // The texts that take variables, with their placeholder names; every other text takes none.
+// prettier-ignore
 const variables: Record<string, string> = {
   "ws.count": "n,s", "ws.imported": "n", "ws.skipped": "n", "ws.alreadyListed": "n", "rs.exportSelected": "n",
   "rs.exportAll": "n", "job.noFileManager": "path",

@@ -1,6 +1,6 @@
 #pragma once
 // Tests only: the test signing key and signed envelopes of the update tests, and the loopback HTTPS
-// server they share with the other HTTPS tests (core/net/loopback_https_server.h).
+// server they share with the other HTTPS tests (core/testing/loopback_https_server.h).
 //
 // Header-only, so that no test code reaches the program's libraries; the test executable links
 // libssl itself.
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/net/loopback_https_server.h"
+#include "core/testing/loopback_https_server.h"
 #include "core/update/crypto.h"
 
 namespace lumeto::testing {
