@@ -64,7 +64,8 @@ void batch_job_thread(BatchJob& job) {
   // What the job reports should the engine itself fail: no file counted as done.
   BatchSummary summary;
   summary.total = summary.skipped = job.paths.size();
-  run_job_step(id, "engine", [&] { summary = run_batch(st.fs, st.memory_budget, job.paths, job.settings, job.cancel, sink); });
+  run_job_step(id, "engine",
+               [&] { summary = run_batch(st.fs, st.memory_budget, job.paths, job.settings, job.cancel, sink); });
   return_free_memory();  // the job's pictures are gone: their pages go back before the next job
 
   const ReportedJob reported{id, started_at, job.settings.out_dir, job.settings.options, job.settings.edit};

@@ -82,8 +82,10 @@ TEST(BatchJobs, AnExceptionLeavingAThreadIsItsPanicAlone) {
 }
 
 TEST(BatchJobs, WorkerCount) {
-  const struct { std::optional<uint64_t> requested; uint64_t want; } cases[] = {
-      {0, 1}, {3, 3}, {64, 8}, {std::nullopt, 5}};
+  const struct {
+    std::optional<uint64_t> requested;
+    uint64_t want;
+  } cases[] = {{0, 1}, {3, 3}, {64, 8}, {std::nullopt, 5}};
   for (const auto& c : cases) EXPECT_EQ(export_worker_count(c.requested, 5), c.want);
 }
 

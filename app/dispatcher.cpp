@@ -37,8 +37,8 @@ std::string task_panicked_text(uint64_t task, const std::optional<std::string>& 
 
 std::string param::bytes_payload_text(std::string_view command, std::string_view key) {
   return json::invalid_args_text(command, key,
-                                 "command " + std::string(command) + " expected a value for key " +
-                                     std::string(key) + " but the IPC call used a bytes payload");
+                                 "command " + std::string(command) + " expected a value for key " + std::string(key) +
+                                     " but the IPC call used a bytes payload");
 }
 
 void CommandTable::add_entry(std::string name, Runs runs, Run run, std::vector<ArgShape> args) {

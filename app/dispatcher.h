@@ -63,7 +63,9 @@ inline Reply reply_null() { return {true, "null"}; }
 inline Reply reply_json(std::string json_text) { return {true, std::move(json_text)}; }
 inline Reply reply_error(std::string text) { return {false, std::move(text)}; }
 template <class T>
-Reply reply_value(const T& x) { return {true, json::to_json(x)}; }
+Reply reply_value(const T& x) {
+  return {true, json::to_json(x)};
+}
 
 // "Command NAME not found", NAME as quoted_value_excerpt gives it: the host's answer when
 // invoke_handler returns false.
@@ -90,7 +92,7 @@ struct CallContext {
 // One JSON argument of a command as the contract describes it.
 struct ArgShape {
   std::string key;
-  bool required = true;  // false for optional_arg: absent is none
+  bool required = true;                              // false for optional_arg: absent is none
   std::string (*describe)(json::Schema&) = nullptr;  // adds the argument's shapes, answers its type word
 };
 
@@ -242,7 +244,7 @@ class CommandTable {
   struct Entry {
     std::string name;
     Runs runs;
-    Run run;  // extracts the parameters, then calls the body
+    Run run;                     // extracts the parameters, then calls the body
     std::vector<ArgShape> args;  // the JSON arguments in extraction order
   };
 
@@ -261,11 +263,12 @@ class CommandTable {
               ...);
         },
         ps);
-    add_entry(std::string(name), runs,
-              [ps = std::move(ps), body = std::move(body)](const CallContext& c) -> Reply {
-                return call_with(c, ps, body, std::index_sequence_for<K...>{});
-              },
-              std::move(shapes));
+    add_entry(
+        std::string(name), runs,
+        [ps = std::move(ps), body = std::move(body)](const CallContext& c) -> Reply {
+          return call_with(c, ps, body, std::index_sequence_for<K...>{});
+        },
+        std::move(shapes));
   }
 
   // Byte-exact: candidates by length, then whole names.

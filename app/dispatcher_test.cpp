@@ -23,7 +23,9 @@ std::optional<Answer> call(const CommandTable& t, App& app, std::string name, js
   auto p = std::make_shared<std::promise<Answer>>();
   auto f = p->get_future();
   const bool known = invoke_with_table(t, app, Request{std::move(name), std::move(args), bytes},
-                                       [p](bool ok, std::string text) { p->set_value({ok, std::move(text), std::this_thread::get_id()}); });
+                                       [p](bool ok, std::string text) {
+                                         p->set_value({ok, std::move(text), std::this_thread::get_id()});
+                                       });
   if (!known) return std::nullopt;
   return f.get();
 }
@@ -64,9 +66,15 @@ TEST(Dispatcher, MatchesNamesByteForByte) {
     std::optional<std::string> answer;  // none: not a command
   };
   const std::vector<Case> cases = {
-      {"ping", "\"pong\""}, {"pinG", "\"other\""}, {"Ping", std::nullopt}, {"ping ", std::nullopt},
-      {" ping", std::nullopt}, {"pin", std::nullopt}, {"", std::nullopt},
-      {std::string("ping\0", 5), std::nullopt}, {std::string(200, 'p'), std::nullopt},
+      {"ping", "\"pong\""},
+      {"pinG", "\"other\""},
+      {"Ping", std::nullopt},
+      {"ping ", std::nullopt},
+      {" ping", std::nullopt},
+      {"pin", std::nullopt},
+      {"", std::nullopt},
+      {std::string("ping\0", 5), std::nullopt},
+      {std::string(200, 'p'), std::nullopt},
   };
   for (const Case& c : cases) {
     auto a = call(t, app, c.name, json::Value::object());
@@ -96,8 +104,7 @@ TEST(Dispatcher, ExtractsInTableOrderAndNamesTheFirstBadKey) {
       {"two_args", "{\"b\": 3}", false, false, wrap + "command two_args missing required key a"},
       {"two_args", "{\"a\": \"7\", \"b\": 3}", false, false, wrap + "invalid type: string \"7\", expected u32"},
       {"two_args", "{\"a\": null, \"b\": \"x\"}", false, false, wrap + "invalid type: null, expected u32"},
-      {"two_args", "{\"a\": 4294967296}", false, false,
-       wrap + "invalid value: integer `4294967296`, expected u32"},
+      {"two_args", "{\"a\": 4294967296}", false, false, wrap + "invalid value: integer `4294967296`, expected u32"},
       {"two_args", "{\"a\": 1}", false, false,
        "invalid args `b` for command `two_args`: command two_args missing required key b"},
       {"two_args", "{\"b\": \"x\", \"zz\": 0, \"a\": 9}", false, true, "9"},
@@ -173,8 +180,9 @@ TEST(Dispatcher, SyncRunsHereAsyncOnThePoolConcurrently) {
   for (int i = 0; i < 2; ++i) {
     auto p = std::make_shared<std::promise<Answer>>();
     answers.push_back(p->get_future());
-    ASSERT_TRUE(invoke_with_table(t, app, Request{"slow", args(R"({"ms": 150})")},
-                                  [p](bool ok, std::string text) { p->set_value({ok, text, std::this_thread::get_id()}); }));
+    ASSERT_TRUE(invoke_with_table(t, app, Request{"slow", args(R"({"ms": 150})")}, [p](bool ok, std::string text) {
+      p->set_value({ok, text, std::this_thread::get_id()});
+    }));
   }
   EXPECT_EQ(app.activity.count(), 2u);  // owed until answered
   for (auto& f : answers) {
@@ -209,10 +217,12 @@ TEST(Dispatcher, APanicIsLoggedAnsweredAndTheProgramGoesOn) {
   EXPECT_EQ(call(t, app, "ping", json::Value::object())->text, "\"pong\"");
   app.activity.wait_idle();
   const std::string log = testing::read_file(dir / "lumeto.log");
-  EXPECT_TRUE(std::regex_search(log, std::regex("[0-9]+ PANIC thread '[^']+' panicked at command boom: \\| bad \"thing\" \\| \n")))
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("[0-9]+ PANIC thread '[^']+' panicked at command boom: \\| bad \"thing\" \\| \n")))
       << log;
   EXPECT_TRUE(std::regex_search(log, std::regex("PANIC thread '[^']+' panicked at command boom_int:\n"))) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex("PANIC thread '[^']+' panicked at command boom_sync: \\| sync\n"))) << log;
+  EXPECT_TRUE(std::regex_search(log, std::regex("PANIC thread '[^']+' panicked at command boom_sync: \\| sync\n")))
+      << log;
 }
 
 }  // namespace

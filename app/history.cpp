@@ -44,8 +44,8 @@ std::string history_backup_path(const std::string& path) {
   return path.ends_with(".json") ? path + ".bak" : path + ".json.bak";
 }
 
-JobRecord make_job_record(uint64_t job_id, uint64_t started_at, std::string_view out_dir,
-                          const BatchSummary& summary, std::optional<std::string> report_path) {
+JobRecord make_job_record(uint64_t job_id, uint64_t started_at, std::string_view out_dir, const BatchSummary& summary,
+                          std::optional<std::string> report_path) {
   JobRecord r;
   r.id = job_id;
   r.startedAt = started_at;
@@ -102,9 +102,8 @@ bool repair_history_ids(const std::string& path) {
   if (!parsed) return false;
   std::vector<JobRecord>& records = parsed.value();
   std::set<uint64_t> seen;
-  const bool repeats = std::any_of(records.begin(), records.end(), [&](const JobRecord& r) {
-    return !seen.insert(r.id).second;
-  });
+  const bool repeats = std::any_of(records.begin(), records.end(),
+                                   [&](const JobRecord& r) { return !seen.insert(r.id).second; });
   if (!repeats) return false;
   // The old list must survive whatever happens to the write below.
   if (!write_whole(history_backup_path(path), stored.bytes)) return false;
@@ -117,9 +116,8 @@ bool repair_history_ids(const std::string& path) {
 }
 
 void remove_abandoned_history_temporaries(const std::string& data_dir) {
-  remove_abandoned_temporaries(data_dir, [](std::string_view stem) {
-    return stem == "job-history" || stem == "job-history.json";
-  });
+  remove_abandoned_temporaries(
+      data_dir, [](std::string_view stem) { return stem == "job-history" || stem == "job-history.json"; });
 }
 
 }  // namespace lumeto

@@ -30,8 +30,8 @@ std::string history_backup_path(const std::string& history_path);
 
 // The record of a job that ended now: the summary's counts, `out_dir` as text (not valid Unicode
 // replaced by U+FFFD), the report's path or none, and the wall clock as `finishedAt`.
-JobRecord make_job_record(uint64_t job_id, uint64_t started_at, std::string_view out_dir,
-                          const BatchSummary& summary, std::optional<std::string> report_path);
+JobRecord make_job_record(uint64_t job_id, uint64_t started_at, std::string_view out_dir, const BatchSummary& summary,
+                          std::optional<std::string> report_path);
 
 // Puts `record` in front of the stored list and keeps the first kHistoryLimit. Failures are logged
 // in `log_dir`, never reported.

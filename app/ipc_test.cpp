@@ -43,9 +43,8 @@ TEST(Ipc, FirstStartCreatesFoldersLogsAndAnswersSystemInfo) {
   const json::Value& v = *a.find("value");
   std::vector<std::string> keys;
   for (const auto& m : v.members()) keys.push_back(m.first);
-  EXPECT_THAT(keys, ::testing::ElementsAre("appVersion", "os", "arch", "cores", "totalRamBytes",
-                                                    "memoryBudgetBytes", "defaultWorkers", "dataDir", "logDir",
-                                                    "cacheDir", "cacheSizeBytes"));
+  EXPECT_THAT(keys, ::testing::ElementsAre("appVersion", "os", "arch", "cores", "totalRamBytes", "memoryBudgetBytes",
+                                           "defaultWorkers", "dataDir", "logDir", "cacheDir", "cacheSizeBytes"));
   EXPECT_EQ(v.find("appVersion")->as_string(), "0.1.0");
   EXPECT_EQ(v.find("os")->as_string(), "linux");
   EXPECT_GE(v.find("cores")->as_uint(), 1u);
@@ -107,8 +106,10 @@ TEST(Ipc, AnswersHostTextsAndLogsPageEvents) {
     const json::Value a = answer(run, i + 1);
     ASSERT_TRUE(a.is_object());
     EXPECT_EQ(a.find("ok")->as_bool(), cases[i].ok) << cases[i].request;
-    if (cases[i].ok) EXPECT_EQ(json::to_text(*a.find("value")), cases[i].text) << cases[i].request;
-    else EXPECT_EQ(error_of(a), cases[i].text) << cases[i].request;
+    if (cases[i].ok)
+      EXPECT_EQ(json::to_text(*a.find("value")), cases[i].text) << cases[i].request;
+    else
+      EXPECT_EQ(error_of(a), cases[i].text) << cases[i].request;
   }
   const std::string log = read_file(t / "s/" + kId + "/logs/lumeto.log");
   EXPECT_TRUE(std::regex_search(log, std::regex("\n[0-9]+ WARN  \\[ui\\] w\n[0-9]+ ERROR \\[ui\\] e\n"
@@ -121,9 +122,9 @@ TEST(Ipc, ClearingThePreviewCacheEmptiesIt) {
   const std::string thumbs = t / "c/" + kId + "/thumbs";
   std::filesystem::create_directories(thumbs);
   { std::ofstream(thumbs + "/00000000000000ab.jpg") << "12345"; }
-  IpcRun run = run_ipc(t.path(), {R"({"id":1,"cmd":"get_system_info","args":{}})",
-                                  R"({"id":2,"cmd":"clear_thumb_cache","args":{}})",
-                                  R"({"id":3,"cmd":"get_system_info","args":{}})"});
+  IpcRun run = run_ipc(
+      t.path(), {R"({"id":1,"cmd":"get_system_info","args":{}})", R"({"id":2,"cmd":"clear_thumb_cache","args":{}})",
+                 R"({"id":3,"cmd":"get_system_info","args":{}})"});
   ASSERT_EQ(run.exit_code, 0);
   EXPECT_EQ(answer(run, 1).find("value")->find("cacheSizeBytes")->as_uint(), 5u);
   EXPECT_EQ(json::to_text(*answer(run, 2).find("value")), "null");
@@ -137,7 +138,10 @@ TEST(Ipc, StartRepairsRepeatedHistoryIdsAndListsTheHistory) {
   std::filesystem::create_directories(data);
   const std::string rec = R"(,"finishedAt":1,"total":1,"succeeded":1,"failed":0,"skipped":0,"cancelled":false,)"
                           R"("elapsedMs":1,"outputBytes":1,"outDir":"/o"})";
-  { std::ofstream(data + "/job-history.json") << R"([{"id":5,"startedAt":300)" + rec + R"(,{"id":5,"startedAt":200)" + rec + "]"; }
+  {
+    std::ofstream(data + "/job-history.json")
+        << R"([{"id":5,"startedAt":300)" + rec + R"(,{"id":5,"startedAt":200)" + rec + "]";
+  }
   IpcRun run = run_ipc(t.path(), {R"({"id":1,"cmd":"list_history","args":{}})"});
   ASSERT_EQ(run.exit_code, 0);
   const json::Value reply = answer(run, 1);  // held: `list` points into it
@@ -166,19 +170,20 @@ TEST(Ipc, AnUnreadableHistoryIsListedEmptyAndNeverStopsTheProgram) {
     std::filesystem::create_directories(data);
     c.make(data + "/job-history.json");
     const std::string picture = t.put("in/a.png", testing::encode_png(testing::pattern_rgb(40, 30)));
-    IpcRun run = run_ipc(
-        t.path(), {R"({"id":1,"cmd":"list_history","args":{}})",
-                   R"({"id":2,"cmd":"start_batch","args":{"paths":[")" + picture + R"("],"options":)" + opts(20, 20) +
-                       R"(,"outDir":")" + (t / "out") + R"("}})",
-                   R"({"idle":true})", R"({"id":3,"cmd":"list_history","args":{}})",
-                   R"({"id":4,"cmd":"get_system_info","args":{}})"});
+    IpcRun run = run_ipc(t.path(), {R"({"id":1,"cmd":"list_history","args":{}})",
+                                    R"({"id":2,"cmd":"start_batch","args":{"paths":[")" + picture + R"("],"options":)" +
+                                        opts(20, 20) + R"(,"outDir":")" + (t / "out") + R"("}})",
+                                    R"({"idle":true})", R"({"id":3,"cmd":"list_history","args":{}})",
+                                    R"({"id":4,"cmd":"get_system_info","args":{}})"});
     ASSERT_EQ(run.exit_code, 0);
-    for (uint64_t id : {1u, 3u}) EXPECT_EQ(json::to_text(answer(run, id)), R"({"id":)" + std::to_string(id) + R"(,"ok":true,"value":[]})");
+    for (uint64_t id : {1u, 3u})
+      EXPECT_EQ(json::to_text(answer(run, id)), R"({"id":)" + std::to_string(id) + R"(,"ok":true,"value":[]})");
     EXPECT_EQ(json::to_text(answer(run, 2)), R"({"id":2,"ok":true,"value":1})");
     EXPECT_TRUE(answer(run, 4).find("ok")->as_bool());
     std::optional<json::Value> done;
     for (const std::string& l : run.lines)
-      if (auto v = json::parse_file(l); v && v->find("event") && v->find("event")->as_string() == "lumeto-batch-done") done = *v;
+      if (auto v = json::parse_file(l); v && v->find("event") && v->find("event")->as_string() == "lumeto-batch-done")
+        done = *v;
     ASSERT_TRUE(done);
     const json::Value& payload = *done->find("payload");
     EXPECT_EQ(payload.find("summary")->find("succeeded")->as_uint(), 1u);
@@ -206,11 +211,14 @@ TEST(Ipc, ErrorTextsRepeatAtMostAHundredCharactersOfAValue) {
   };
   const std::vector<Case> cases = {
       {R"({"id":1,"cmd":"output_size","args":{"srcWidth":")" + huge + R"("}})", wrap + "\"" + cut + "\", expected u32"},
-      {R"({"id":2,"cmd":"output_size","args":{"srcWidth":")" + hundred + R"("}})", wrap + "\"" + hundred + "\", expected u32"},
-      {R"({"id":3,"cmd":"output_size","args":{"srcWidth":")" + thai + R"("}})", wrap + "\"" + thai_cut + "\", expected u32"},
+      {R"({"id":2,"cmd":"output_size","args":{"srcWidth":")" + hundred + R"("}})",
+       wrap + "\"" + hundred + "\", expected u32"},
+      {R"({"id":3,"cmd":"output_size","args":{"srcWidth":")" + thai + R"("}})",
+       wrap + "\"" + thai_cut + "\", expected u32"},
       {R"({"id":4,"cmd":"output_size","args":{"srcWidth":1,"srcHeight":1,"options":)" +
            std::string(opts(10, 10)).replace(opts(10, 10).find("\"fit\""), 5, "\"" + huge + "\"") + "}}",
-       "invalid args `options` for command `output_size`: unknown variant `" + cut + "`, expected one of `fit`, `fill`, `pad`"},
+       "invalid args `options` for command `output_size`: unknown variant `" + cut +
+           "`, expected one of `fit`, `fill`, `pad`"},
       {R"({"id":5,"cmd":")" + huge + R"(","args":{}})", "Command " + cut + " not found"},
   };
   std::vector<std::string> requests;
@@ -239,7 +247,8 @@ TEST(Ipc, LargeMessagesStayWithinTheirMemoryAndLongerOnesAreRefused) {
   ASSERT_EQ(run.exit_code, 0);
   ASSERT_EQ(run.lines.size(), 3u);
   EXPECT_TRUE(answer(run, 1).find("ok")->as_bool()) << error_of(answer(run, 1));
-  EXPECT_EQ(run.lines[1], R"j({"id":null,"ok":false,"error":"Message too large: 67108865 bytes (the limit is 67108864)"})j");
+  EXPECT_EQ(run.lines[1],
+            R"j({"id":null,"ok":false,"error":"Message too large: 67108865 bytes (the limit is 67108864)"})j");
   EXPECT_TRUE(answer(run, 3).find("ok")->as_bool());
   if (!testing::kShadowMemory) {
     const uint64_t bound = 32 * kElements + 2 * big.size() + (64u << 20);
@@ -250,7 +259,8 @@ TEST(Ipc, LargeMessagesStayWithinTheirMemoryAndLongerOnesAreRefused) {
 TEST(Ipc, StartFailsBeforeLoggingWhenTheLogFolderCannotBeMade) {
   TempDir t;
   { std::ofstream(t / "state-is-a-file") << "x"; }
-  IpcRun run = run_ipc(t.path(), {R"({"id":1,"cmd":"test_output_dir"})"}, {"XDG_STATE_HOME=" + (t / "state-is-a-file")});
+  IpcRun run = run_ipc(t.path(), {R"({"id":1,"cmd":"test_output_dir"})"},
+                       {"XDG_STATE_HOME=" + (t / "state-is-a-file")});
   EXPECT_NE(run.exit_code, 0);
   EXPECT_TRUE(run.lines.empty());
   EXPECT_EQ(read_file(t / "state-is-a-file"), "x");

@@ -48,17 +48,19 @@ Status<std::string> desktop_launch(const LaunchRequest& request);
 
 namespace lumeto::json {
 
-template <> struct EnumNames<LaunchKind> {
+template <>
+struct EnumNames<LaunchKind> {
   static constexpr std::string_view name = "LaunchKind";
   static constexpr std::array<std::string_view, 3> names{"reveal", "openUri", "runProgram"};
 };
 
 // How the recording hosts report a request (the descriptor stays behind).
-template <> struct Record<LaunchRequest> {
+template <>
+struct Record<LaunchRequest> {
   static constexpr std::string_view name = "LaunchRequest";
-  static constexpr auto fields =
-      std::make_tuple(required("kind", &LaunchRequest::kind), required("target", &LaunchRequest::target),
-                      defaulted("folder", &LaunchRequest::folder), defaulted("args", &LaunchRequest::args));
+  static constexpr auto fields = std::make_tuple(
+      required("kind", &LaunchRequest::kind), required("target", &LaunchRequest::target),
+      defaulted("folder", &LaunchRequest::folder), defaulted("args", &LaunchRequest::args));
 };
 
 }  // namespace lumeto::json

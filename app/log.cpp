@@ -20,8 +20,10 @@ std::string format_log_line(uint64_t unix_secs, std::string_view level, std::str
   for (size_t n = level.size(); n < 5; ++n) line += ' ';
   line += ' ';
   for (char c : text) {
-    if (c == '\n') line += " | ";
-    else line += c;
+    if (c == '\n')
+      line += " | ";
+    else
+      line += c;
   }
   line += '\n';
   return line;

@@ -142,16 +142,14 @@ TEST(PageBridge, DeepAndHugeRequestsAreRefusedNotFatal) {
 TEST(PageBridge, BurstEventsAreNumberedInOrder) {
   struct Recorder : Host {
     std::vector<std::string> got;
-    void emit(std::string_view name, std::string payload) override {
-      got.push_back(std::string(name) + " " + payload);
-    }
+    void emit(std::string_view name, std::string payload) override { got.push_back(std::string(name) + " " + payload); }
     void request_exit(int) override {}
     Status<std::string> launch(const LaunchRequest&) override { return Ok{}; }
   } host;
   emit_selftest_burst(host, 3);
-  EXPECT_EQ(host.got, (std::vector<std::string>{R"(selftest-burst {"seq":0,"total":3})",
-                                                R"(selftest-burst {"seq":1,"total":3})",
-                                                R"(selftest-burst {"seq":2,"total":3})"}));
+  EXPECT_EQ(host.got,
+            (std::vector<std::string>{R"(selftest-burst {"seq":0,"total":3})", R"(selftest-burst {"seq":1,"total":3})",
+                                      R"(selftest-burst {"seq":2,"total":3})"}));
   EXPECT_EQ(drag_payload("drop", {"/a b/c.jpg"}, 1.5, 2),
             R"({"type":"drop","paths":["/a b/c.jpg"],"position":{"x":1.5,"y":2.0}})");
 }

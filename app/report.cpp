@@ -64,8 +64,7 @@ std::optional<std::string> write_export_report(const std::string& data_dir, cons
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::nullopt;
-  const std::string path =
-      folder + "/job-" + std::to_string(job.id) + "-" + std::to_string(job.started_at) + ".txt";
+  const std::string path = folder + "/job-" + std::to_string(job.id) + "-" + std::to_string(job.started_at) + ".txt";
   const std::string text = export_report_text(job, summary);
   if (!replace_file(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()})) return std::nullopt;
   return utf8_sanitize(path);

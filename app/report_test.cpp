@@ -44,8 +44,9 @@ TEST(ExportReport, TextHoldsCountsOptionsRecipeAndFailures) {
                                "Job: 7\nStarted (unix): 1700000000\nOutput folder: /photos/out\n"
                                "Total: 10  Succeeded: 3  Failed: 1  Not processed (cancelled): 6  Cancelled: true\n"
                                "Elapsed: 950 ms  Output size: 12345 bytes\n"
-                               "\nOptions:\n" + json::to_json(j.options, true) + "\n" +
-                               "\nEdit options (rename / compress):\n" + json::to_json(j.edit, true) + "\n" +
+                               "\nOptions:\n" +
+                               json::to_json(j.options, true) + "\n" + "\nEdit options (rename / compress):\n" +
+                               json::to_json(j.edit, true) + "\n" +
                                "\nFailures:\n"
                                "  [2] /in/b.jpg\n      Some(Corrupt): Image has zero size\n"
                                "  [7] /in/h.png\n      None: \n";

@@ -30,7 +30,9 @@ constexpr size_t kConfigStackBytes = 8388608;
 // user-dirs.dirs holds a few lines; a larger file is not the one the desktop writes.
 constexpr uint64_t kUserDirsReadLimit = 1048576;
 
-std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
 
 // An XDG base folder: the variable when it holds an absolute path (relative ones are to be ignored),
 // else HOME joined with the fallback.

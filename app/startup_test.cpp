@@ -102,7 +102,9 @@ TEST(Startup, SetupRegistersOneOfEachAndTidiesTheStores) {
   const std::string left = dir.put("data/refine/0123456789abcdef.mask.tmp" + dead + "-0", "x");
   const std::string mine = dir.put("data/refine/notes.txt", "x");
   App app;
-  app.resolve_folders = [&] { return Result<AppFolders, std::string>(AppFolders{dir / "data", dir / "cache", dir / "log"}); };
+  app.resolve_folders = [&] {
+    return Result<AppFolders, std::string>(AppFolders{dir / "data", dir / "cache", dir / "log"});
+  };
   ASSERT_TRUE(setup_app(app).ok());
   auto st = app.states.get<AppState>();
   ASSERT_TRUE(st && app.states.get<AiRuntime>() && app.states.get<UpdateState>());
@@ -144,7 +146,9 @@ TEST(Startup, SetupSweepsTheHistoryAndReportTemporariesOfEndedWriters) {
   };
   for (const Case& c : cases) dir.put("data/" + c.name, "[]");
   App app;
-  app.resolve_folders = [&] { return Result<AppFolders, std::string>(AppFolders{dir / "data", dir / "cache", dir / "log"}); };
+  app.resolve_folders = [&] {
+    return Result<AppFolders, std::string>(AppFolders{dir / "data", dir / "cache", dir / "log"});
+  };
   ASSERT_TRUE(setup_app(app).ok());
   for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(dir / "data/" + c.name), !c.removed) << c.name;
 }
@@ -153,7 +157,9 @@ TEST(Startup, FailsWhenAFolderCannotBeMade) {
   testing::TempDir dir;
   std::ofstream(dir / "file") << "x";
   App app;
-  app.resolve_folders = [&] { return Result<AppFolders, std::string>(AppFolders{dir / "data", dir / "cache", dir / "file/log"}); };
+  app.resolve_folders = [&] {
+    return Result<AppFolders, std::string>(AppFolders{dir / "data", dir / "cache", dir / "file/log"});
+  };
   auto r = setup_app(app);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "Not a directory (os error 20)");

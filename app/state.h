@@ -36,7 +36,7 @@ struct AppState {
   std::string log_dir;
   MemoryBudget memory_budget;
   BudgetWaits preview_waits{PREVIEW_BUDGET_WAITS};  // previews and estimates waiting in memory_budget
-  LivePreview live_preview{memory_budget};           // what preview_edit keeps, within memory_budget
+  LivePreview live_preview{memory_budget};          // what preview_edit keeps, within memory_budget
   std::mutex running_jobs_mu;
   std::map<uint64_t, CancelFlag> running_jobs;  // export jobs now running, under running_jobs_mu
   std::atomic<uint64_t> next_job_id{1};
@@ -84,9 +84,9 @@ struct UpdaterConfig {
 };
 
 struct UpdateState {
-  std::string updates_dir;  // the data folder joined with "updates"
+  std::string updates_dir;              // the data folder joined with "updates"
   std::optional<UpdaterConfig> config;  // none when the built-in settings are invalid
-  std::mutex pending_mu;  // held only to read or replace `pending`, never during network or file work
+  std::mutex pending_mu;                // held only to read or replace `pending`, never during network or file work
   std::optional<PendingUpdate> pending;
 };
 

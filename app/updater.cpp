@@ -54,8 +54,8 @@ Result<std::optional<UpdateInfo>, UpdateErrorKind> check_for_update(UpdateState&
                                     std::string(app_info::kVersion)};
   auto body = transport.get_text(c.manifest_url, kMaxEnvelopeBytes);
   if (!body) return body.error();
-  auto outcome = verify_update_envelope({reinterpret_cast<const uint8_t*>(body->data()), body->size()},
-                                        c.trusted_keys, expected);
+  auto outcome = verify_update_envelope({reinterpret_cast<const uint8_t*>(body->data()), body->size()}, c.trusted_keys,
+                                        expected);
   if (!outcome) return outcome.error();
   std::optional<UpdateInfo> info;
   std::lock_guard lock(u.pending_mu);

@@ -194,8 +194,7 @@ int ours(const std::string& dir, const std::string& out, uint64_t workers) {
   LocalFs fs;
   MemoryBudget budget(budget_total_for_ram(uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE))));
   const BatchSummary sum = run_batch(fs, budget, paths, s, make_cancel_flag(), [](const BatchEvent&) {});
-  std::printf("ours: %llu written, %llu failed\n", (unsigned long long)sum.succeeded,
-              (unsigned long long)sum.failed);
+  std::printf("ours: %llu written, %llu failed\n", (unsigned long long)sum.succeeded, (unsigned long long)sum.failed);
   return sum.failed == 0 ? 0 : 1;
 }
 
@@ -278,10 +277,10 @@ struct Inspected {
 
 // libjpeg's tables (natural order) scaled to a quality as jpeg_set_quality does, baseline.
 bool tables_at_quality(const JQUANT_TBL* luma, const JQUANT_TBL* chroma, int quality) {
-  static const unsigned kLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19,  26,  58,  60,  55,
-                                     14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29,  51,  87,  80,  62,
-                                     18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64,  81,  104, 113, 92,
-                                     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99};
+  static const unsigned kLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                     14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                     18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+                                     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
   static const unsigned kChroma[64] = {17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99,
                                        24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
                                        99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
@@ -355,13 +354,16 @@ std::vector<double> exact_lanczos3(const Image& src, uint32_t w, uint32_t h) {
     weights.resize(out);
     for (uint32_t i = 0; i < out; ++i) {
       const double centre = (i + 0.5) * scale;
-      const int lo = std::max(0, int(std::floor(centre - support))), hi = std::min(int(in), int(std::ceil(centre + support)));
+      const int lo = std::max(0, int(std::floor(centre - support))),
+                hi = std::min(int(in), int(std::ceil(centre + support)));
       std::vector<double>& wt = weights[i];
       wt.clear();
       double sum = 0;
       for (int k = lo; k < hi; ++k) {
         const double t = std::fabs((k + 0.5 - centre) / widen);
-        const auto sinc = [](double x) { return x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x); };
+        const auto sinc = [](double x) {
+          return x == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+        };
         wt.push_back(t < 3 ? sinc(t) * sinc(t / 3) : 0.0);
         sum += wt.back();
       }
@@ -437,18 +439,24 @@ int check(int argc, char** argv) {
     for (auto& c : all) {
       const Inspected out = inspect_jpeg(c->dir + "/" + name);
       std::string fault;
-      if (!out.ok) fault = "missing or not a JPEG";
+      if (!out.ok)
+        fault = "missing or not a JPEG";
       else if (out.width != t.width || out.height != t.height)
         fault = "size " + std::to_string(out.width) + "x" + std::to_string(out.height) + ", wanted " +
                 std::to_string(t.width) + "x" + std::to_string(t.height);
-      else if (out.metadata) fault = "metadata kept";
-      else if (!out.subsampled420) fault = "chroma not 4:2:0";
-      else if (!out.quality) fault = "quantisation tables not q" + std::to_string(kQuality);
+      else if (out.metadata)
+        fault = "metadata kept";
+      else if (!out.subsampled420)
+        fault = "chroma not 4:2:0";
+      else if (!out.quality)
+        fault = "quantisation tables not q" + std::to_string(kQuality);
       const double p = fault.empty() ? psnr_to(ref, out.rgb) : 0;
       if (fault.empty() && p < kUprightPsnr) fault = "not upright (PSNR " + std::to_string(p) + " dB)";
       std::lock_guard lock(c->mu);
-      if (!fault.empty()) c->faults.push_back(name + ": " + fault);
-      else c->psnr.push_back(p);
+      if (!fault.empty())
+        c->faults.push_back(name + ": " + fault);
+      else
+        c->psnr.push_back(p);
     }
   });
   int failed = 0;
@@ -551,7 +559,8 @@ int resize_ppm(const std::string& in_path, const std::string& out_path) {
   const ResizeTarget t = resize_target(src.width, src.height, recipe_options()).value();
   Result<Image> out = resample(src, t.scaled_width, t.scaled_height, ResampleFilter::lanczos3, 1);
   if (!out) return 1;
-  std::ofstream(out_path, std::ios::binary) << "P6\n" << out->width << " " << out->height << "\n255\n"
+  std::ofstream(out_path, std::ios::binary) << "P6\n"
+                                            << out->width << " " << out->height << "\n255\n"
                                             << std::string(out->data.begin(), out->data.end());
   return 0;
 }

@@ -195,13 +195,19 @@ int main(int argc, char** argv) {
   std::string keep;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
-    if (flag == "--ipc") ipc = argv[i + 1];
-    else if (flag == "--exports") exports = std::atoi(argv[i + 1]);
-    else if (flag == "--workers") workers = unsigned(std::atoi(argv[i + 1]));
-    else if (flag == "--previews") previews = std::atoi(argv[i + 1]);
-    else if (flag == "--keep") keep = argv[i + 1];
+    if (flag == "--ipc")
+      ipc = argv[i + 1];
+    else if (flag == "--exports")
+      exports = std::atoi(argv[i + 1]);
+    else if (flag == "--workers")
+      workers = unsigned(std::atoi(argv[i + 1]));
+    else if (flag == "--previews")
+      previews = std::atoi(argv[i + 1]);
+    else if (flag == "--keep")
+      keep = argv[i + 1];
     else {
-      std::fprintf(stderr, "usage: export_memory [--ipc PATH] [--exports N] [--workers W] [--previews P] [--keep DIR]\n");
+      std::fprintf(stderr,
+                   "usage: export_memory [--ipc PATH] [--exports N] [--workers W] [--previews P] [--keep DIR]\n");
       return 2;
     }
   }
@@ -228,9 +234,8 @@ int main(int argc, char** argv) {
       R"({"width":1600,"height":1600,"keepAspect":true,"mode":"fit","allowUpscale":false,)"
       R"("padColor":[255,255,255],"padTransparent":false,"format":"source","quality":85,"pngLevel":"fast",)"
       R"("nameSuffix":false})";
-  std::printf("export_memory: %zu pictures, %d exports, %u workers, %d previews before each, %s%s%s\n",
-              paths.size(), exports, workers, previews, ipc.c_str(), env.empty() ? "" : ", ",
-              env.empty() ? "" : env[0].c_str());
+  std::printf("export_memory: %zu pictures, %d exports, %u workers, %d previews before each, %s%s%s\n", paths.size(),
+              exports, workers, previews, ipc.c_str(), env.empty() ? "" : ", ", env.empty() ? "" : env[0].c_str());
   std::printf("export  VmRSS_MiB  threads  budgetInUse  succeeded  failed  elapsed_ms  cpu_s\n");
   std::fflush(stdout);
   uint64_t id = 1;
@@ -259,8 +264,8 @@ int main(int argc, char** argv) {
     const std::string out = root + "/out";
     fs::remove_all(out);
     ask(s, id++, "start_batch",
-        R"({"paths":[)" + list + R"(],"options":)" + options + R"(,"outDir":)" + quoted(out) +
-            R"(,"workers":)" + std::to_string(workers) + "}");
+        R"({"paths":[)" + list + R"(],"options":)" + options + R"(,"outDir":)" + quoted(out) + R"(,"workers":)" +
+            std::to_string(workers) + "}");
     json::Value done;
     for (std::string line; s.next_line(line);) {
       if (line.find(R"("event":"lumeto-batch-done")") == std::string::npos) continue;
@@ -275,9 +280,10 @@ int main(int argc, char** argv) {
     const uint64_t rss = status_field(s.pid(), "VmRSS:"), threads = status_field(s.pid(), "Threads:");
     const double cpu = cpu_seconds(s.pid());
     const json::Value memory = ask(s, id++, "process_memory", "{}");
-    std::printf("%6d  %9.1f  %7" PRIu64 "  %11" PRIu64 "  %9" PRIu64 "  %6" PRIu64 "  %10" PRIu64 "  %5.1f\n", e, double(rss) / 1024.0, threads,
-                memory.find("budgetInUse")->as_uint(), summary->find("succeeded")->as_uint(),
-                summary->find("failed")->as_uint(), summary->find("elapsedMs")->as_uint(), cpu - cpu_before);
+    std::printf("%6d  %9.1f  %7" PRIu64 "  %11" PRIu64 "  %9" PRIu64 "  %6" PRIu64 "  %10" PRIu64 "  %5.1f\n", e,
+                double(rss) / 1024.0, threads, memory.find("budgetInUse")->as_uint(),
+                summary->find("succeeded")->as_uint(), summary->find("failed")->as_uint(),
+                summary->find("elapsedMs")->as_uint(), cpu - cpu_before);
     cpu_before = cpu;
     std::fflush(stdout);
   }

@@ -78,7 +78,8 @@ Image camera_like(uint32_t w, uint32_t h, uint32_t seed) {
       const bool head = dx * dx + dy * dy <= 1.0f;
       const bool neck = fy > head_y && fy <= shoulder_y && std::fabs(fx - cx) < head_r * 0.4f;
       const bool body = fy > shoulder_y && std::fabs(fx - cx) < head_r * 1.9f + (fy - shoulder_y) * 0.3f;
-      const float tex = 10.0f * std::sin(fx * 0.021f + std::sin(fy * 0.013f) * 3.0f) * std::sin(fy * 0.017f + fx * 0.004f) +
+      const float tex = 10.0f * std::sin(fx * 0.021f + std::sin(fy * 0.013f) * 3.0f) *
+                            std::sin(fy * 0.017f + fx * 0.004f) +
                         6.0f * std::sin((fx + fy) * 0.11f) * std::sin((fx - fy) * 0.07f);
       float r, g, b;
       if (head || neck) {
@@ -87,7 +88,8 @@ Image camera_like(uint32_t w, uint32_t h, uint32_t seed) {
         const float weave = 14.0f * std::sin(fx * 0.9f) * std::sin(fy * 0.9f);
         r = 50 + weave + tex * 0.3f, g = 70 + weave, b = 120 + weave;
       } else {
-        r = 150 + fx * 40 / float(w) + tex, g = 155 + fy * 30 / float(h) + tex, b = 165 - fx * 20 / float(w) + tex * 0.8f;
+        r = 150 + fx * 40 / float(w) + tex, g = 155 + fy * 30 / float(h) + tex,
+        b = 165 - fx * 20 / float(w) + tex * 0.8f;
       }
       const uint32_t n = mix(x * 0x9E3779B1u ^ mix(uint32_t(y) + seed * 0x85EBCA77u));
       const float l = float(int(n & 255) + int((n >> 8) & 255) - 255) * NOISE / 256.0f;
@@ -133,8 +135,10 @@ class DoneHost final : public Host {
  public:
   void emit(std::string_view name, std::string payload) override {
     std::lock_guard lock(mu_);
-    if (name == "lumeto-ai-done") done_ = std::move(payload);
-    else if (payload.find(R"("status":"done")") != std::string::npos) last_end_ = std::move(payload);
+    if (name == "lumeto-ai-done")
+      done_ = std::move(payload);
+    else if (payload.find(R"("status":"done")") != std::string::npos)
+      last_end_ = std::move(payload);
   }
   void request_exit(int) override {}
   Status<std::string> launch(const LaunchRequest&) override { return Ok{}; }
@@ -223,13 +227,16 @@ int job_against_decode(size_t count, size_t rounds) {
     return whole;
   };
 
-  std::printf("background removal: %zu pictures of %u x %u (a person before a textured wall, sensor noise), "
-              "JPEG q92 4:2:0, %.2f bits per pixel; %zu rounds, interleaved\n",
-              count, W, H, double(jpeg_bytes) * 8 / (double(count) * W * H), rounds);
-  std::printf("  decode: open_image on one thread (this one), one picture after another, the frame kept between them\n");
-  std::printf("  job:    ai_remove_background in this process: its thread lumeto-ai-<id> and the compute executor "
-              "(%u threads); budget %llu MiB\n",
-              compute_executor().max_threads(), (unsigned long long)(BUDGET >> 20));
+  std::printf(
+      "background removal: %zu pictures of %u x %u (a person before a textured wall, sensor noise), "
+      "JPEG q92 4:2:0, %.2f bits per pixel; %zu rounds, interleaved\n",
+      count, W, H, double(jpeg_bytes) * 8 / (double(count) * W * H), rounds);
+  std::printf(
+      "  decode: open_image on one thread (this one), one picture after another, the frame kept between them\n");
+  std::printf(
+      "  job:    ai_remove_background in this process: its thread lumeto-ai-<id> and the compute executor "
+      "(%u threads); budget %llu MiB\n",
+      compute_executor().max_threads(), (unsigned long long)(BUDGET >> 20));
   std::printf("  CPU:    the process's, all threads (CLOCK_PROCESS_CPUTIME_ID); wall: steady clock\n");
 
   // Warm-up: the model's load, the page cache, the executor's threads.
@@ -245,7 +252,8 @@ int job_against_decode(size_t count, size_t rounds) {
     const Span d = timed(CLOCK_PROCESS_CPUTIME_ID, [&] { ok = decode_all() && ok; });
     const Span j = timed(CLOCK_PROCESS_CPUTIME_ID, [&] { ok = run_job() && ok; });
     if (!ok || masks_digest(store, paths) != digest) {
-      std::fprintf(stderr, "model_bench: round %zu did not do the work (a decode, a picture or a mask differs)\n", r + 1);
+      std::fprintf(stderr, "model_bench: round %zu did not do the work (a decode, a picture or a mask differs)\n",
+                   r + 1);
       return 1;
     }
     dec_wall.push_back(d.wall / n), dec_cpu.push_back(d.cpu / n);

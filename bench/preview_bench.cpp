@@ -85,8 +85,8 @@ struct Setup {
     const std::string camera = testing::encode_jpeg(picture, 90, {}, false, false, testing::JpegChroma::subsampled420);
     dir.put("camera.jpg", camera);
     camera_bytes.assign(camera.begin(), camera.end());
-    const std::string photo =
-        testing::encode_jpeg(camera_like(6000, 4000), 92, {}, false, false, testing::JpegChroma::subsampled420);
+    const std::string photo = testing::encode_jpeg(camera_like(6000, 4000), 92, {}, false, false,
+                                                   testing::JpegChroma::subsampled420);
     dir.put("photo.jpg", photo);
     photo_bytes = photo.size();
   }

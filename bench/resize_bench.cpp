@@ -34,8 +34,7 @@ Image read_ppm(const char* path) {
   int used = 0;
   // The header alone, NUL-terminated: sscanf must not run past the end of a short file.
   const std::string header(b.begin(), b.begin() + long(std::min<size_t>(b.size(), 64)));
-  if (std::sscanf(header.c_str(), "P6 %u %u %u%n", &w, &h, &maxval, &used) != 3 ||
-      maxval != 255)
+  if (std::sscanf(header.c_str(), "P6 %u %u %u%n", &w, &h, &maxval, &used) != 3 || maxval != 255)
     throw std::runtime_error("expected an 8-bit binary PPM");
   Image im(w, h, PixelLayout::Rgb8);
   const size_t start = size_t(used) + 1;
@@ -107,9 +106,17 @@ void BM_ResizeFit1200(benchmark::State& state, uint8_t orientation) {
                  std::to_string(orientation));
 }
 BENCHMARK_CAPTURE(BM_ResizeFit1200, upright, 1)
-    ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_ResizeFit1200, turned, 6)
-    ->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);
 
 void BM_DecodeResizeEncodeJpeg85(benchmark::State& state) {
   testing::MemoryFs fs;  // the decoder's own reading, without the disk
@@ -140,4 +147,3 @@ BENCHMARK(BM_DecodeResizeEncodeJpeg85)->Arg(1)->Arg(8)->Unit(benchmark::kMillise
 
 }  // namespace
 }  // namespace lumeto
-

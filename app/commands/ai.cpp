@@ -164,14 +164,18 @@ Outcome finish_picture(AiJob& job, KeptBuffers& kept, const std::string& path, F
   const auto mask_and_png = [&] {
     result = remove_background(**model, picture, job.cancel, kept.take(n));
     const auto* made = std::get_if<std::vector<uint8_t>>(&result);
-    if (made && made->size() == n && !is_cancelled(job.cancel)) png = encode_mask_png(*made, picture.width, picture.height);
+    if (made && made->size() == n && !is_cancelled(job.cancel))
+      png = encode_mask_png(*made, picture.width, picture.height);
   };
   if (may_skip) {
     mask_and_png();
-  } else if (auto ran = compute_executor().for_each(2, [&](size_t part) {
-               if (part == 0) fingerprint = opened.fingerprint.finish(picture);
-               else mask_and_png();
-             });
+  } else if (auto ran = compute_executor().for_each(2,
+                                                    [&](size_t part) {
+                                                      if (part == 0)
+                                                        fingerprint = opened.fingerprint.finish(picture);
+                                                      else
+                                                        mask_and_png();
+                                                    });
              !ran) {
     return failed(ran.error().message);
   }
@@ -241,8 +245,8 @@ void ai_job_thread(AiJob& job) {
   const auto since = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
   const uint64_t total_pictures = job.paths.size();
   const auto progress = [&](std::string phase, uint64_t index, std::string path, const Outcome* o, double secs) {
-    AiProgressPayload p{job.id, std::move(phase), index, total_pictures, std::move(path), std::nullopt, std::nullopt,
-                        0, 0, secs};
+    AiProgressPayload p{
+        job.id, std::move(phase), index, total_pictures, std::move(path), std::nullopt, std::nullopt, 0, 0, secs};
     if (o) p.status = o->status, p.message = o->message, p.removedPct = o->removed, p.keptPct = o->kept;
     emit_json(job, "lumeto-ai", [&] { return json::to_json(p); });
   };
@@ -280,8 +284,8 @@ void ai_job_thread(AiJob& job) {
           if (o.status == "failed") {
             ++done.failed;
             append_log(job.state->log_dir, "WARN",
-                       "ai job " + std::to_string(job.id) + ": picture " + std::to_string(i + 1) + " failed: " +
-                           o.message.value_or(""));
+                       "ai job " + std::to_string(job.id) + ": picture " + std::to_string(i + 1) +
+                           " failed: " + o.message.value_or(""));
           }
         }
         progress("end", i + 1, path, &o, secs);
@@ -358,12 +362,13 @@ void register_ai_commands(CommandTable& t) {
           return reply_value(*id);
         });
 
-  t.add("ai_cancel", Runs::sync, params(state("rt"), arg("jobId")), [](const std::shared_ptr<AiRuntime>& rt, uint64_t id) {
-    std::lock_guard lock(rt->current->mu);
-    if (!rt->current->job || rt->current->job->job_id != id) return reply_value(false);
-    rt->current->job->cancel->store(1);
-    return reply_value(true);
-  });
+  t.add("ai_cancel", Runs::sync, params(state("rt"), arg("jobId")),
+        [](const std::shared_ptr<AiRuntime>& rt, uint64_t id) {
+          std::lock_guard lock(rt->current->mu);
+          if (!rt->current->job || rt->current->job->job_id != id) return reply_value(false);
+          rt->current->job->cancel->store(1);
+          return reply_value(true);
+        });
 }
 
 }  // namespace lumeto

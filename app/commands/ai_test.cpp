@@ -37,8 +37,10 @@ Seen parse(const testing::IpcRun& run) {
   for (const std::string& l : run.lines) {
     auto v = json::parse_file(l);
     if (!v || !v->is_object()) continue;
-    if (const json::Value* e = v->find("event")) s.events.emplace_back(e->as_string(), *v->find("payload"));
-    else if (v->find("id")) s.answers[v->find("id")->as_uint()] = *v;
+    if (const json::Value* e = v->find("event"))
+      s.events.emplace_back(e->as_string(), *v->find("payload"));
+    else if (v->find("id"))
+      s.answers[v->find("id")->as_uint()] = *v;
   }
   return s;
 }
@@ -55,11 +57,11 @@ TEST(AiCommands, AJobMasksSkipsAndReports) {
   const std::string alpha = t.put("alpha.png", testing::encode_png(clear));
   const std::string gone = t / "gone.jpg";
   auto run = run_ipc(t.path(), {
-      R"({"id":1,"cmd":"ai_status","args":{}})",
-      R"({"id":2,"cmd":"ai_remove_background","args":{"paths":[],"overwrite":false}})",
-      start(3, std::vector<std::string>(5001, photo), false),
-      start(4, {photo, alpha, photo, gone}, false),
-  });
+                                   R"({"id":1,"cmd":"ai_status","args":{}})",
+                                   R"({"id":2,"cmd":"ai_remove_background","args":{"paths":[],"overwrite":false}})",
+                                   start(3, std::vector<std::string>(5001, photo), false),
+                                   start(4, {photo, alpha, photo, gone}, false),
+                               });
   ASSERT_EQ(run.exit_code, 0);
   Seen s = parse(run);
   const json::Value* status = s.answers.at(1).find("value");
@@ -104,7 +106,8 @@ TEST(AiCommands, AStoredMaskIsKeptOnlyWhileUsable) {
   // A group whose mask file is gone is masked again rather than skipped for ever.
   size_t removed = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(t.path()))
-    if (e.path().filename().string().find(".mask.png") != std::string::npos) removed += std::filesystem::remove(e.path());
+    if (e.path().filename().string().find(".mask.png") != std::string::npos)
+      removed += std::filesystem::remove(e.path());
   ASSERT_EQ(removed, 1u);
   EXPECT_EQ(statuses(run_ipc(t.path(), {start(1, {photo}, false)})), std::vector<std::string>{"done"});
 }
@@ -128,9 +131,7 @@ struct InProcess {
     state->log_dir = t / "logs";
     std::filesystem::create_directories(state->log_dir);
   }
-  std::string photo(const std::string& name) {
-    return t.put(name, testing::encode_jpeg(testing::pattern_rgb(40, 30)));
-  }
+  std::string photo(const std::string& name) { return t.put(name, testing::encode_jpeg(testing::pattern_rgb(40, 30))); }
   void cancel() {
     std::lock_guard lock(rt.current->mu);
     if (rt.current->job) rt.current->job->cancel->store(1);
@@ -170,7 +171,8 @@ TEST(AiJobs, ACancelEndsTheJobAtThePictureItMeets) {
   const Case cases[] = {
       {R"("phase":"start","index":3,)",
        {"loading:0", "start:1", "end:1:done", "start:2", "end:2:done", "start:3", "end:3:cancelled", "lumeto-ai-done"}},
-      {R"("phase":"end","index":2,)", {"loading:0", "start:1", "end:1:done", "start:2", "end:2:done", "lumeto-ai-done"}},
+      {R"("phase":"end","index":2,)",
+       {"loading:0", "start:1", "end:1:done", "start:2", "end:2:done", "lumeto-ai-done"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cancel_on);
@@ -244,7 +246,8 @@ TEST(AiJobs, PicturesOfOneSizeShareTheirFramesAndMasks) {
   const std::string jpeg = testing::encode_jpeg(picture);
   const auto allocated_by_job = [&](size_t pictures) {
     std::vector<std::string> paths;
-    for (size_t i = 0; i < pictures; ++i) paths.push_back(p.t.put(std::to_string(pictures) + "-" + std::to_string(i) + ".jpg", jpeg));
+    for (size_t i = 0; i < pictures; ++i)
+      paths.push_back(p.t.put(std::to_string(pictures) + "-" + std::to_string(i) + ".jpg", jpeg));
     p.host.sent.clear();
     // As the second picture starts, the first one's frame and mask are kept, and counted beside the
     // model reserve and the second picture's permit (it was opened while the first was masked).

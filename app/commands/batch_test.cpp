@@ -42,16 +42,16 @@ Image photo(uint32_t w, uint32_t h, PixelLayout layout = PixelLayout::Rgb8) {
 std::string options_json(const std::string& format, uint32_t box) {
   return R"({"width":)" + std::to_string(box) + R"(,"height":)" + std::to_string(box) +
          R"(,"keepAspect":true,"mode":"fit","allowUpscale":false,"padColor":[255,255,255],"padTransparent":false,)"
-         R"("format":")" + format + R"(","quality":90,"pngLevel":"fast","nameSuffix":false})";
+         R"("format":")" +
+         format + R"(","quality":90,"pngLevel":"fast","nameSuffix":false})";
 }
 
 std::string start_request(uint64_t id, const std::vector<std::string>& paths, const std::string& out,
                           const std::string& options, const std::string& edit, uint64_t workers) {
   std::string list;
   for (const std::string& p : paths) list += (list.empty() ? "\"" : ",\"") + p + "\"";
-  return R"({"id":)" + std::to_string(id) + R"(,"cmd":"start_batch","args":{"paths":[)" + list +
-         R"(],"options":)" + options + R"(,"edit":)" + edit + R"(,"outDir":")" + out +
-         R"(","workers":)" + std::to_string(workers) + "}}";
+  return R"({"id":)" + std::to_string(id) + R"(,"cmd":"start_batch","args":{"paths":[)" + list + R"(],"options":)" +
+         options + R"(,"edit":)" + edit + R"(,"outDir":")" + out + R"(","workers":)" + std::to_string(workers) + "}}";
 }
 
 struct Parsed {
@@ -64,8 +64,10 @@ Parsed parse(const IpcRun& run) {
   for (const std::string& l : run.lines) {
     auto v = json::parse_file(l);
     if (!v || !v->is_object()) continue;
-    if (const json::Value* e = v->find("event")) p.events.emplace_back(e->as_string(), *v->find("payload"));
-    else if (v->find("id")) p.answers.push_back(*v);
+    if (const json::Value* e = v->find("event"))
+      p.events.emplace_back(e->as_string(), *v->find("payload"));
+    else if (v->find("id"))
+      p.answers.push_back(*v);
   }
   return p;
 }
@@ -150,14 +152,19 @@ TEST(BatchCommand, ExportsAMixedFolderWithTheWholeRecipe) {
       R"("rename":{"enabled":true,"prefix":"shop","keepName":true,"numbering":true,"start":1,"padding":3,"suffix":"","separator":"_"},)"
       R"("crop":{"enabled":true,"aspect":{"kind":"free"},"rect":{"x":0.1,"y":0.1,"w":0.8,"h":0.8}},)"
       R"("enhance":{"enabled":true,"light":{"brightness":10.0,"contrast":5.0},"sharpen":{"enabled":true,"amount":60.0}})";
-  const std::string watermark = R"(,"watermark":{"enabled":true,"kind":"text","text":{"content":"Lumeto","sizePct":12.0}}})";
-  IpcRun run = run_ipc(t.path(), {
-      start_request(1, paths, out, options_json("source", 160), recipe_head + watermark, 3),
-      start_request(2, paths, out_plain, options_json("source", 160), recipe_head + "}", 3),
-      R"({"id":3,"cmd":"start_batch","args":{"paths":[],"options":)" + options_json("jpeg", 10) + R"(,"outDir":" "}})",
-      R"({"id":4,"cmd":"start_batch","args":{"paths":["x"],"options":)" + options_json("jpeg", 10) + R"(,"outDir":" "}})",
-      R"({"id":5,"cmd":"start_batch","args":{"paths":["x"],"options":)" + options_json("jpeg", 0) + R"(,"outDir":"o"}})",
-  });
+  const std::string watermark =
+      R"(,"watermark":{"enabled":true,"kind":"text","text":{"content":"Lumeto","sizePct":12.0}}})";
+  IpcRun run = run_ipc(
+      t.path(), {
+                    start_request(1, paths, out, options_json("source", 160), recipe_head + watermark, 3),
+                    start_request(2, paths, out_plain, options_json("source", 160), recipe_head + "}", 3),
+                    R"({"id":3,"cmd":"start_batch","args":{"paths":[],"options":)" + options_json("jpeg", 10) +
+                        R"(,"outDir":" "}})",
+                    R"({"id":4,"cmd":"start_batch","args":{"paths":["x"],"options":)" + options_json("jpeg", 10) +
+                        R"(,"outDir":" "}})",
+                    R"({"id":5,"cmd":"start_batch","args":{"paths":["x"],"options":)" + options_json("jpeg", 0) +
+                        R"(,"outDir":"o"}})",
+                });
   ASSERT_EQ(run.exit_code, 0);
   const Parsed p = parse(run);
   EXPECT_EQ(answer(p, 1).find("value")->as_uint(), 1u);
@@ -173,8 +180,11 @@ TEST(BatchCommand, ExportsAMixedFolderWithTheWholeRecipe) {
   RenameOptions rename;
   rename.enabled = true;
   rename.prefix = "shop";
-  const struct { const char* stem; const char* ext; uint32_t w, h; } want[] = {
-      {"a", "jpg", 160, 120}, {"b", "png", 160, 160}, {"c", "webp", 80, 160}};
+  const struct {
+    const char* stem;
+    const char* ext;
+    uint32_t w, h;
+  } want[] = {{"a", "jpg", 160, 120}, {"b", "png", 160, 160}, {"c", "webp", 80, 160}};
   LocalFs fs;
   for (uint64_t i = 0; i < 3; ++i) {
     const json::Value& o = got.at(i);
@@ -284,7 +294,8 @@ TEST(BatchCommand, CancellingMidwayAbortsFilesAndLeavesNoPartialOutput) {
   EXPECT_GE(summary.find("skipped")->as_uint(), summary.find("aborted")->as_uint());
   EXPECT_EQ(summary.find("failed")->as_uint(), 0u);
   std::set<std::string> written;
-  for (const auto& [index, o] : outcomes(j)) written.insert(std::filesystem::path(o.find("output")->as_string()).filename());
+  for (const auto& [index, o] : outcomes(j))
+    written.insert(std::filesystem::path(o.find("output")->as_string()).filename());
   EXPECT_EQ(written.size(), summary.find("succeeded")->as_uint());
   std::set<std::string> present;
   for (const auto& [name, bytes] : folder_bytes(out)) present.insert(name);

@@ -45,7 +45,8 @@ std::string error_text(const Answers& a, uint64_t id) {
   return v ? v->as_string() : "";
 }
 
-const std::string kReport = "{\n  \"kind\": \"rw-lumeto-bug-report\",\n  \"schema\": 1,\n  \"description\": \"It broke\"\n}";
+const std::string kReport =
+    "{\n  \"kind\": \"rw-lumeto-bug-report\",\n  \"schema\": 1,\n  \"description\": \"It broke\"\n}";
 
 TEST(BugReportCommands, PreviewSaveAndMailThroughTheHost) {
   TempDir t;
@@ -59,7 +60,8 @@ TEST(BugReportCommands, PreviewSaveAndMailThroughTheHost) {
        request(3, "bug_report_preview", R"({"input":{"description":" \n "}})"),
        request(4, "bug_report_save", R"({"report":)" + report + "}"),
        request(5, "bug_report_save", R"({"report":)" + report + "}"),
-       request(6, "bug_report_open_mail", R"({"report":)" + report + R"(,"savedFile":"/x/RW-Lumeto-bug-report-9.json"})"),
+       request(6, "bug_report_open_mail",
+               R"({"report":)" + report + R"(,"savedFile":"/x/RW-Lumeto-bug-report-9.json"})"),
        request(7, "bug_report_open_mail", R"({"report":)" + report + R"(,"savedFile":null})"),
        request(8, "bug_report_save", R"({"report":"{}"})"), request(9, "bug_report_open_mail", R"({"report":"[1]"})"),
        request(10, "bug_report_submit", R"({"report":"{\"kind\":\"rw-lumeto-bug-report\",\"schema\":1.0}"})")});
@@ -68,9 +70,9 @@ TEST(BugReportCommands, PreviewSaveAndMailThroughTheHost) {
 
   // Sending is offered exactly when the build names a service; the address is the build's, maybe none.
   const std::string email(report_settings::kSupportEmail);
-  EXPECT_EQ(json::to_text(*a.by_id.at(1).find("value")),
-            std::string(R"({"endpoint":)") + (report_settings::kServiceUrl.empty() ? "false" : "true") +
-                R"(,"supportEmail":")" + email + R"("})");
+  EXPECT_EQ(json::to_text(*a.by_id.at(1).find("value")), std::string(R"({"endpoint":)") +
+                                                             (report_settings::kServiceUrl.empty() ? "false" : "true") +
+                                                             R"(,"supportEmail":")" + email + R"("})");
   const std::string preview = value_text(a, 2);
   EXPECT_NE(preview.find("\"description\": \"It stops at <path>\""), std::string::npos) << preview;
   EXPECT_NE(preview.find("\"1 WARN  cannot open <path>\""), std::string::npos) << preview;
@@ -85,12 +87,14 @@ TEST(BugReportCommands, PreviewSaveAndMailThroughTheHost) {
   EXPECT_EQ(testing::read_file(first), kReport);
   EXPECT_EQ(testing::read_file(second), kReport);
 
-  const std::string mail = "mailto:" + email + "?subject=RW%20Lumeto%20bug%20report&body=It%20broke%0A%0A"
+  const std::string mail = "mailto:" + email +
+                           "?subject=RW%20Lumeto%20bug%20report&body=It%20broke%0A%0A"
                            "Steps%3A%0A%0A%0ARW%20Lumeto%200.1.0%20%2F%20linux%20x86_64%0APlease%20attach%20the%20"
                            "saved%20report%20file%20";
-  EXPECT_EQ(a.launches, (std::vector<std::string>{
-                            R"({"kind":"openUri","target":")" + mail + R"(RW-Lumeto-bug-report-9.json","folder":false,"args":[]})",
-                            R"({"kind":"openUri","target":")" + mail + R"(","folder":false,"args":[]})"}));
+  EXPECT_EQ(a.launches,
+            (std::vector<std::string>{
+                R"({"kind":"openUri","target":")" + mail + R"(RW-Lumeto-bug-report-9.json","folder":false,"args":[]})",
+                R"({"kind":"openUri","target":")" + mail + R"(","folder":false,"args":[]})"}));
   EXPECT_TRUE(a.by_id.at(6).find("value")->is_null());
   EXPECT_EQ(error_text(a, 8), "bug_invalid");
   EXPECT_EQ(error_text(a, 9), "bug_invalid");
@@ -126,9 +130,9 @@ TEST(BugReportCommands, SubmitsToTheTestsOwnServiceAndAnswersItsReference) {
   server.route("/down", {503, R"({"received":true,"id":"ref-7"})", {}, 0});
   const std::string report = json::to_json(kReport);
   auto run_against = [&](const std::string& path) {
-    return run_ipc(t.path(), {request(1, "bug_report_submit", R"({"report":)" + report + "}"),
-                              request(2, "bug_report_submit", R"({"report":"{}"})"),
-                              request(3, "bug_report_config", "{}")},
+    return run_ipc(t.path(),
+                   {request(1, "bug_report_submit", R"({"report":)" + report + "}"),
+                    request(2, "bug_report_submit", R"({"report":"{}"})"), request(3, "bug_report_config", "{}")},
                    {"LUMETO_TEST_REPORT_URL=" + server.url(path), "LUMETO_TEST_REPORT_CA=" + server.ca_file()});
   };
   auto ok = run_against("/v1/report");

@@ -73,8 +73,7 @@ void register_preview_commands(CommandTable& t) {
           return preview_image_reply(preview_resize_job(context(*st), path, options, clamp_max_edge(max_edge)));
         });
 
-  t.add("preview_edit", Runs::async,
-        params(state("state"), arg("path"), arg("options"), arg("edit"), arg("maxEdge")),
+  t.add("preview_edit", Runs::async, params(state("state"), arg("path"), arg("options"), arg("edit"), arg("maxEdge")),
         [](const std::shared_ptr<AppState>& st, const std::string& path, const ResizeOptions& options,
            const EditOptions& edit, uint32_t max_edge) {
           auto r = preview_edit_job(context(*st), path, options, with_mask_store(*st, edit), clamp_max_edge(max_edge));

@@ -19,7 +19,8 @@ using testing::TempDir;
 std::string options_json(const std::string& format, uint32_t box) {
   return R"({"width":)" + std::to_string(box) + R"(,"height":)" + std::to_string(box) +
          R"(,"keepAspect":true,"mode":"fit","allowUpscale":false,"padColor":[255,255,255],"padTransparent":false,)"
-         R"("format":")" + format + R"(","quality":90,"pngLevel":"fast","nameSuffix":false})";
+         R"("format":")" +
+         format + R"(","quality":90,"pngLevel":"fast","nameSuffix":false})";
 }
 
 const std::string kRecipe =
@@ -99,7 +100,9 @@ TEST(PreviewCommands, ThumbnailFromTheCacheAndSizeClamps) {
   t.put("in/a.jpg", jpeg);
   IpcSession s(t.path());
   ASSERT_TRUE(s.started());
-  const auto args = [&](uint32_t edge) { return R"({"path":)" + quoted(a) + R"(,"edge":)" + std::to_string(edge) + "}"; };
+  const auto args = [&](uint32_t edge) {
+    return R"({"path":)" + quoted(a) + R"(,"edge":)" + std::to_string(edge) + "}";
+  };
   const json::Value first = ask(s, 1, "get_thumbnail", args(32));
   ASSERT_TRUE(first.find("value")) << error_of(first);
   const auto [mime, thumb] = picture_of(first.find("value")->as_string());
@@ -117,7 +120,8 @@ TEST(PreviewCommands, ThumbnailFromTheCacheAndSizeClamps) {
   const auto preview = [&](uint64_t id, const std::string& max_edge) {
     return ask(s, id, "get_preview", R"({"path":)" + quoted(a) + R"(,"maxEdge":)" + max_edge + "}");
   };
-  for (const auto& [max_edge, want] : std::vector<std::pair<std::string, uint32_t>>{{"0", 256}, {"100", 256}, {"5000", 800}}) {
+  for (const auto& [max_edge, want] :
+       std::vector<std::pair<std::string, uint32_t>>{{"0", 256}, {"100", 256}, {"5000", 800}}) {
     const json::Value p = preview(10, max_edge);
     ASSERT_TRUE(p.find("value")) << error_of(p);
     const json::Value& v = *p.find("value");
@@ -130,8 +134,9 @@ TEST(PreviewCommands, ThumbnailFromTheCacheAndSizeClamps) {
   EXPECT_EQ(error_of(ask(s, 12, "get_preview", R"({"path":)" + quoted(t / "in/empty.jpg") + R"(,"maxEdge":300})")),
             "File is empty (0 bytes)");
 
-  const json::Value resized = ask(s, 13, "preview_resize",
-                                  R"({"path":)" + quoted(a) + R"(,"options":)" + options_json("png", 400) + R"(,"maxEdge":256})");
+  const json::Value resized = ask(
+      s, 13, "preview_resize",
+      R"({"path":)" + quoted(a) + R"(,"options":)" + options_json("png", 400) + R"(,"maxEdge":256})");
   ASSERT_TRUE(resized.find("value")) << error_of(resized);
   EXPECT_EQ(resized.find("value")->find("outWidth")->as_uint(), 400u);
   EXPECT_EQ(resized.find("value")->find("outHeight")->as_uint(), 300u);

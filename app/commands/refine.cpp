@@ -51,8 +51,8 @@ void register_refine_commands(CommandTable& t) {
   t.add("refine_commit", Runs::async, params(state("state"), arg("path"), arg("ops"), arg("cursor")),
         [](const std::shared_ptr<AppState>& st, const std::string& path, const std::vector<OpDto>& ops,
            json::Usize cursor) {
-          return stats_reply(commit_refine_edits(st->fs, st->memory_budget, refine_store_dir(st->data_dir), path, ops,
-                                                 cursor.value));
+          return stats_reply(
+              commit_refine_edits(st->fs, st->memory_budget, refine_store_dir(st->data_dir), path, ops, cursor.value));
         });
 
   t.add("refine_import_mask", Runs::async, params(state("state"), arg("path"), arg("maskPath")),

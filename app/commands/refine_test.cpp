@@ -15,9 +15,9 @@
 namespace lumeto {
 namespace {
 
-using testing::IpcRun;
 using testing::ipc_answer;
 using testing::ipc_error;
+using testing::IpcRun;
 using testing::read_file;
 using testing::TempDir;
 
@@ -139,9 +139,14 @@ TEST(RefineCommands, ImportsEachMaskKindListsAndClears) {
   };
   const std::string status = R"({"paths":[)" + quoted(pic) + "," + quoted(other) + "," + quoted(pic) + "]}";
   const std::string path_arg = R"({"path":)" + quoted(pic) + "}";
-  auto a = h.run({import(grey_mask), import(luma_mask), {"refine_status", status}, import(alpha_mask),
-                  {"refine_open", R"({"path":)" + quoted(pic) + R"(,"maxEdge":256})"}, {"refine_clear", path_arg},
-                  {"refine_status", status}, {"refine_clear", path_arg}});
+  auto a = h.run({import(grey_mask),
+                  import(luma_mask),
+                  {"refine_status", status},
+                  import(alpha_mask),
+                  {"refine_open", R"({"path":)" + quoted(pic) + R"(,"maxEdge":256})"},
+                  {"refine_clear", path_arg},
+                  {"refine_status", status},
+                  {"refine_clear", path_arg}});
   EXPECT_EQ(json::to_text(value(a[0])), R"({"width":8,"height":4,"removedPct":25.0,"keptPct":75.0})");
   EXPECT_EQ(json::to_text(value(a[1])), R"({"width":8,"height":4,"removedPct":25.0,"keptPct":75.0})");
   EXPECT_EQ(json::to_text(value(a[2])), "[{\"path\":" + quoted(pic) + R"(,"hasMask":true},{"path":)" + quoted(other) +
@@ -149,9 +154,8 @@ TEST(RefineCommands, ImportsEachMaskKindListsAndClears) {
   EXPECT_EQ(json::to_text(value(a[3])), R"({"width":8,"height":4,"removedPct":50.0,"keptPct":50.0})");
   EXPECT_EQ(json::to_text(*value(a[4]).find("ops")), R"({"cursor":0,"ops":[]})");
   EXPECT_TRUE(value(a[5]).is_null());
-  EXPECT_EQ(json::to_text(value(a[6])), "[{\"path\":" + quoted(pic) + R"(,"hasMask":false},{"path":)" +
-                                            quoted(other) + R"(,"hasMask":false},{"path":)" + quoted(pic) +
-                                            R"(,"hasMask":false}])");
+  EXPECT_EQ(json::to_text(value(a[6])), "[{\"path\":" + quoted(pic) + R"(,"hasMask":false},{"path":)" + quoted(other) +
+                                            R"(,"hasMask":false},{"path":)" + quoted(pic) + R"(,"hasMask":false}])");
   EXPECT_TRUE(value(a[7]).is_null());
   EXPECT_TRUE(std::filesystem::is_empty(h.store));
 }
@@ -192,12 +196,20 @@ TEST(RefineCommands, HostileInputsGiveTheirTexts) {
       {"refine_import_mask", R"({"path":)" + p + R"(,"maskPath":)" + quoted(h.t / "gone.png") + "}",
        "Cannot read the mask file: No such file or directory (os error 2)"},
       {"refine_import_mask", R"({"path":)" + p + R"(,"maskPath":)" + quoted(bad_png) + "}", ""},
-      {"refine_commit", R"({"path":)" + p + R"(,"ops":[)" + stroke + R"(,{"op":"stroke","mode":"Erase","size":5,)"
-                        R"("softness":0,"pts":[]}],"cursor":1})", "unknown brush mode"},
-      {"refine_commit", R"({"path":)" + p + R"(,"ops":[{"op":"stroke","mode":"erase","size":0.5,"softness":0,)"
-                        R"("pts":[]}],"cursor":1})", "invalid stroke: size must be >= 1"},
-      {"refine_commit", R"({"path":)" + p + R"(,"ops":[{"op":"stroke","mode":"erase","size":1,"softness":0}],)"
-                        R"("cursor":0})",
+      {"refine_commit",
+       R"({"path":)" + p + R"(,"ops":[)" + stroke +
+           R"(,{"op":"stroke","mode":"Erase","size":5,)"
+           R"("softness":0,"pts":[]}],"cursor":1})",
+       "unknown brush mode"},
+      {"refine_commit",
+       R"({"path":)" + p +
+           R"(,"ops":[{"op":"stroke","mode":"erase","size":0.5,"softness":0,)"
+           R"("pts":[]}],"cursor":1})",
+       "invalid stroke: size must be >= 1"},
+      {"refine_commit",
+       R"({"path":)" + p +
+           R"(,"ops":[{"op":"stroke","mode":"erase","size":1,"softness":0}],)"
+           R"("cursor":0})",
        "invalid args `ops` for command `refine_commit`: missing field `pts`"},
       {"refine_commit", R"({"path":)" + p + R"(,"ops":{},"cursor":0})",
        "invalid args `ops` for command `refine_commit`: invalid type: map, expected a sequence"},
@@ -215,8 +227,10 @@ TEST(RefineCommands, HostileInputsGiveTheirTexts) {
   for (size_t i = 0; i < cases.size(); ++i) {
     ASSERT_TRUE(a[i].is_object()) << cases[i].args;
     EXPECT_FALSE(a[i].find("ok")->as_bool()) << cases[i].args;
-    if (!cases[i].text.empty()) EXPECT_EQ(ipc_error(a[i]), cases[i].text) << cases[i].args;
-    else EXPECT_NE(ipc_error(a[i]), "<no error>") << cases[i].args;
+    if (!cases[i].text.empty())
+      EXPECT_EQ(ipc_error(a[i]), cases[i].text) << cases[i].args;
+    else
+      EXPECT_NE(ipc_error(a[i]), "<no error>") << cases[i].args;
   }
   EXPECT_FALSE(std::filesystem::exists(h.store));  // nothing failed part-way into the store
 }

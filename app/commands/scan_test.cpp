@@ -20,9 +20,10 @@ TEST(ScanCommand, AnswersTheScanResult) {
   t.put("pics/sub/deep.png", png);
   const std::string pics = t / "pics";
   auto run = run_ipc(t.path(), {
-      R"({"id":1,"cmd":"scan_paths","args":{"paths":[")" + pics + R"(",")" + pics + R"(/notes.txt"],"recursive":true}})",
-      R"({"id":2,"cmd":"scan_paths","args":{"paths":[]}})",
-  });
+                                   R"({"id":1,"cmd":"scan_paths","args":{"paths":[")" + pics + R"(",")" + pics +
+                                       R"(/notes.txt"],"recursive":true}})",
+                                   R"({"id":2,"cmd":"scan_paths","args":{"paths":[]}})",
+                               });
   ASSERT_EQ(run.exit_code, 0);
   std::string first, second;
   for (const std::string& line : run.lines) {

@@ -91,8 +91,7 @@ void register_system_commands(CommandTable& t) {
     return reply_json(write_history_compact(list_history(st->data_dir)));
   });
 
-  t.add("output_size", Runs::sync,
-        params(arg("srcWidth"), arg("srcHeight"), arg("options")),
+  t.add("output_size", Runs::sync, params(arg("srcWidth"), arg("srcHeight"), arg("options")),
         [](uint32_t width, uint32_t height, const ResizeOptions& options) {
           auto target = resize_target(width, height, options);
           if (!target) return reply_error(target.error().message);
@@ -107,8 +106,7 @@ void register_system_commands(CommandTable& t) {
   // Answers null and reads nothing.
   t.add("test_output_dir", Runs::sync, params(), [] { return reply_null(); });
 
-  t.add("log_event", Runs::sync,
-        params(state("state"), arg("level"), arg("message")),
+  t.add("log_event", Runs::sync, params(state("state"), arg("level"), arg("message")),
         [](const std::shared_ptr<AppState>& st, const std::string& level, const std::string& message) {
           append_log(st->log_dir, page_log_level(level), "[ui] " + message);
           return reply_null();

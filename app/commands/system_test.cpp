@@ -27,11 +27,11 @@ TEST(RevealInFileManager, ShowsFilesSelectedOpensFoldersAndRefusesMissingPaths) 
   const std::string missing = t / "gone.jpg";
 
   auto req = [](int id, const std::string& path) {
-    return R"({"id":)" + std::to_string(id) + R"(,"cmd":"reveal_in_finder","args":{"path":)" +
-           json::to_json(path) + "}}";
+    return R"({"id":)" + std::to_string(id) + R"(,"cmd":"reveal_in_finder","args":{"path":)" + json::to_json(path) +
+           "}}";
   };
-  auto run = run_ipc(t.path(), std::vector<std::string>{req(1, file), req(2, dir + "//"), req(3, link),
-                                                      req(4, missing), req(5, "/")});
+  auto run = run_ipc(
+      t.path(), std::vector<std::string>{req(1, file), req(2, dir + "//"), req(3, link), req(4, missing), req(5, "/")});
   ASSERT_EQ(run.exit_code, 0);
 
   std::vector<std::string> launches, answers;
@@ -42,11 +42,11 @@ TEST(RevealInFileManager, ShowsFilesSelectedOpensFoldersAndRefusesMissingPaths) 
     if (const json::Value* err = v->find("error")) answers.push_back(err->as_string());
   }
   auto launch = [](const std::string& path, bool folder) {
-    return R"({"kind":"reveal","target":)" + json::to_json(file_uri(path)) + R"(,"folder":)" + (folder ? "true" : "false") +
-           R"(,"args":[]})";
+    return R"({"kind":"reveal","target":)" + json::to_json(file_uri(path)) + R"(,"folder":)" +
+           (folder ? "true" : "false") + R"(,"args":[]})";
   };
-  EXPECT_EQ(launches, (std::vector<std::string>{launch(file, false), launch(dir, true), launch(link, false),
-                                                launch("/", true)}));
+  EXPECT_EQ(launches,
+            (std::vector<std::string>{launch(file, false), launch(dir, true), launch(link, false), launch("/", true)}));
   EXPECT_EQ(answers, std::vector<std::string>{"not found: " + missing});
 }
 
@@ -73,8 +73,9 @@ TEST(RevealInFileManager, SaysNoFileManagerAnsweredWhenThePathIsThereAndLogsWhy)
   auto call = [&app](const std::string& path) {
     auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto args = json::parse_file(R"({"path":)" + json::to_json(path) + "}");
-    EXPECT_TRUE(invoke_handler(app, Request{"reveal_in_finder", std::move(*args)},
-                               [answer](bool ok, std::string text) { answer->set_value({ok, std::move(text)}); }));
+    EXPECT_TRUE(invoke_handler(app, Request{"reveal_in_finder", std::move(*args)}, [answer](bool ok, std::string text) {
+      answer->set_value({ok, std::move(text)});
+    }));
     return answer->get_future().get();
   };
   EXPECT_EQ(call(out), std::make_pair(false, std::string("no_file_manager")));

@@ -69,7 +69,8 @@ void register_update_commands(CommandTable& t) {
             append_log(st->log_dir, "INFO", "[update] up to date");
             return reply_null();
           }
-          append_log(st->log_dir, "INFO", "[update] available version=" + (*found)->version + " channel=" + (*found)->channel);
+          append_log(st->log_dir, "INFO",
+                     "[update] available version=" + (*found)->version + " channel=" + (*found)->channel);
           return reply_value(**found);
         });
 

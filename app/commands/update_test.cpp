@@ -25,8 +25,8 @@ namespace lumeto {
 namespace {
 
 using testing::LoopbackHttpsServer;
-using testing::sha256_hex;
 using testing::run_ipc;
+using testing::sha256_hex;
 using testing::signed_envelope;
 using testing::TempDir;
 using testing::TestSigningKey;
@@ -98,8 +98,9 @@ struct Shell {
   std::pair<bool, std::string> call(const std::string& name) {
     auto p = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto f = p->get_future();
-    if (!invoke_handler(app, Request{name, json::Value::object()},
-                        [p](bool ok, std::string text) { p->set_value({ok, std::move(text)}); }))
+    if (!invoke_handler(app, Request{name, json::Value::object()}, [p](bool ok, std::string text) {
+          p->set_value({ok, std::move(text)});
+        }))
       return {false, "not a command"};
     return f.get();
   }
@@ -155,8 +156,9 @@ TEST(UpdateCommands, CheckDownloadAndInstallInOrder) {
   EXPECT_EQ(s.error("update_download"), "update_bad_manifest");  // up to date emptied the pending update
 
   s.offer("0.2.0+build");
-  EXPECT_EQ(s.call("update_check").second,
-            R"({"version":"0.2.0+build","channel":"production","size":70000,"notesEn":"Faster exports","notesTh":"ส่งออกเร็วขึ้น"})");
+  EXPECT_EQ(
+      s.call("update_check").second,
+      R"({"version":"0.2.0+build","channel":"production","size":70000,"notesEn":"Faster exports","notesTh":"ส่งออกเร็วขึ้น"})");
   EXPECT_EQ(s.error("update_install"), "update_not_downloaded");
   EXPECT_EQ(s.call("update_download"), std::make_pair(true, std::string("null")));
   const std::string path = s.installer_path("0.2.0build");
@@ -197,18 +199,17 @@ TEST(UpdateCommands, CheckDownloadAndInstallInOrder) {
   EXPECT_EQ(*s.host.exit_code, 0);
   EXPECT_GE(s.host.exit_at - asked, std::chrono::milliseconds(800));
 
-  EXPECT_THAT(s.update_log(),
-              ::testing::ElementsAre("WARN  [update] download failed code=update_bad_manifest",
-                                     "WARN  [update] install refused code=update_not_downloaded",
-                                     "INFO  [update] up to date",
-                                     "WARN  [update] download failed code=update_bad_manifest",
-                                     "INFO  [update] available version=0.2.0+build channel=production",
-                                     "WARN  [update] install refused code=update_not_downloaded",
-                                     "INFO  [update] downloaded and verified",
-                                     "WARN  [update] install refused code=update_jobs_running",
-                                     "WARN  [update] install refused code=update_integrity_failed",
-                                     "WARN  [update] install refused code=update_io_error",
-                                     "INFO  [update] installer started, closing app"));
+  EXPECT_THAT(s.update_log(), ::testing::ElementsAre("WARN  [update] download failed code=update_bad_manifest",
+                                                     "WARN  [update] install refused code=update_not_downloaded",
+                                                     "INFO  [update] up to date",
+                                                     "WARN  [update] download failed code=update_bad_manifest",
+                                                     "INFO  [update] available version=0.2.0+build channel=production",
+                                                     "WARN  [update] install refused code=update_not_downloaded",
+                                                     "INFO  [update] downloaded and verified",
+                                                     "WARN  [update] install refused code=update_jobs_running",
+                                                     "WARN  [update] install refused code=update_integrity_failed",
+                                                     "WARN  [update] install refused code=update_io_error",
+                                                     "INFO  [update] installer started, closing app"));
   for (const auto& r : s.server.requests()) EXPECT_EQ(r.header("user-agent"), "RWLumeto/0.1.0");
 }
 
@@ -226,7 +227,8 @@ TEST(UpdateCommands, InstallBeforeASuccessfulDownloadSaysNothingWasDownloaded) {
       {"download failed verification",
        {{"update_check", ""}, {"update_download", "update_integrity_failed"}},
        LoopbackHttpsServer::Response{200, std::string(kInstaller.size(), 'x')}},
-      {"download cut off", {{"update_check", ""}, {"update_download", "update_download_failed"}},
+      {"download cut off",
+       {{"update_check", ""}, {"update_download", "update_download_failed"}},
        LoopbackHttpsServer::Response{500, "down"}},
   };
   for (const Case& c : cases) {
@@ -272,8 +274,8 @@ TEST(UpdateCommands, InstallEndsTheProgramThroughTheLineHost) {
                      {R"({"id":1,"cmd":"update_check","args":{}})", R"({"idle":true})",
                       R"({"id":2,"cmd":"update_download","args":{}})", R"({"idle":true})",
                       R"({"id":3,"cmd":"update_install","args":{}})"},
-                     {"LUMETO_TEST_UPDATE_URL=" + server.url("/feed"), "LUMETO_TEST_UPDATE_KEYS=test=" + key.public_b64(),
-                      "LUMETO_TEST_UPDATE_CA=" + server.ca_file()});
+                     {"LUMETO_TEST_UPDATE_URL=" + server.url("/feed"),
+                      "LUMETO_TEST_UPDATE_KEYS=test=" + key.public_b64(), "LUMETO_TEST_UPDATE_CA=" + server.ca_file()});
   EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(800));
   EXPECT_EQ(run.exit_code, 0);
   const std::string installer = t / "d/com.rwbrightel.lumeto/updates/installers/RW-Lumeto-1.0.0-setup";

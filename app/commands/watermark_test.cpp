@@ -24,18 +24,22 @@ TEST(WatermarkCommands, FontsCheckAndLogoInfo) {
   const std::string opaque = t.put("opaque.png", testing::encode_png(rgba(3, 2, 255)));
   const std::string jpeg = t.put("logo.jpg", testing::encode_jpeg(testing::pattern_rgb(4, 4)));
   const auto info = [](int id, const std::string& path) {
-    return R"({"id":)" + std::to_string(id) + R"(,"cmd":"watermark_logo_info","args":{"path":)" +
-           json::to_json(path) + "}}";
+    return R"({"id":)" + std::to_string(id) + R"(,"cmd":"watermark_logo_info","args":{"path":)" + json::to_json(path) +
+           "}}";
   };
-  auto run = run_ipc(t.path(), {
-      R"({"id":1,"cmd":"watermark_fonts","args":{}})",
-      R"({"id":2,"cmd":"watermark_check","args":{"watermark":{"enabled":false}}})",
-      R"({"id":3,"cmd":"watermark_check","args":{"watermark":{"enabled":true,"text":{"content":"  "}}}})",
-      R"({"id":4,"cmd":"watermark_check","args":{"watermark":{"enabled":true,"kind":"image","image":{"path":)" +
-          json::to_json(t / "gone.png") + "}}}}",
-      info(5, alpha), info(6, opaque), info(7, jpeg),
-      R"({"id":8,"cmd":"watermark_check","args":{}})",
-  });
+  auto run = run_ipc(
+      t.path(),
+      {
+          R"({"id":1,"cmd":"watermark_fonts","args":{}})",
+          R"({"id":2,"cmd":"watermark_check","args":{"watermark":{"enabled":false}}})",
+          R"({"id":3,"cmd":"watermark_check","args":{"watermark":{"enabled":true,"text":{"content":"  "}}}})",
+          R"({"id":4,"cmd":"watermark_check","args":{"watermark":{"enabled":true,"kind":"image","image":{"path":)" +
+              json::to_json(t / "gone.png") + "}}}}",
+          info(5, alpha),
+          info(6, opaque),
+          info(7, jpeg),
+          R"({"id":8,"cmd":"watermark_check","args":{}})",
+      });
   ASSERT_EQ(run.exit_code, 0);
   std::map<int, json::Value> answers;
   for (const std::string& line : run.lines) {
@@ -46,8 +50,8 @@ TEST(WatermarkCommands, FontsCheckAndLogoInfo) {
   const auto value = [&](int id) { return json::to_json(*answers.at(id).find("value")); };
   const auto same = [](const std::string& text) { return json::to_json(*json::parse_message(text)); };
   EXPECT_EQ(value(1), same(R"([{"id":"sarabun","name":"Sarabun","thai":true},)"
-                      R"({"id":"noto-sans-thai","name":"Noto Sans Thai","thai":true},)"
-                      R"({"id":"noto-sans","name":"Noto Sans","thai":false}])"));
+                           R"({"id":"noto-sans-thai","name":"Noto Sans Thai","thai":true},)"
+                           R"({"id":"noto-sans","name":"Noto Sans","thai":false}])"));
   EXPECT_EQ(value(2), "[]");
   EXPECT_EQ(value(3), same(R"([{"code":"textEmpty","blocking":false,"detail":""}])"));
   EXPECT_EQ(value(4),

@@ -316,10 +316,9 @@ Waited wait_for(int fd, const Wakeup& wake, std::chrono::milliseconds idle) {
   }
 }
 
-
 void respond(int fd, int status, std::string_view type, std::string_view body, std::string_view extra = "") {
-  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\nContent-Type: " +
-                     std::string(type) + "\r\nContent-Length: " + std::to_string(body.size()) +
+  std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
+                     "\r\nContent-Type: " + std::string(type) + "\r\nContent-Length: " + std::to_string(body.size()) +
                      "\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n" +
                      std::string(extra) + "\r\n";
   if (send_all(fd, head)) send_all(fd, body);
@@ -486,7 +485,8 @@ class E2eHost final : public Host {
     const web::WebAsset* asset = web::find_web_asset(path);
     std::optional<std::string> body = asset ? web::decompress_asset(*asset) : std::nullopt;
     if (!body) return respond(fd, 404, "text/plain; charset=utf-8", "Not found");
-    std::string extra = "Content-Security-Policy: " + web::content_security_policy("http://127.0.0.1:" + std::to_string(port_)) +
+    std::string extra = "Content-Security-Policy: " +
+                        web::content_security_policy("http://127.0.0.1:" + std::to_string(port_)) +
                         "\r\nSet-Cookie: lumeto_token=" + token_ + "; Path=/; HttpOnly; SameSite=Strict\r\n";
     respond(fd, 200, asset->mime, *body, extra);
   }

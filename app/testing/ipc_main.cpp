@@ -177,9 +177,8 @@ int main() {
       json::Value* args = parsed->find("args");
       Request req{cmd->as_string(), args ? std::move(*args) : json::Value::object()};
       const std::string name = req.cmd;
-      const bool known = invoke_handler(app, std::move(req), [&host, idv](bool ok, std::string text) {
-        host.answer(idv, ok, text);
-      });
+      const bool known = invoke_handler(app, std::move(req),
+                                        [&host, idv](bool ok, std::string text) { host.answer(idv, ok, text); });
       if (!known) host.answer(idv, false, command_not_found_text(name));
     }
     app.activity.wait_idle();

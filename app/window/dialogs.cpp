@@ -88,8 +88,8 @@ void open_dialog(GtkWindow* parent, const json::Value& o, ReplyFn reply) {
   }
 
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      title.c_str(), parent,
-      req->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+      title.c_str(), parent, req->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+      "_Open", "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), req->multiple && !req->directory);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);

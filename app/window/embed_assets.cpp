@@ -37,14 +37,22 @@ std::string read_file(const fs::path& p) {
 
 std::string mime_of(const fs::path& p) {
   static const std::map<std::string, std::string> kTypes = {
-      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-      {".json", "application/json"},         {".map", "application/json"},
-      {".txt", "text/plain; charset=utf-8"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},                 {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},               {".webp", "image/webp"},
-      {".ico", "image/x-icon"},              {".woff2", "font/woff2"},
-      {".woff", "font/woff"},                {".ttf", "font/ttf"},
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
       {".wasm", "application/wasm"},
   };
   std::string ext = p.extension().string();
@@ -142,8 +150,10 @@ int main(int argc, char** argv) {
     for (const auto& ref : references(key, contents[key])) {
       std::string target = resolve(key, ref);
       if (target.empty()) continue;
-      if (!files.contains(target)) problems.push_back(key + " refers to missing " + ref);
-      else targets[key].push_back(target);
+      if (!files.contains(target))
+        problems.push_back(key + " refers to missing " + ref);
+      else
+        targets[key].push_back(target);
     }
   }
   // The files that `starts` reach, themselves included.

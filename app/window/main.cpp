@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
   if (const char* n = std::getenv("LUMETO_SELFTEST")) options.selftest_burst = std::strtoull(n, nullptr, 10);
   if (options.selftest_burst > lumeto::kMaxSelftestBurst) options.selftest_burst = lumeto::kMaxSelftestBurst;
   if (options.selftest_burst > 0) {
-    options.start_page = std::string(lumeto::web::kSelftestPage) + "?selftest=" + std::to_string(options.selftest_burst);
+    options.start_page = std::string(lumeto::web::kSelftestPage) +
+                         "?selftest=" + std::to_string(options.selftest_burst);
   }
 #endif
 

@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     const long size = std::strtol(argv[i], &end, 10);
     if (*end != '\0' || size < 1 || size > logo_size) {
-      ok = fail(std::string("size ") + argv[i] + " is not between 1 and the logo's " + std::to_string(logo_size), nullptr);
+      ok = fail(std::string("size ") + argv[i] + " is not between 1 and the logo's " + std::to_string(logo_size),
+                nullptr);
     } else {
       ok = write_icon(logo, argv[2], static_cast<int>(size));
     }

@@ -116,10 +116,11 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* held = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream,
+                                                                     static_cast<gint64>(g_bytes_get_size(bytes)));
   std::string mime(asset->mime.substr(0, asset->mime.find(';')));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -149,8 +150,7 @@ void set_default_icon() {
 }  // namespace
 
 struct WindowHost::Signals {
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessageReply* reply,
-                             gpointer self) {
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* msg, WebKitScriptMessageReply* reply, gpointer self) {
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(msg));
     ReplyFn fn = [pending](bool ok, std::string text) { pending->answer(ok, std::move(text)); };
     if (!jsc_value_is_string(msg)) {
@@ -170,8 +170,8 @@ struct WindowHost::Signals {
       return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (!inside_origin(uri)) {
         webkit_policy_decision_ignore(decision);
@@ -257,8 +257,10 @@ WindowHost::WindowHost(const WindowOptions& options) : options_(options) {
   g_unix_signal_add(SIGINT, Signals::on_quit_signal, nullptr);
 
   std::string start = kOrigin;
-  if (options_.start_page.empty()) start += web::kStartPage;
-  else start += options_.start_page;
+  if (options_.start_page.empty())
+    start += web::kStartPage;
+  else
+    start += options_.start_page;
   webkit_web_view_load_uri(view_, start.c_str());
 }
 
@@ -336,8 +338,8 @@ int WindowHost::drain_events(void* self) {
     g_variant_dict_insert(&args, "name", "s", name.c_str());
     g_variant_dict_insert(&args, "payload", "s", payload.c_str());
     webkit_web_view_call_async_javascript_function(host->view_, "window.__lumetoEvent(name, payload);", -1,
-                                                   g_variant_dict_end(&args), nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr);
+                                                   g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
   }
   std::lock_guard lock(host->mu_);
   if (host->events_.empty()) {

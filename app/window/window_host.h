@@ -22,7 +22,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace lumeto::window {
 
 struct WindowOptions {
-  std::string webview_data_dir;   // the page's local storage lives here, across restarts
+  std::string webview_data_dir;  // the page's local storage lives here, across restarts
   std::string webview_cache_dir;
   // The page opened first, a path with its query under the page's origin; empty: the start page.
   std::string start_page;
@@ -64,8 +64,8 @@ class WindowHost final : public Host {
 
   std::mutex mu_;
   std::deque<std::pair<std::string, std::string>> events_;  // under mu_
-  bool drain_scheduled_ = false;                              // under mu_
-  size_t dropped_events_ = 0;                                 // under mu_
+  bool drain_scheduled_ = false;                            // under mu_
+  size_t dropped_events_ = 0;                               // under mu_
   int exit_code_ = 0;
 };
 

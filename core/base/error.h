@@ -37,7 +37,9 @@ struct Fail {
   E error;
 };
 template <class E>
-Fail<std::decay_t<E>> fail(E&& e) { return {std::forward<E>(e)}; }
+Fail<std::decay_t<E>> fail(E&& e) {
+  return {std::forward<E>(e)};
+}
 
 // Either a T or an error E. Accessing the wrong side is a programming error (std::get throws).
 // A plain E converts to the error side only when T and E differ.

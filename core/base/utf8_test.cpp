@@ -31,7 +31,9 @@ TEST(Utf8, DecodesValuesAndLengths) {
       {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4, true},
       {"\xF0\x9F\x98\x80", U'\U0001F600', 4, true},
       {"\xF0\x9F\x98", kReplacementChar, 3, false},
-      {"\xF0\x9F\x98" "A", kReplacementChar, 3, false},
+      {"\xF0\x9F\x98"
+       "A",
+       kReplacementChar, 3, false},
       {"\xED\xA0\x80", kReplacementChar, 1, false},
       {"\xC0\x80", kReplacementChar, 1, false},
       {"\xBF", kReplacementChar, 1, false},
@@ -56,12 +58,12 @@ TEST(Utf8, UnitBoundariesFromEitherEnd) {
     size_t last;         // utf8_unit_start(bytes, size)
   } cases[] = {
       {"abc", 2, 2, 2},
-      {"a\xE0\xB8\x81", 3, 1, 1},         // never half of "ก"
+      {"a\xE0\xB8\x81", 3, 1, 1},  // never half of "ก"
       {"a\xE0\xB8\x81", 4, 4, 1},
-      {"a\xE2\x82", 2, 1, 1},             // a cut-off sequence is one unit
-      {"\xE2\x82\xAC\x80", 3, 3, 3},      // a stray continuation stands alone
+      {"a\xE2\x82", 2, 1, 1},         // a cut-off sequence is one unit
+      {"\xE2\x82\xAC\x80", 3, 3, 3},  // a stray continuation stands alone
       {"\xF0\x9F\x98\x80\x80", 4, 4, 4},
-      {"\xED\xA0\x80", 2, 2, 2},          // three units of one byte
+      {"\xED\xA0\x80", 2, 2, 2},  // three units of one byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_prefix_len(c.bytes, c.max), c.prefix) << testing::hex(c.bytes);
@@ -80,7 +82,9 @@ TEST(Utf8, QuotedValuesAreCutAfterAHundredUnits) {
       {a99 + "\u0E01", a99 + "\u0E01"},         // a hundred characters, 102 bytes
       {a99 + "\u0E01b", a99 + "\u0E01\u2026"},  // never half a character
       {a100 + "\xFF", a100 + "\u2026"},
-      {a99 + "\xE2\x82" "b", a99 + "\xE2\x82\u2026"},  // a cut-off sequence is one unit, kept as it is
+      {a99 + "\xE2\x82"
+             "b",
+       a99 + "\xE2\x82\u2026"},  // a cut-off sequence is one unit, kept as it is
       {std::string(10u << 20, 'z'), std::string(100, 'z') + "\u2026"},
   };
   for (const Case& c : cases) EXPECT_EQ(quoted_value_excerpt(c.value), c.shown) << testing::hex(c.value.substr(0, 120));

@@ -30,7 +30,14 @@ enum class FileState : uint8_t { untaken, taken, finished, aborted };
 struct JobState {
   JobState(const FileSystem& f, MemoryBudget& b, const std::vector<std::string>& p, const BatchSettings& s,
            const CancelFlag& c, const ProgressSink& k, const PreparedWatermark* w)
-      : fs(f), budget(b), paths(p), settings(s), cancel(c), sink(k), watermark(w), names(s.out_dir),
+      : fs(f),
+        budget(b),
+        paths(p),
+        settings(s),
+        cancel(c),
+        sink(k),
+        watermark(w),
+        names(s.out_dir),
         states(new std::atomic<FileState>[p.size()]) {
     for (size_t i = 0; i < p.size(); ++i) states[i].store(FileState::untaken);
   }
@@ -212,8 +219,8 @@ BatchSummary run_batch(const FileSystem& fs, MemoryBudget& budget, const std::ve
   const uint64_t n = paths.size();
   sink(BatchStarted{n});
   if (auto dir = fs.create_dir_all(settings.out_dir); !dir)
-    return failed_before_start(
-        paths, core_error(CoreErrorKind::io, "Cannot use output folder: " + dir.error().message), sink, start);
+    return failed_before_start(paths, core_error(CoreErrorKind::io, "Cannot use output folder: " + dir.error().message),
+                               sink, start);
   auto watermark = prepare_watermark(fs, settings.edit.watermark);
   if (!watermark) return failed_before_start(paths, watermark.error(), sink, start);
 

@@ -36,7 +36,9 @@ class FaultyFs final : public FileSystem {
     if (refuse_folders) return IoError{IoError::Kind::notFound, 2, "No such file or directory (os error 2)"};
     return mem.create_dir_all(p);
   }
-  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override { return mem.write_new(p, d, n); }
+  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override {
+    return mem.write_new(p, d, n);
+  }
 };
 
 struct Recorder {
@@ -76,8 +78,11 @@ BatchSettings settings(uint64_t workers) {
 }
 
 TEST(RunBatch, WorkerCount) {
-  const struct { uint64_t requested; size_t files; uint64_t want; } cases[] = {
-      {8, 3, 3}, {0, 5, 1}, {0, 0, 1}, {4, 0, 1}, {64, 100, 16}, {5, 100, 5}};
+  const struct {
+    uint64_t requested;
+    size_t files;
+    uint64_t want;
+  } cases[] = {{8, 3, 3}, {0, 5, 1}, {0, 0, 1}, {4, 0, 1}, {64, 100, 16}, {5, 100, 5}};
   for (const auto& c : cases) EXPECT_EQ(engine_worker_count(c.requested, c.files), c.want) << c.requested;
 }
 

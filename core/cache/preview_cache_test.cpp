@@ -71,10 +71,9 @@ TEST(PreviewCache, KeysLookupsAndStores) {
   EXPECT_EQ(key.size(), 16u);
   EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_EQ(key, preview_cache_key("/p/a.jpg", 1000, 1700000000, 64));
-  for (const std::string& other : {preview_cache_key("/p/b.jpg", 1000, 1700000000, 64),
-                                   preview_cache_key("/p/a.jpg", 1001, 1700000000, 64),
-                                   preview_cache_key("/p/a.jpg", 1000, 1700000001, 64),
-                                   preview_cache_key("/p/a.jpg", 1000, 1700000000, 512)})
+  for (const std::string& other :
+       {preview_cache_key("/p/b.jpg", 1000, 1700000000, 64), preview_cache_key("/p/a.jpg", 1001, 1700000000, 64),
+        preview_cache_key("/p/a.jpg", 1000, 1700000001, 64), preview_cache_key("/p/a.jpg", 1000, 1700000000, 512)})
     EXPECT_NE(key, other);
 
   testing::TempDir d;

@@ -30,9 +30,7 @@ Status<> check_buffer(const Image& picture) {
 }
 
 // The PNG and WebP pixel form: RGBA only when something is actually transparent.
-Image lossless_form(const Image& picture) {
-  return has_transparency(picture) ? to_rgba8(picture) : to_rgb8(picture);
-}
+Image lossless_form(const Image& picture) { return has_transparency(picture) ? to_rgba8(picture) : to_rgb8(picture); }
 
 // libjpeg reports fatal errors through error_exit; jump back to the caller's setjmp instead of
 // letting it call exit().
@@ -82,8 +80,9 @@ bool jpeg_compress_rgb(const uint8_t* rgb, uint32_t w, uint32_t h, int quality, 
 
 Result<Bytes> jpeg_from_rgb8(const Image& rgb, uint8_t quality) {
   if (rgb.width == 0 || rgb.height == 0 || rgb.width > JPEG_MAX_DIMENSION || rgb.height > JPEG_MAX_DIMENSION)
-    return core_error_from_decoder(CodecFailure::parameter, "JPEG cannot hold a picture of " + std::to_string(rgb.width) +
-                                                         " x " + std::to_string(rgb.height) + " pixels");
+    return core_error_from_decoder(
+        CodecFailure::parameter,
+        "JPEG cannot hold a picture of " + std::to_string(rgb.width) + " x " + std::to_string(rgb.height) + " pixels");
   const int q = std::clamp<int>(quality, 1, 100);
   unsigned char* buf = nullptr;
   unsigned long len = 0;
@@ -408,8 +407,8 @@ Result<Bytes> encode_webp(const Image& picture) {
   if (picture.width == 0 || picture.height == 0 || picture.width > WEBP_MAX_DIMENSION ||
       picture.height > WEBP_MAX_DIMENSION)
     return core_error_from_decoder(CodecFailure::parameter, "WebP cannot hold a picture of " +
-                                                         std::to_string(picture.width) + " x " +
-                                                         std::to_string(picture.height) + " pixels");
+                                                                std::to_string(picture.width) + " x " +
+                                                                std::to_string(picture.height) + " pixels");
   const Image px = lossless_form(picture);
   WebPConfig config;
   WebPPicture pic;
@@ -437,7 +436,8 @@ Result<Bytes> encode_webp(const Image& picture) {
   Bytes out;
   if (ok) out.assign(writer.mem, writer.mem + writer.size);
   WebPMemoryWriterClear(&writer);
-  if (!ok) return core_error_from_decoder(CodecFailure::encoder, "WebP encoding failed (code " + std::to_string(code) + ")");
+  if (!ok)
+    return core_error_from_decoder(CodecFailure::encoder, "WebP encoding failed (code " + std::to_string(code) + ")");
   return out;
 }
 

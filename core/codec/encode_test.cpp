@@ -14,17 +14,23 @@ namespace {
 
 TEST(JpegQualitySearch, TriesQualitiesInTheOrderOfTheSearch) {
   // Sizes grow by 100 bytes per quality step: quality q makes a file of 100 * q bytes.
-  struct Case { uint8_t quality; uint64_t target; std::vector<int> tried; int used; bool missed; };
+  struct Case {
+    uint8_t quality;
+    uint64_t target;
+    std::vector<int> tried;
+    int used;
+    bool missed;
+  };
   const Case cases[] = {
-      {90, 100000, {90}, 90, false},                             // the first try fits
-      {90, 9000, {90}, 90, false},                               // exactly the target fits
+      {90, 100000, {90}, 90, false},  // the first try fits
+      {90, 9000, {90}, 90, false},    // exactly the target fits
       {90, 5000, {90, 20, 55, 37, 46, 50, 52, 51}, 50, false},
       {90, 8999, {90, 20, 55, 72, 81, 85, 87, 88, 89}, 89, false},  // never retries 90
-      {90, 1999, {90, 20}, 20, true},                            // even 20 is too big
-      {15, 1000, {15, 15}, 15, true},                            // lo = quality when below 20
-      {21, 2050, {21, 20}, 20, false},                           // the loop does not run
-      {0, 50, {1, 1}, 1, true},                                  // 0 acts as 1
-      {255, 10000, {100}, 100, false},                           // above 100 acts as 100
+      {90, 1999, {90, 20}, 20, true},                               // even 20 is too big
+      {15, 1000, {15, 15}, 15, true},                               // lo = quality when below 20
+      {21, 2050, {21, 20}, 20, false},                              // the loop does not run
+      {0, 50, {1, 1}, 1, true},                                     // 0 acts as 1
+      {255, 10000, {100}, 100, false},                              // above 100 acts as 100
       {100, 2500, {100, 20, 60, 40, 30, 25, 27, 26}, 25, false},
   };
   for (const Case& c : cases) {
@@ -71,7 +77,11 @@ Image solid(uint32_t w, uint32_t h, PixelLayout l, std::vector<uint8_t> px) {
 
 TEST(EncodeImage, JpegFlattensOntoTheModesBackground) {
   const Image half_red = solid(16, 16, PixelLayout::Rgba8, {255, 0, 0, 128});
-  struct Case { FitMode mode; Rgb pad; Rgb want; };
+  struct Case {
+    FitMode mode;
+    Rgb pad;
+    Rgb want;
+  };
   const Case cases[] = {{FitMode::fit, {0, 0, 0}, {255, 127, 127}},
                         {FitMode::fill, {0, 0, 0}, {255, 127, 127}},
                         {FitMode::pad, {0, 0, 0}, {128, 0, 0}}};
@@ -143,7 +153,10 @@ TEST(EncodePng, ChannelsFollowTransparencyAndLevelsAllDecode) {
   Image grey_hole = solid(8, 8, PixelLayout::La8, {90, 255});
   grey_hole.data[1] = 0;
   Image deep(8, 8, PixelLayout::Rgb16);
-  struct Case { const Image* picture; PixelLayout written; };
+  struct Case {
+    const Image* picture;
+    PixelLayout written;
+  };
   const Case cases[] = {{&opaque, PixelLayout::Rgb8}, {&grey_hole, PixelLayout::Rgba8}, {&deep, PixelLayout::Rgb8}};
   for (const Case& c : cases) {
     for (PngLevel level : {PngLevel::fast, PngLevel::balanced, PngLevel::smallest}) {

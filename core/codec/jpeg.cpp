@@ -139,14 +139,20 @@ boolean read_app1(j_decompress_ptr cinfo) {
 
 CodecFailure failure_class(int code) {
   switch (code) {
-    case JERR_OUT_OF_MEMORY: case JERR_NO_BACKING_STORE: case JERR_IMAGE_TOO_BIG: case JERR_WIDTH_OVERFLOW:
-      return CodecFailure::limit;
-    case JERR_NOT_COMPILED: case JERR_NOTIMPL: case JERR_CCIR601_NOTIMPL: case JERR_CONVERSION_NOTIMPL:
-    case JERR_NO_ARITH_TABLE: case JERR_BAD_PRECISION: case JERR_SOF_UNSUPPORTED: case JERR_FRACT_SAMPLE_NOTIMPL:
-    case JERR_ARITH_NOTIMPL:
-      return CodecFailure::unsupported;
-    default:
-      return CodecFailure::malformed;
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE:
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW: return CodecFailure::limit;
+    case JERR_NOT_COMPILED:
+    case JERR_NOTIMPL:
+    case JERR_CCIR601_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_NO_ARITH_TABLE:
+    case JERR_BAD_PRECISION:
+    case JERR_SOF_UNSUPPORTED:
+    case JERR_FRACT_SAMPLE_NOTIMPL:
+    case JERR_ARITH_NOTIMPL: return CodecFailure::unsupported;
+    default: return CodecFailure::malformed;
   }
 }
 
@@ -182,7 +188,7 @@ struct Run {
   Status<>* admitted = nullptr;
   uint64_t alloc_limit = DECODE_ALLOC_LIMIT;
   RowSink* sink = nullptr;  // when set, the rows go there as they come and no picture is made
-  bool turn = true;     // a quarter turn may be applied while decoding
+  bool turn = true;         // a quarter turn may be applied while decoding
   std::optional<DecodeAtLeast> at_least;
   bool turned = false;  // the quarter turn was applied while decoding
 };
@@ -237,7 +243,8 @@ bool run_jpeg(JpegJob& job, Run& run) {
   }
   jpeg_calc_output_dimensions(&cinfo);
   const uint64_t pixels = uint64_t(cinfo.output_width) * cinfo.output_height;
-  *run.admitted = admit_decode(cinfo.image_width, cinfo.image_height, pixels * bytes_per_pixel(layout), run.alloc_limit);
+  *run.admitted = admit_decode(cinfo.image_width, cinfo.image_height, pixels * bytes_per_pixel(layout),
+                               run.alloc_limit);
   if (!run.admitted->ok()) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -268,7 +275,8 @@ bool run_jpeg(JpegJob& job, Run& run) {
   if (cmyk || run.turned) run.band->resize(BAND * decoded_row + (cmyk && run.turned ? BAND * rgb_row : 0));
 
   jpeg_start_decompress(&cinfo);
-  if (cinfo.output_width != w || cinfo.output_height != h || cinfo.output_components != int(cmyk ? 4 : channel_count(layout))) {
+  if (cinfo.output_width != w || cinfo.output_height != h ||
+      cinfo.output_components != int(cmyk ? 4 : channel_count(layout))) {
     job.code = JERR_CONVERSION_NOTIMPL;
     std::snprintf(job.message, sizeof job.message, "Unsupported JPEG colour layout");
     jpeg_destroy_decompress(&cinfo);
@@ -365,8 +373,7 @@ Status<> run_decode(BufReader& in, Run& run) {
   run.admitted = &admitted;
   if (!run_jpeg(job, run)) {
     if (!admitted.ok()) return admitted.error();
-    if (auto size = admit_decode(job.refused_width, job.refused_height, 0, run.alloc_limit); !size)
-      return size.error();
+    if (auto size = admit_decode(job.refused_width, job.refused_height, 0, run.alloc_limit); !size) return size.error();
     return job_error(job);
   }
   return Ok{};

@@ -117,9 +117,9 @@ bool run_png(PngJob& job) {
   // rows of the widened samples), so that a header claiming a huge size is refused first.
   const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   const int want_channels = colour == PNG_COLOR_TYPE_PALETTE || colour == PNG_COLOR_TYPE_RGB ? (trns ? 4 : 3)
-                            : colour == PNG_COLOR_TYPE_RGB_ALPHA                            ? 4
-                            : colour == PNG_COLOR_TYPE_GRAY_ALPHA                           ? 2
-                                                                                            : (trns ? 2 : 1);
+                            : colour == PNG_COLOR_TYPE_RGB_ALPHA                             ? 4
+                            : colour == PNG_COLOR_TYPE_GRAY_ALPHA                            ? 2
+                                                                                             : (trns ? 2 : 1);
   const PixelLayout layout = layout_for(want_channels, depth == 16 ? 16 : 8);
   const uint64_t row_bytes = uint64_t(width) * bytes_per_pixel(layout);
   *job.admitted = admit_decode(width, height, row_bytes * height + 2 * (row_bytes + 1), job.alloc_limit);

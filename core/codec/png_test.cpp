@@ -14,7 +14,9 @@
 namespace lumeto {
 namespace {
 
-std::span<const uint8_t> span_of(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+std::span<const uint8_t> span_of(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 uint32_t crc32_of(const uint8_t* p, size_t n) {
   uint32_t c = 0xffffffffu;
@@ -46,8 +48,7 @@ std::vector<uint8_t> read_grey_with_libpng(const std::vector<uint8_t>& png, uint
   if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
   image.format = PNG_FORMAT_GRAY;
   std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (image.width != w || image.height != h ||
-      !png_image_finish_read(&image, nullptr, out.data(), 0, nullptr))
+  if (image.width != w || image.height != h || !png_image_finish_read(&image, nullptr, out.data(), 0, nullptr))
     out.clear();
   png_image_free(&image);
   return out;
@@ -98,9 +99,11 @@ TEST(GreyPng, RoundTripsThroughBothReaders) {
   };
   const Case cases[] = {
       {"1 x 1", 1, 1, [](uint32_t, uint32_t) { return uint8_t(200); }, false, 0xc7268fc152f9b2df},
-      {"one column of many rows", 1, 300000, [](uint32_t, uint32_t y) { return uint8_t(y / 900 % 2 ? 255 : y % 7 * 40); }, true, 0xbad81ec9d6360363},
+      {"one column of many rows", 1, 300000,
+       [](uint32_t, uint32_t y) { return uint8_t(y / 900 % 2 ? 255 : y % 7 * 40); }, true, 0xbad81ec9d6360363},
       {"soft disc over several strips", 1200, 900, soft_disc, true, 0x55d0b5b16894e78a},
-      {"every row as the one above", 300, 40, [](uint32_t x, uint32_t) { return uint8_t(x * 7); }, false, 0xd9cf545449ed732f},
+      {"every row as the one above", 300, 40, [](uint32_t x, uint32_t) { return uint8_t(x * 7); }, false,
+       0xd9cf545449ed732f},
       {"all 0", 1000, 600, [](uint32_t, uint32_t) { return uint8_t(0); }, true, 0xbcf18cf343cc8881},
       {"all 255", 1000, 600, [](uint32_t, uint32_t) { return uint8_t(255); }, true, 0x23e706b18bded928},
   };
@@ -154,21 +157,35 @@ TEST(GreyPng, RefusesWrongSizes) {
   const std::vector<uint8_t> samples(7 * 5, 1);
   EXPECT_EQ(encode_grey_png(samples, 7, 4).error(),
             core_error(CoreErrorKind::invalidOptions, "Grey samples do not match the picture size"));
-  EXPECT_EQ(encode_grey_png({}, 0, 5).error(), core_error(CoreErrorKind::invalidOptions, "PNG cannot hold an empty picture"));
-  EXPECT_EQ(encode_grey_png({}, 5, 0).error(), core_error(CoreErrorKind::invalidOptions, "PNG cannot hold an empty picture"));
+  EXPECT_EQ(encode_grey_png({}, 0, 5).error(),
+            core_error(CoreErrorKind::invalidOptions, "PNG cannot hold an empty picture"));
+  EXPECT_EQ(encode_grey_png({}, 5, 0).error(),
+            core_error(CoreErrorKind::invalidOptions, "PNG cannot hold an empty picture"));
 }
 
 TEST(PngBytes, HostileFilesAreErrors) {
   const std::string good = testing::encode_png(testing::pattern_rgb(4, 3));
-  struct Case { const char* name; std::string bytes; uint64_t limit; CoreErrorKind kind; std::string message; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint64_t limit;
+    CoreErrorKind kind;
+    std::string message;
+  };
   const Case cases[] = {
       {"empty", "", 1 << 20, CoreErrorKind::corrupt, "File is empty (0 bytes)"},
       {"not a PNG", "GIF89a......", 1 << 20, CoreErrorKind::unsupported, "Not a PNG file"},
-      {"a JPEG", testing::encode_jpeg(testing::pattern_rgb(4, 3)), 1 << 20, CoreErrorKind::unsupported, "Not a PNG file"},
+      {"a JPEG", testing::encode_jpeg(testing::pattern_rgb(4, 3)), 1 << 20, CoreErrorKind::unsupported,
+       "Not a PNG file"},
       {"signature only", good.substr(0, 8), 1 << 20, CoreErrorKind::corrupt, "failed to fill whole buffer"},
       {"cut in the pixels", good.substr(0, good.size() - 20), 1 << 20, CoreErrorKind::corrupt, ""},
-      {"header checksum wrong", [&] { std::string b = good; b[20] ^= 1; return b; }(), 1 << 20,
-       CoreErrorKind::corrupt, "IHDR: CRC error"},
+      {"header checksum wrong",
+       [&] {
+         std::string b = good;
+         b[20] ^= 1;
+         return b;
+       }(),
+       1 << 20, CoreErrorKind::corrupt, "IHDR: CRC error"},
       {"beyond the pixel limit", with_header(good, 20000, 20000, 8, PNG_COLOR_TYPE_GRAY), 1ull << 40,
        CoreErrorKind::tooLarge, "Image too large: 20000\u00d720000"},
       {"beyond the caller's limit", with_header(good, 4000, 4000, 16, PNG_COLOR_TYPE_RGB_ALPHA), 1 << 20,

@@ -18,7 +18,23 @@ constexpr uint64_t JPEG_TAIL_BYTES = 4096;
 // multi-megabyte files of an export.
 constexpr size_t DECODE_BUFFER_BYTES = 65536;
 
-enum class Detected : uint8_t { none, png, jpeg, gif, webp, tiff, dds, bmp, ico, hdr, avif, openexr, qoi, pnm, farbfeld };
+enum class Detected : uint8_t {
+  none,
+  png,
+  jpeg,
+  gif,
+  webp,
+  tiff,
+  dds,
+  bmp,
+  ico,
+  hdr,
+  avif,
+  openexr,
+  qoi,
+  pnm,
+  farbfeld
+};
 
 const char* detected_name(Detected d) {
   switch (d) {
@@ -41,7 +57,9 @@ const char* detected_name(Detected d) {
 }
 
 Detected match_signature(const uint8_t* b, size_t n) {
-  auto at = [&](size_t off, const char* sig, size_t len) { return n >= off + len && std::memcmp(b + off, sig, len) == 0; };
+  auto at = [&](size_t off, const char* sig, size_t len) {
+    return n >= off + len && std::memcmp(b + off, sig, len) == 0;
+  };
   if (at(0, "\x89PNG\r\n\x1a\n", 8)) return Detected::png;
   if (at(0, "\xff\xd8\xff", 3)) return Detected::jpeg;
   if (at(0, "GIF89a", 6) || at(0, "GIF87a", 6)) return Detected::gif;
@@ -138,7 +156,8 @@ CoreError core_error_from_decoder(CodecFailure failure, std::string message) {
 
 Status<> admit_decode(uint32_t width, uint32_t height, uint64_t bytes, uint64_t alloc_limit) {
   if (uint64_t(width) * height > MAX_INPUT_PIXELS) {
-    return core_error(CoreErrorKind::tooLarge, "Image too large: " + std::to_string(width) + "\u00d7" + std::to_string(height));
+    return core_error(CoreErrorKind::tooLarge,
+                      "Image too large: " + std::to_string(width) + "\u00d7" + std::to_string(height));
   }
   if (bytes > alloc_limit) return core_error_from_decoder(CodecFailure::limit, "Memory limit exceeded");
   return Ok{};
@@ -211,8 +230,8 @@ namespace {
 
 // `upright`: the orientation is applied; otherwise the picture comes as stored, with the
 // orientation still to apply.
-Result<StoredDecodedPicture> decode_detected(FileReader& reader, Detected detected, uint64_t len,
-                                             uint64_t alloc_limit, bool upright = true,
+Result<StoredDecodedPicture> decode_detected(FileReader& reader, Detected detected, uint64_t len, uint64_t alloc_limit,
+                                             bool upright = true,
                                              std::optional<DecodeAtLeast> at_least = std::nullopt) {
   if (detected != Detected::jpeg && detected != Detected::png && detected != Detected::webp) {
     return unsupported_format_error();
@@ -222,9 +241,18 @@ Result<StoredDecodedPicture> decode_detected(FileReader& reader, Detected detect
     Result<StoredPicture> stored = StoredPicture{};
     StoredDecodedPicture out;
     switch (detected) {
-      case Detected::jpeg: stored = jpeg_decode(in, alloc_limit, upright, at_least); out.format = OutputFormat::jpeg; break;
-      case Detected::png: stored = png_decode(in, alloc_limit); out.format = OutputFormat::png; break;
-      default: stored = webp_decode(in, len, alloc_limit); out.format = OutputFormat::webp; break;
+      case Detected::jpeg:
+        stored = jpeg_decode(in, alloc_limit, upright, at_least);
+        out.format = OutputFormat::jpeg;
+        break;
+      case Detected::png:
+        stored = png_decode(in, alloc_limit);
+        out.format = OutputFormat::png;
+        break;
+      default:
+        stored = webp_decode(in, len, alloc_limit);
+        out.format = OutputFormat::webp;
+        break;
     }
     if (!stored) return stored.error();
     if (!upright) {
@@ -294,12 +322,14 @@ bool has_transparency(const Image& image) {
   const size_t n = image.pixel_count();
   const unsigned ch = channel_count(image.layout);
   switch (image.layout) {
-    case PixelLayout::La8: case PixelLayout::Rgba8:
+    case PixelLayout::La8:
+    case PixelLayout::Rgba8:
       for (size_t i = ch - 1; i < n * ch; i += ch) {
         if (image.data[i] < 255) return true;
       }
       return false;
-    case PixelLayout::La16: case PixelLayout::Rgba16: {
+    case PixelLayout::La16:
+    case PixelLayout::Rgba16: {
       // (v + 128) / 257 is 255 from 65407 up.
       const auto* s = reinterpret_cast<const uint16_t*>(image.data.data());
       for (size_t i = ch - 1; i < n * ch; i += ch) {

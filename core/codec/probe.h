@@ -22,9 +22,9 @@ inline constexpr uint64_t DECODE_ALLOC_LIMIT = 1677721600;
 
 // A probed picture; also the scan's `InputItem` record.
 struct ProbeInfo {
-  std::string path;   // whole path as text, invalid UTF-8 replaced by U+FFFD
-  std::string name;   // final component, converted the same way; empty when there is none
-  uint32_t width = 0; // as displayed, after the EXIF orientation
+  std::string path;    // whole path as text, invalid UTF-8 replaced by U+FFFD
+  std::string name;    // final component, converted the same way; empty when there is none
+  uint32_t width = 0;  // as displayed, after the EXIF orientation
   uint32_t height = 0;
   uint64_t sizeBytes = 0;
   OutputFormat format = OutputFormat::jpeg;  // from the content, never the file name
@@ -105,12 +105,14 @@ std::string path_text(std::string_view bytes);
 
 namespace lumeto::json {
 
-template <> struct EnumNames<OutputFormat> {
+template <>
+struct EnumNames<OutputFormat> {
   static constexpr std::string_view name = "OutputFormat";
   static constexpr std::array<std::string_view, 3> names{"jpeg", "png", "webp"};
 };
 // Written for each scanned picture as `InputItem`.
-template <> struct Record<ProbeInfo> {
+template <>
+struct Record<ProbeInfo> {
   static constexpr std::string_view name = "InputItem";
   static constexpr auto fields = std::make_tuple(
       required("path", &ProbeInfo::path), required("name", &ProbeInfo::name), required("width", &ProbeInfo::width),

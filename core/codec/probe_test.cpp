@@ -75,30 +75,48 @@ TEST(Probe, BadFiles) {
     CoreError probe;    // empty message: probing succeeds
     CoreError open;     // empty message: opening succeeds
   } cases[] = {
-      {"photo.jpg", "", {"File is empty (0 bytes)", CoreErrorKind::corrupt}, {"File is empty (0 bytes)", CoreErrorKind::corrupt}},
-      {"photo.png", "just some text\n", {"Not a recognised image file", CoreErrorKind::unsupported},
+      {"photo.jpg",
+       "",
+       {"File is empty (0 bytes)", CoreErrorKind::corrupt},
+       {"File is empty (0 bytes)", CoreErrorKind::corrupt}},
+      {"photo.png",
+       "just some text\n",
+       {"Not a recognised image file", CoreErrorKind::unsupported},
        {"Not a recognised image file", CoreErrorKind::unsupported}},
-      {"gif.jpg", "GIF89a\x01\x00\x01\x00\x00\x00\x00;",
+      {"gif.jpg",
+       "GIF89a\x01\x00\x01\x00\x00\x00\x00;",
        {"Unsupported format: Gif (JPG, PNG, WebP only)", CoreErrorKind::unsupported},
        {"Unsupported format (JPG, PNG, WebP only)", CoreErrorKind::unsupported}},
-      {"tiff.jpg", std::string("II*\0\x08\0\0\0", 8), {"Unsupported format: Tiff (JPG, PNG, WebP only)", CoreErrorKind::unsupported},
+      {"tiff.jpg",
+       std::string("II*\0\x08\0\0\0", 8),
+       {"Unsupported format: Tiff (JPG, PNG, WebP only)", CoreErrorKind::unsupported},
        {"Unsupported format (JPG, PNG, WebP only)", CoreErrorKind::unsupported}},
-      {"cut.jpg", jpeg.substr(0, jpeg.size() - 2),
+      {"cut.jpg",
+       jpeg.substr(0, jpeg.size() - 2),
        {"JPEG appears truncated (end-of-image marker missing)", CoreErrorKind::corrupt},
        {"JPEG appears truncated (end-of-image marker missing)", CoreErrorKind::corrupt}},
       {"junk.jpg", jpeg + std::string(1000, 'j'), {}, {}},
       {"mostJunk.jpg", jpeg + std::string(4094, 'j'), {}, {}},
-      {"tooMuchJunk.jpg", jpeg + std::string(4095, 'j'),
+      {"tooMuchJunk.jpg",
+       jpeg + std::string(4095, 'j'),
        {"JPEG appears truncated (end-of-image marker missing)", CoreErrorKind::corrupt},
        {"JPEG appears truncated (end-of-image marker missing)", CoreErrorKind::corrupt}},
-      {"soi.jpg", "\xff\xd8\xff\xd9", {"JPEG datastream contains no image", CoreErrorKind::corrupt},
+      {"soi.jpg",
+       "\xff\xd8\xff\xd9",
+       {"JPEG datastream contains no image", CoreErrorKind::corrupt},
        {"JPEG datastream contains no image", CoreErrorKind::corrupt}},
-      {"twelve.jpg", jpeg12, {"Unsupported JPEG data precision 12", CoreErrorKind::unsupported},
+      {"twelve.jpg",
+       jpeg12,
+       {"Unsupported JPEG data precision 12", CoreErrorKind::unsupported},
        {"Unsupported JPEG data precision 12", CoreErrorKind::unsupported}},
-      {"lossless.jpg", lossless, {"Unsupported JPEG process: SOF type 0xc3", CoreErrorKind::unsupported},
+      {"lossless.jpg",
+       lossless,
+       {"Unsupported JPEG process: SOF type 0xc3", CoreErrorKind::unsupported},
        {"Unsupported JPEG process: SOF type 0xc3", CoreErrorKind::unsupported}},
       {"fractional.jpg", fractional, {}, {"Fractional sampling not implemented yet", CoreErrorKind::unsupported}},
-      {"missing.jpg", "missing", {"No such file or directory (os error 2)", CoreErrorKind::io},
+      {"missing.jpg",
+       "missing",
+       {"No such file or directory (os error 2)", CoreErrorKind::io},
        {"No such file or directory (os error 2)", CoreErrorKind::io}},
   };
   for (const auto& c : cases) {
@@ -192,7 +210,8 @@ TEST(Probe, OrientationsOneToEight) {
   ASSERT_TRUE(empty_pic.ok()) << empty_pic.error().message;
   EXPECT_EQ(empty_pic->image, stored);
   // Values outside 1..8 and a damaged block change nothing.
-  for (const std::string& exif : {exif_block(9), exif_block(0), exif_block(6).substr(0, 20), std::string("Exif\0\0MM", 8)}) {
+  for (const std::string& exif :
+       {exif_block(9), exif_block(0), exif_block(6).substr(0, 20), std::string("Exif\0\0MM", 8)}) {
     put(fs, "x.png", encode_png(stored, exif));
     auto pic = open_image(fs, "x.png");
     ASSERT_TRUE(pic.ok());
@@ -263,19 +282,25 @@ TEST(Probe, SizeLimitsAtTheirBorders) {
   for (const char* p : {"over.png", "turned.png", "over.jpg", "turned.jpg"}) {
     EXPECT_EQ(probe_image(fs, p).error(), long_form) << p;
   }
-  EXPECT_EQ(open_image(fs, "over.png").error(), (CoreError{"Image too large: 20001\u00d710000", CoreErrorKind::tooLarge}));
+  EXPECT_EQ(open_image(fs, "over.png").error(),
+            (CoreError{"Image too large: 20001\u00d710000", CoreErrorKind::tooLarge}));
   // Refused before the decoder sets up rows of that width (gigabytes for this one).
   put(fs, "wide.png", png_with_size(654311431, 5));
-  EXPECT_EQ(open_image(fs, "wide.png").error(), (CoreError{"Image too large: 654311431\u00d75", CoreErrorKind::tooLarge}));
+  EXPECT_EQ(open_image(fs, "wide.png").error(),
+            (CoreError{"Image too large: 654311431\u00d75", CoreErrorKind::tooLarge}));
   // Opening names the stored size, before any turn.
-  EXPECT_EQ(open_image(fs, "turned.jpg").error(), (CoreError{"Image too large: 10000\u00d720001", CoreErrorKind::tooLarge}));
-  EXPECT_EQ(open_image(fs, "turned.png").error(), (CoreError{"Image too large: 10000\u00d720001", CoreErrorKind::tooLarge}));
+  EXPECT_EQ(open_image(fs, "turned.jpg").error(),
+            (CoreError{"Image too large: 10000\u00d720001", CoreErrorKind::tooLarge}));
+  EXPECT_EQ(open_image(fs, "turned.png").error(),
+            (CoreError{"Image too large: 10000\u00d720001", CoreErrorKind::tooLarge}));
   EXPECT_EQ(probe_image(fs, "huge.jpg").error(),
             (CoreError{"Image too large: 65535\u00d765535 (limit 200 MP)", CoreErrorKind::tooLarge}));
-  EXPECT_EQ(open_image(fs, "huge.jpg").error(), (CoreError{"Image too large: 65535\u00d765535", CoreErrorKind::tooLarge}));
+  EXPECT_EQ(open_image(fs, "huge.jpg").error(),
+            (CoreError{"Image too large: 65535\u00d765535", CoreErrorKind::tooLarge}));
   EXPECT_EQ(probe_image(fs, "hugeTurned.jpg").error(),
             (CoreError{"Image too large: 4000\u00d765535 (limit 200 MP)", CoreErrorKind::tooLarge}));
-  EXPECT_EQ(open_image(fs, "hugeTurned.jpg").error(), (CoreError{"Image too large: 65535\u00d74000", CoreErrorKind::tooLarge}));
+  EXPECT_EQ(open_image(fs, "hugeTurned.jpg").error(),
+            (CoreError{"Image too large: 65535\u00d74000", CoreErrorKind::tooLarge}));
   // Within the pixel limit, libjpeg's refusal of the width stands.
   const CoreError strip{"Maximum supported image dimension is 65500 pixels", CoreErrorKind::tooLarge};
   EXPECT_EQ(probe_image(fs, "wideStrip.jpg").error(), strip);
@@ -293,14 +318,26 @@ TEST(Probe, PngLayouts) {
       {"grey 1-bit", {2, 1, PNG_COLOR_TYPE_GRAY, 1, {0x80}}, PixelLayout::L8, {255, 0}},
       {"grey 8-bit", {2, 1, PNG_COLOR_TYPE_GRAY, 8, {3, 250}}, PixelLayout::L8, {3, 250}},
       {"grey 16-bit", {1, 1, PNG_COLOR_TYPE_GRAY, 16, {0x12, 0x34}}, PixelLayout::L16, {0x34, 0x12}},
-      {"grey tRNS", {2, 1, PNG_COLOR_TYPE_GRAY, 8, {3, 9}, {}, {}, true, {0, 0, 0, 0, 9}}, PixelLayout::La8,
+      {"grey tRNS",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 8, {3, 9}, {}, {}, true, {0, 0, 0, 0, 9}},
+       PixelLayout::La8,
        {3, 255, 9, 0}},
       {"grey+alpha", {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {7, 254}}, PixelLayout::La8, {7, 254}},
-      {"palette", {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{1, 2, 3}, {4, 5, 6}}}, PixelLayout::Rgb8, {4, 5, 6, 1, 2, 3}},
-      {"palette 4-bit tRNS", {2, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x10}, {{1, 2, 3}, {4, 5, 6}}, {128}},
-       PixelLayout::Rgba8, {4, 5, 6, 255, 1, 2, 3, 128}},
-      {"rgb tRNS", {1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}, {}, {}, true, {0, 1, 2, 3, 0}}, PixelLayout::Rgba8, {1, 2, 3, 0}},
-      {"rgba 16-bit", {1, 1, PNG_COLOR_TYPE_RGBA, 16, {0, 1, 0, 2, 0, 3, 0xff, 0xfe}}, PixelLayout::Rgba16,
+      {"palette",
+       {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{1, 2, 3}, {4, 5, 6}}},
+       PixelLayout::Rgb8,
+       {4, 5, 6, 1, 2, 3}},
+      {"palette 4-bit tRNS",
+       {2, 1, PNG_COLOR_TYPE_PALETTE, 4, {0x10}, {{1, 2, 3}, {4, 5, 6}}, {128}},
+       PixelLayout::Rgba8,
+       {4, 5, 6, 255, 1, 2, 3, 128}},
+      {"rgb tRNS",
+       {1, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3}, {}, {}, true, {0, 1, 2, 3, 0}},
+       PixelLayout::Rgba8,
+       {1, 2, 3, 0}},
+      {"rgba 16-bit",
+       {1, 1, PNG_COLOR_TYPE_RGBA, 16, {0, 1, 0, 2, 0, 3, 0xff, 0xfe}},
+       PixelLayout::Rgba16,
        {1, 0, 2, 0, 3, 0, 0xfe, 0xff}},
   };
   for (auto& c : cases) {
@@ -419,8 +456,11 @@ TEST(Probe, Transparency) {
 
 TEST(Probe, PathText) {
   EXPECT_EQ(path_text("ok/ภาพ.jpg"), "ok/ภาพ.jpg");
-  EXPECT_EQ(path_text("a\xff" "b"), "a\uFFFD" "b");
-  EXPECT_EQ(path_text("\xe0\xa4"), "\uFFFD");            // a cut-off sequence is one replacement
+  EXPECT_EQ(path_text("a\xff"
+                      "b"),
+            "a\uFFFD"
+            "b");
+  EXPECT_EQ(path_text("\xe0\xa4"), "\uFFFD");                  // a cut-off sequence is one replacement
   EXPECT_EQ(path_text("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogates are not UTF-8
   EXPECT_EQ(path_text("\xf0\x9f\x98\x80"), "\U0001F600");
 }
@@ -500,15 +540,26 @@ TEST(ReducedDecode, PicksTheSmallestEighthThatCovers) {
     unsigned want;
   };
   const Case cases[] = {
-      {6000, 4000, 1, {256, 171}, 1},  {6000, 4000, 1, {750, 500}, 1},  {6000, 4000, 1, {751, 500}, 2},
-      {6000, 4000, 1, {512, 501}, 2},  {6000, 4000, 6, {500, 750}, 1},  {6000, 4000, 6, {750, 500}, 2},
-      {6000, 4000, 8, {2667, 4000}, 6}, {6000, 4000, 1, {6000, 4000}, 8}, {6000, 4000, 1, {6001, 1}, 8},
-      {6000, 4000, 1, {0, 0}, 1},      {1, 1, 1, {1, 1}, 1},           {7, 3, 5, {3, 7}, 7},
-      {17, 9, 1, {4, 2}, 2},           {17, 9, 1, {3, 2}, 1},          {65500, 65500, 3, {65500, 1}, 8},
+      {6000, 4000, 1, {256, 171}, 1},
+      {6000, 4000, 1, {750, 500}, 1},
+      {6000, 4000, 1, {751, 500}, 2},
+      {6000, 4000, 1, {512, 501}, 2},
+      {6000, 4000, 6, {500, 750}, 1},
+      {6000, 4000, 6, {750, 500}, 2},
+      {6000, 4000, 8, {2667, 4000}, 6},
+      {6000, 4000, 1, {6000, 4000}, 8},
+      {6000, 4000, 1, {6001, 1}, 8},
+      {6000, 4000, 1, {0, 0}, 1},
+      {1, 1, 1, {1, 1}, 1},
+      {7, 3, 5, {3, 7}, 7},
+      {17, 9, 1, {4, 2}, 2},
+      {17, 9, 1, {3, 2}, 1},
+      {65500, 65500, 3, {65500, 1}, 8},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(jpeg_scale_eighths(c.w, c.h, c.orientation, c.at_least), c.want)
-        << c.w << "x" << c.h << " o" << int(c.orientation) << " at least " << c.at_least.width << "x" << c.at_least.height;
+        << c.w << "x" << c.h << " o" << int(c.orientation) << " at least " << c.at_least.width << "x"
+        << c.at_least.height;
   }
 }
 
@@ -588,7 +639,8 @@ TEST(ReducedDecode, BadFilesFailAsWhenDecodedWhole) {
   const size_t sos = good.find("\xff\xda");
   ASSERT_NE(sos, std::string::npos);
   std::string scrambled = encode_jpeg(ramps(120, 80), 90, exif_block(6), true);
-  for (size_t i = scrambled.find("\xff\xda") + 40; i < scrambled.size() - 2; i += 3) scrambled[i] = char(scrambled[i] ^ 0x5A);
+  for (size_t i = scrambled.find("\xff\xda") + 40; i < scrambled.size() - 2; i += 3)
+    scrambled[i] = char(scrambled[i] ^ 0x5A);
   std::string twelve = good;
   twelve[good.find("\xff\xc0") + 4] = 12;
   struct Case {

@@ -18,13 +18,17 @@ constexpr uint32_t VP8X_EXIF_FLAG = 0x08;
 // read as if it had none.
 constexpr int MAX_CHUNKS_WALKED = 100000;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 CoreError status_error(VP8StatusCode status) {
   switch (status) {
     case VP8_STATUS_OUT_OF_MEMORY: return core_error_from_decoder(CodecFailure::limit, "Memory limit exceeded");
-    case VP8_STATUS_INVALID_PARAM: return core_error_from_decoder(CodecFailure::parameter, "Invalid WebP decoding parameter");
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return core_error_from_decoder(CodecFailure::unsupported, "Unsupported WebP feature");
+    case VP8_STATUS_INVALID_PARAM:
+      return core_error_from_decoder(CodecFailure::parameter, "Invalid WebP decoding parameter");
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return core_error_from_decoder(CodecFailure::unsupported, "Unsupported WebP feature");
     case VP8_STATUS_NOT_ENOUGH_DATA: return core_error_from_decoder(CodecFailure::malformed, "WebP data is truncated");
     default: return core_error_from_decoder(CodecFailure::malformed, "Invalid WebP data");
   }

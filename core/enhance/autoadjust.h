@@ -12,9 +12,9 @@
 namespace lumeto {
 
 struct ToneStats {
-  float samples = 0;     // sum of sample weights
-  float p_low = 0;       // 0.5th percentile, bin / 255
-  float p_high = 0;      // 99.5th percentile
+  float samples = 0;  // sum of sample weights
+  float p_low = 0;    // 0.5th percentile, bin / 255
+  float p_high = 0;   // 99.5th percentile
   float median = 0;
   float spread = 0;      // standard deviation of the bins / 255
   float near_white = 0;  // weight share of bins 240..255

@@ -45,8 +45,8 @@ Status<> convolve_rows(const float* plane, uint32_t width, uint32_t height, cons
         weighted_rows(hsrc.data(), kernel.data(), n, ring.data() + (next % n) * w, w);
       }
       for (size_t k = 0; k < n; ++k) {
-        const size_t sy = size_t(std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y + k) - std::ptrdiff_t(half), 0,
-                                                            std::ptrdiff_t(h) - 1));
+        const size_t sy = size_t(
+            std::clamp<std::ptrdiff_t>(std::ptrdiff_t(y + k) - std::ptrdiff_t(half), 0, std::ptrdiff_t(h) - 1));
         vsrc[k] = ring.data() + (sy % n) * w;
       }
       weighted_rows(vsrc.data(), kernel.data(), n, row.data(), w);

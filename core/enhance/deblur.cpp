@@ -187,13 +187,13 @@ Status<> deblur(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsi
 
 }  // namespace
 
-Result<std::vector<float>> window_min_max(const std::vector<float>& plane, uint32_t width, uint32_t height,
-                                          uint32_t r, bool want_max, unsigned threads) {
+Result<std::vector<float>> window_min_max(const std::vector<float>& plane, uint32_t width, uint32_t height, uint32_t r,
+                                          bool want_max, unsigned threads) {
   return catch_as_error([&] { return min_max(plane, width, height, r, want_max, threads); });
 }
 
-Result<std::vector<float>> deconvolve_luma(const std::vector<float>& luma, uint32_t width, uint32_t height,
-                                           float sigma, unsigned threads) {
+Result<std::vector<float>> deconvolve_luma(const std::vector<float>& luma, uint32_t width, uint32_t height, float sigma,
+                                           unsigned threads) {
   return catch_as_error([&] { return deconvolve(luma, width, height, sigma, threads); });
 }
 

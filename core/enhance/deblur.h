@@ -40,11 +40,11 @@ enum class ScanDirection : uint8_t { rows, columns };
 void gradient_profile(const std::vector<float>& luma, uint32_t width, uint32_t height, ScanDirection dir,
                       std::vector<float>& samples);
 
-Result<std::vector<float>> deconvolve_luma(const std::vector<float>& luma, uint32_t width, uint32_t height,
-                                           float sigma, unsigned threads = 1);
+Result<std::vector<float>> deconvolve_luma(const std::vector<float>& luma, uint32_t width, uint32_t height, float sigma,
+                                           unsigned threads = 1);
 
 // Local minima (want_max false) or maxima over the (2r+1) x (2r+1) square, clipped at the edges.
-Result<std::vector<float>> window_min_max(const std::vector<float>& plane, uint32_t width, uint32_t height,
-                                          uint32_t r, bool want_max, unsigned threads = 1);
+Result<std::vector<float>> window_min_max(const std::vector<float>& plane, uint32_t width, uint32_t height, uint32_t r,
+                                          bool want_max, unsigned threads = 1);
 
 }  // namespace lumeto

@@ -43,12 +43,15 @@ Image fine_lines(uint32_t w, uint32_t h) {
 bool run(Image& img, DeblurMode mode, float sigma, float strength) {
   const Image before = img;
   EXPECT_TRUE(deblur_image(img.data.data(), img.data.size(), img.width, img.height, channel_count(img.layout),
-                           {mode, sigma, strength}).ok());
+                           {mode, sigma, strength})
+                  .ok());
   return img != before;
 }
 
 TEST(Deblur, EstimateFollowsTheBlur) {
-  struct Case { float blur, lo, hi; };
+  struct Case {
+    float blur, lo, hi;
+  };
   const Image sharp = fine_lines(96, 40);
   EXPECT_EQ(estimate_blur(luminance_plane(sharp.data.data(), 96, 40, 3), 96, 40).sigma, 0);
   for (const Case c : {Case{1.5f, 1.2f, 1.9f}, Case{2.5f, 2.1f, 2.9f}}) {
@@ -66,16 +69,22 @@ TEST(Deblur, EstimateFollowsTheBlur) {
 }
 
 TEST(Deblur, WhenItRuns) {
-  struct Case { uint32_t w, h; float blur; DeblurMode mode; float sigma, strength; bool changes; };
+  struct Case {
+    uint32_t w, h;
+    float blur;
+    DeblurMode mode;
+    float sigma, strength;
+    bool changes;
+  };
   const Case cases[] = {
       {7, 40, 2, DeblurMode::manual, 2, 1, false},      // too narrow
       {40, 7, 2, DeblurMode::manual, 2, 1, false},      // too low
       {12, 12, 2, DeblurMode::manual, 2, 1, true},      // small: manual only
       {12, 12, 2, DeblurMode::automatic, 0, 1, false},  // the estimate needs 16
       {96, 40, 2, DeblurMode::automatic, 0, 1, true},
-      {96, 40, 2, DeblurMode::manual, 2, 0, false},     // strength 0
+      {96, 40, 2, DeblurMode::manual, 2, 0, false},  // strength 0
       {96, 40, 2, DeblurMode::manual, 2, NAN, false},
-      {96, 40, 2, DeblurMode::manual, NAN, 1, true},    // NaN sigma: measured instead
+      {96, 40, 2, DeblurMode::manual, NAN, 1, true},  // NaN sigma: measured instead
   };
   for (const Case& c : cases) {
     Image img = stripes(c.w, c.h, c.blur);
@@ -99,7 +108,8 @@ TEST(Deblur, SharpensEdgesAndShiftsChannelsEqually) {
   // The steepest step across the first edge grows.
   auto steepest = [](const Image& im) {
     int best = 0;
-    for (uint32_t x = 1; x < 16; ++x) best = std::max(best, std::abs(int(im.row(12)[x * 3]) - int(im.row(12)[(x - 1) * 3])));
+    for (uint32_t x = 1; x < 16; ++x)
+      best = std::max(best, std::abs(int(im.row(12)[x * 3]) - int(im.row(12)[(x - 1) * 3])));
     return best;
   };
   EXPECT_GT(steepest(img), steepest(before) + 5);
@@ -138,8 +148,10 @@ TEST(Deblur, AlphaAndTransparentPixelsStay) {
 TEST(Deblur, WindowMinMaxAndDeconvolutionBounds) {
   const std::vector<float> p = {0.1f, 0.9f, 0.5f, 0.3f,  //
                                 0.2f, 0.4f, 0.8f, 0.0f};
-  EXPECT_EQ(window_min_max(p, 4, 2, 1, false).value(), (std::vector<float>{0.1f, 0.1f, 0.0f, 0.0f, 0.1f, 0.1f, 0.0f, 0.0f}));
-  EXPECT_EQ(window_min_max(p, 4, 2, 1, true).value(), (std::vector<float>{0.9f, 0.9f, 0.9f, 0.8f, 0.9f, 0.9f, 0.9f, 0.8f}));
+  EXPECT_EQ(window_min_max(p, 4, 2, 1, false).value(),
+            (std::vector<float>{0.1f, 0.1f, 0.0f, 0.0f, 0.1f, 0.1f, 0.0f, 0.0f}));
+  EXPECT_EQ(window_min_max(p, 4, 2, 1, true).value(),
+            (std::vector<float>{0.9f, 0.9f, 0.9f, 0.8f, 0.9f, 0.9f, 0.9f, 0.8f}));
   EXPECT_EQ(window_min_max(p, 4, 2, 0, true).value(), p);
   // The result stays within 0..1 even when the input does not.
   const std::vector<float> wild = {-1.0f, 2.0f, 0.5f, 0.5f, 3.0f, -2.0f, 0.1f, 0.9f, 0.4f};

@@ -22,8 +22,8 @@ bool has_work(const EnhancePlan& p) {
   return p.auto_on || !is_identity(clamp_tone_params(p.light)) || p.sharpen_on || deblur_runs(p.deblur);
 }
 
-Status<> enhance(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels,
-                 const EnhancePlan& plan, unsigned threads) {
+Status<> enhance(uint8_t* data, size_t len, uint32_t width, uint32_t height, unsigned channels, const EnhancePlan& plan,
+                 unsigned threads) {
   if (width == 0 || height == 0 || channels == 0 || channels > 4 || data == nullptr) return Ok{};
   if (len != size_t(width) * height * channels || !has_work(plan)) return Ok{};
   if (deblur_runs(plan.deblur)) {
@@ -91,8 +91,14 @@ EnhancePlan make_enhance_plan(const EnhanceOptions& options) {
   p.deblur.sigma = p.deblur.mode == DeblurMode::automatic ? 0.0f : o.deblur.sigma;
   p.deblur.strength = o.deblur.strength / 100.0f;
   const LightSpec& l = o.light;
-  p.light = {l.exposure, l.shadows / 100.0f, l.highlights / 100.0f, l.brightness / 100.0f,
-             l.contrast / 100.0f, l.saturation / 100.0f, 0.0f, 1.0f};
+  p.light = {l.exposure,
+             l.shadows / 100.0f,
+             l.highlights / 100.0f,
+             l.brightness / 100.0f,
+             l.contrast / 100.0f,
+             l.saturation / 100.0f,
+             0.0f,
+             1.0f};
   return p;
 }
 
@@ -110,8 +116,8 @@ Result<Image> enhance_image(Image img, const EnhanceOptions& o, unsigned threads
     const EnhancePlan plan = make_enhance_plan(o);
     if (bytes_per_sample(img.layout) != 1)
       img = has_alpha(img.layout) ? to_rgba8(std::move(img)) : to_rgb8(std::move(img));
-    const Status<> done =
-        enhance(img.data.data(), img.data.size(), img.width, img.height, channel_count(img.layout), plan, threads);
+    const Status<> done = enhance(img.data.data(), img.data.size(), img.width, img.height, channel_count(img.layout),
+                                  plan, threads);
     if (!done) return done.error();
     return std::move(img);
   });

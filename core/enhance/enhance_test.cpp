@@ -57,14 +57,22 @@ TEST(Enhance, IdentityRecipesReturnTheSameBytesAndLayout) {
   const EnhanceOptions recipes[] = {
       {},
       with([](EnhanceOptions&) {}),
-      with([](EnhanceOptions& o) { o.sharpen.enabled = true; }),          // amount 0
-      with([](EnhanceOptions& o) { o.deblur.strength = 100; }),           // deblur off
-      with([](EnhanceOptions& o) { o.autoSpec.enabled = true; o.autoSpec.strength = 0; }),
+      with([](EnhanceOptions& o) { o.sharpen.enabled = true; }),  // amount 0
+      with([](EnhanceOptions& o) { o.deblur.strength = 100; }),   // deblur off
+      with([](EnhanceOptions& o) {
+        o.autoSpec.enabled = true;
+        o.autoSpec.strength = 0;
+      }),
       with([](EnhanceOptions& o) { o.light.brightness = kNaN; }),
-      [] { EnhanceOptions o; o.light.exposure = 2; o.sharpen = {true, 100}; return o; }(),  // master off
+      [] {
+        EnhanceOptions o;
+        o.light.exposure = 2;
+        o.sharpen = {true, 100};
+        return o;
+      }(),  // master off
   };
-  for (PixelLayout l : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8,
-                        PixelLayout::Rgb16, PixelLayout::Rgba32F})
+  for (PixelLayout l : {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8, PixelLayout::Rgb16,
+                        PixelLayout::Rgba32F})
     for (const EnhanceOptions& o : recipes) {
       EXPECT_FALSE(plan_enhance(o));
       const Image in = fixture(l);
@@ -84,16 +92,33 @@ TEST(Enhance, AutomaticStageNeedsSixteenSamples) {
 }
 
 TEST(Enhance, WhichToolsMakeWork) {
-  struct Case { void (*set)(EnhanceOptions&); bool work; };
+  struct Case {
+    void (*set)(EnhanceOptions&);
+    bool work;
+  };
   const Case cases[] = {
       {[](EnhanceOptions& o) { o.light.contrast = 10; }, true},
       {[](EnhanceOptions& o) { o.light.saturation = -1; }, true},
       {[](EnhanceOptions& o) { o.autoSpec.enabled = true; }, true},
-      {[](EnhanceOptions& o) { o.autoSpec.enabled = true; o.autoSpec.strength = kNaN; }, true},  // NaN is 50
-      {[](EnhanceOptions& o) { o.sharpen = {true, 50}; }, true},
-      {[](EnhanceOptions& o) { o.sharpen = {true, kNaN}; }, false},  // NaN amount is 0
+      {[](EnhanceOptions& o) {
+         o.autoSpec.enabled = true;
+         o.autoSpec.strength = kNaN;
+       },
+       true},  // NaN is 50
+      {[](EnhanceOptions& o) {
+         o.sharpen = {true, 50};
+       },
+       true},
+      {[](EnhanceOptions& o) {
+         o.sharpen = {true, kNaN};
+       },
+       false},  // NaN amount is 0
       {[](EnhanceOptions& o) { o.deblur.enabled = true; }, true},
-      {[](EnhanceOptions& o) { o.deblur.enabled = true; o.deblur.strength = -5; }, false},
+      {[](EnhanceOptions& o) {
+         o.deblur.enabled = true;
+         o.deblur.strength = -5;
+       },
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(plan_enhance(with(c.set)), c.work);
 }
@@ -153,10 +178,12 @@ TEST(Enhance, AlphaIsNeverWrittenAndTransparentPixelsKeepTheirBytes) {
 }
 
 TEST(Enhance, WideLayoutsComeBackAsEightBit) {
-  struct Case { PixelLayout in, out; };
-  const Case cases[] = {{PixelLayout::L16, PixelLayout::Rgb8},     {PixelLayout::La16, PixelLayout::Rgba8},
-                        {PixelLayout::Rgb16, PixelLayout::Rgb8},   {PixelLayout::Rgba16, PixelLayout::Rgba8},
-                        {PixelLayout::Rgb32F, PixelLayout::Rgb8},  {PixelLayout::Rgba32F, PixelLayout::Rgba8}};
+  struct Case {
+    PixelLayout in, out;
+  };
+  const Case cases[] = {{PixelLayout::L16, PixelLayout::Rgb8},    {PixelLayout::La16, PixelLayout::Rgba8},
+                        {PixelLayout::Rgb16, PixelLayout::Rgb8},  {PixelLayout::Rgba16, PixelLayout::Rgba8},
+                        {PixelLayout::Rgb32F, PixelLayout::Rgb8}, {PixelLayout::Rgba32F, PixelLayout::Rgba8}};
   const EnhanceOptions o = with([](EnhanceOptions& e) { e.light.contrast = 20; });
   for (const Case& c : cases) {
     const Image out = enhance_image(fixture(c.in), o).value();
@@ -199,7 +226,10 @@ TEST(Enhance, ThreadCountDoesNotChangeTheResult) {
   for (PixelLayout l : {PixelLayout::Rgb8, PixelLayout::Rgba8}) {
     const Image in = fixture(l, 70, 90);
     const EnhanceOptions tone_only = with([](EnhanceOptions& o) { o.light = {10, 20, 30, 0.3f, -10, 10}; });
-    const EnhanceOptions auto_deblur = with([](EnhanceOptions& o) { o.autoSpec.enabled = true; o.deblur.enabled = true; });
+    const EnhanceOptions auto_deblur = with([](EnhanceOptions& o) {
+      o.autoSpec.enabled = true;
+      o.deblur.enabled = true;
+    });
     for (const EnhanceOptions& o : {kEverything, tone_only, auto_deblur}) {
       const Image one = enhance_image(in, o, 1).value();
       for (unsigned threads : {2u, 5u, 64u}) EXPECT_EQ(enhance_image(in, o, threads).value(), one) << threads;
@@ -210,9 +240,13 @@ TEST(Enhance, ThreadCountDoesNotChangeTheResult) {
 TEST(Enhance, AnAllocationFailingOnABandThreadFailsThatPictureOnly) {
   const Image in = fixture(PixelLayout::Rgb8, 64, 256);
   const EnhanceOptions recipes[] = {
-      with([](EnhanceOptions& o) { o.light.exposure = 1; }),             // the tone mapping alone
-      with([](EnhanceOptions& o) { o.sharpen = {true, 150, 1.2f, 0}; }),  // sharpening
-      with([](EnhanceOptions& o) { o.deblur = {true, false, 1.5f, 100}; }),  // deblurring
+      with([](EnhanceOptions& o) { o.light.exposure = 1; }),  // the tone mapping alone
+      with([](EnhanceOptions& o) {
+        o.sharpen = {true, 150, 1.2f, 0};
+      }),  // sharpening
+      with([](EnhanceOptions& o) {
+        o.deblur = {true, false, 1.5f, 100};
+      }),  // deblurring
   };
   for (const EnhanceOptions& o : recipes) {
     const Result<Image> failed = testing::fail_a_worker_band([&] { return enhance_image(in, o, 8); });

@@ -27,9 +27,9 @@ float srgb_decode(float c);
 float srgb_encode(float l);
 
 struct ToneTables {
-  std::array<float, 256> srgb_to_linear_8;   // entry v = decode(v / 255)
-  std::vector<float> linear_to_srgb;         // 16384 entries: encode(i / 16383)
-  std::vector<float> srgb_to_linear;         // 4096 entries: decode(i / 4095)
+  std::array<float, 256> srgb_to_linear_8;  // entry v = decode(v / 255)
+  std::vector<float> linear_to_srgb;        // 16384 entries: encode(i / 16383)
+  std::vector<float> srgb_to_linear;        // 4096 entries: decode(i / 4095)
 };
 const ToneTables& tone_tables();
 

@@ -17,10 +17,17 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(Saturate, ConversionsNeverOverflow) {
-  struct Case { double in; int64_t u8, u32, i64; };
+  struct Case {
+    double in;
+    int64_t u8, u32, i64;
+  };
   const Case cases[] = {
-      {kNaN, 0, 0, 0},       {-1.0, 0, 0, -1},          {255.9, 255, 255, 255},
-      {300.0, 255, 300, 300}, {1e30, 255, 4294967295, INT64_MAX}, {-kInf, 0, 0, INT64_MIN},
+      {kNaN, 0, 0, 0},
+      {-1.0, 0, 0, -1},
+      {255.9, 255, 255, 255},
+      {300.0, 255, 300, 300},
+      {1e30, 255, 4294967295, INT64_MAX},
+      {-kInf, 0, 0, INT64_MIN},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(saturate_cast<uint8_t>(c.in), c.u8) << c.in;
@@ -47,7 +54,9 @@ TEST(ToneTables, MatchTheFormulasAtTheirEnds) {
 }
 
 TEST(ToneParams, ClampRules) {
-  struct Case { ToneParams in, out; };
+  struct Case {
+    ToneParams in, out;
+  };
   const Case cases[] = {
       {{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}, {}},
       {{9, -2, 2, kInf, -kInf, 5, 0.9f, 0.1f}, {3, -1, 1, 0, 0, 1, 0.5f, 0.6f}},
@@ -77,9 +86,15 @@ TEST(ToneStage, CurveOnlyWhenSomethingButSaturationMoves) {
   EXPECT_FLOAT_EQ(st.curve.back(), 1.0f);
   for (float x : {0.0f, 0.1f, 0.5f, 0.9f, 1.0f}) EXPECT_EQ(tone_curve_at(ToneParams{}, x), x);
   // Each control moves mid-grey the way its name says.
-  struct Case { ToneParams p; bool up; };
-  const Case cases[] = {{{0, 0.8f}, true}, {{0, 0, -0.8f}, false}, {{0, 0, 0, 0.5f}, true},
-                        {{0, 0, 0, -0.5f}, false}, {{0, 0, 0, 0, 0, 0, 0.2f, 1}, false}};
+  struct Case {
+    ToneParams p;
+    bool up;
+  };
+  const Case cases[] = {{{0, 0.8f}, true},
+                        {{0, 0, -0.8f}, false},
+                        {{0, 0, 0, 0.5f}, true},
+                        {{0, 0, 0, -0.5f}, false},
+                        {{0, 0, 0, 0, 0, 0, 0.2f, 1}, false}};
   for (const Case& c : cases) EXPECT_EQ(tone_curve_at(c.p, 0.3f) > 0.3f, c.up);
   ToneParams hi;
   hi.highlights = -0.8f;
@@ -116,7 +131,10 @@ TEST(ToneMapPixel, ColourCases) {
 }
 
 TEST(Convolve, KernelsAndEdges) {
-  struct Case { float sigma; size_t taps; };
+  struct Case {
+    float sigma;
+    size_t taps;
+  };
   for (const Case c : {Case{0.3f, 3}, Case{1.0f, 7}, Case{3.0f, 19}, Case{4.0f, 25}}) {
     const auto k = gaussian_kernel(c.sigma);
     ASSERT_EQ(k.size(), c.taps);
@@ -142,13 +160,15 @@ TEST(Convolve, KernelsAndEdges) {
   for (int y = 0; y < int(h); ++y)
     for (int x = 0; x < int(w); ++x) {
       float s = 0;
-      for (int i = 0; i < int(k.size()); ++i) s += k[size_t(i)] * at(noise, w, std::clamp(x + i - half, 0, int(w) - 1), y);
+      for (int i = 0; i < int(k.size()); ++i)
+        s += k[size_t(i)] * at(noise, w, std::clamp(x + i - half, 0, int(w) - 1), y);
       mid[size_t(y) * w + size_t(x)] = s;
     }
   for (int y = 0; y < int(h); ++y)
     for (int x = 0; x < int(w); ++x) {
       float s = 0;
-      for (int i = 0; i < int(k.size()); ++i) s += k[size_t(i)] * at(mid, w, x, std::clamp(y + i - half, 0, int(h) - 1));
+      for (int i = 0; i < int(k.size()); ++i)
+        s += k[size_t(i)] * at(mid, w, x, std::clamp(y + i - half, 0, int(h) - 1));
       ref[size_t(y) * w + size_t(x)] = s;
     }
   EXPECT_EQ(separable_convolve(noise, w, h, k).value(), ref);

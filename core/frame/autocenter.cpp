@@ -74,8 +74,7 @@ Image crop_rgba(const Image& src, Rect r) {
   const uint32_t w = std::min(r.w, src.width - x), h = std::min(r.h, src.height - y);
   if (x == 0 && y == 0 && w == src.width && h == src.height) return src;
   Image out(w, h, PixelLayout::Rgba8);
-  for (uint32_t j = 0; j < h; ++j)
-    std::copy_n(src.row(y + j) + size_t(x) * 4, size_t(w) * 4, out.row(j));
+  for (uint32_t j = 0; j < h; ++j) std::copy_n(src.row(y + j) + size_t(x) * 4, size_t(w) * 4, out.row(j));
   return out;
 }
 
@@ -96,7 +95,8 @@ Result<Image> resize_premultiplied(Image img, uint32_t w, uint32_t h, unsigned t
       std::fill_n(out.data.begin() + ptrdiff_t(i), 4, uint8_t(0));
       continue;
     }
-    for (int c = 0; c < 3; ++c) out.data[i + c] = uint8_t(std::min<uint32_t>(255, (out.data[i + c] * 255u + a / 2) / a));
+    for (int c = 0; c < 3; ++c)
+      out.data[i + c] = uint8_t(std::min<uint32_t>(255, (out.data[i + c] * 255u + a / 2) / a));
   }
   return resized;
 }
@@ -107,9 +107,7 @@ Image filled_canvas(uint32_t w, uint32_t h, std::array<uint8_t, 4> fill) {
   return c;
 }
 
-bool is_whole(const Rect& b, const Image& img) {
-  return b.x == 0 && b.y == 0 && b.w == img.width && b.h == img.height;
-}
+bool is_whole(const Rect& b, const Image& img) { return b.x == 0 && b.y == 0 && b.w == img.width && b.h == img.height; }
 
 }  // namespace
 
@@ -269,8 +267,10 @@ Result<AutoCentred> centre_on_canvas(Image picture, const AutoCenterOptions& o, 
   }
 
   std::array<uint8_t, 4> fill{255, 255, 255, 255};
-  if (o.background == Background::custom) fill = {o.color[0], o.color[1], o.color[2], 255};
-  else if (o.background == Background::transparent && keep_alpha) fill[3] = 0;
+  if (o.background == Background::custom)
+    fill = {o.color[0], o.color[1], o.color[2], 255};
+  else if (o.background == Background::transparent && keep_alpha)
+    fill[3] = 0;
   const bool copy_mode = o.background == Background::transparent && keep_alpha;
   Image canvas = filled_canvas(cw, ch, fill);
 

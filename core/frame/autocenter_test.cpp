@@ -59,14 +59,19 @@ Box drawn(const Image& c) {
 TEST(AutoCenter, NotesForWholePicturesAndMissingObjects) {
   Image rgb(40, 20, PixelLayout::Rgb8);
   std::fill(rgb.data.begin(), rgb.data.end(), uint8_t(10));
-  struct Case { const char* name; Image in; std::optional<AutoCenterNote> note; };
+  struct Case {
+    const char* name;
+    Image in;
+    std::optional<AutoCenterNote> note;
+  };
   const Case cases[] = {
       {"no alpha channel", rgb, AutoCenterNote::whole_image},
       {"every pixel opaque", cutout(40, 20, rect(0, 0, 40, 20)), AutoCenterNote::whole_image},
       {"every pixel at the threshold", cutout(40, 20, rect(0, 0, 40, 20, 8)), AutoCenterNote::whole_image},
       {"fully transparent", cutout(40, 20, rect(0, 0, 0, 0)), AutoCenterNote::no_object},
       {"below the threshold", cutout(40, 20, rect(5, 5, 30, 15, 7)), AutoCenterNote::no_object},
-      {"object spanning the picture", cutout(40, 20, [](uint32_t x, uint32_t y) -> uint8_t { return x == y || x == 39 - y ? 255 : 0; }), std::nullopt},
+      {"object spanning the picture",
+       cutout(40, 20, [](uint32_t x, uint32_t y) -> uint8_t { return x == y || x == 39 - y ? 255 : 0; }), std::nullopt},
       {"object inside", cutout(40, 20, rect(10, 5, 20, 15)), std::nullopt},
   };
   for (const Case& c : cases) {
@@ -83,7 +88,11 @@ TEST(AutoCenter, NotesForWholePicturesAndMissingObjects) {
 
 TEST(AutoCenter, BackgroundsAndModes) {
   const Image clear = cutout(10, 10, rect(0, 0, 0, 0));
-  struct Case { Background bg; bool keep_alpha; std::array<uint8_t, 4> corner; };
+  struct Case {
+    Background bg;
+    bool keep_alpha;
+    std::array<uint8_t, 4> corner;
+  };
   const Case cases[] = {
       {Background::transparent, true, {0, 255, 40, 0}},  // copy mode: the picture's own bytes land
       {Background::transparent, false, {255, 255, 255, 255}},
@@ -112,7 +121,8 @@ TEST(AutoCenter, BackgroundsAndModes) {
   // blue 0 over 10 gives 4 (rounding would give 5).
   Image veil(4, 4, PixelLayout::Rgba8);
   const std::array<uint8_t, 4> half{200, 100, 0, 128};
-  for (size_t i = 0; i < veil.data.size(); i += 4) std::copy(half.begin(), half.end(), veil.data.begin() + ptrdiff_t(i));
+  for (size_t i = 0; i < veil.data.size(); i += 4)
+    std::copy(half.begin(), half.end(), veil.data.begin() + ptrdiff_t(i));
   veil.data[3] = 0;  // one clear pixel: framed as a cut-out, not as an opaque picture
   o = canvas(4, 4);
   o.background = Background::custom;
@@ -162,19 +172,33 @@ TEST(AutoCenter, ThresholdIsClampedToUsefulValues) {
 }
 
 TEST(ObjectBox, ComponentsAndSpecks) {
-  struct Case { const char* name; Alpha alpha; ObjectStatus status; uint32_t x, y, w, h; uint64_t kept, dropped; };
+  struct Case {
+    const char* name;
+    Alpha alpha;
+    ObjectStatus status;
+    uint32_t x, y, w, h;
+    uint64_t kept, dropped;
+  };
   const Case cases[] = {
-      {"speck of 15 beside 2000", [](uint32_t x, uint32_t y) -> uint8_t {
-         return (x >= 10 && x < 60 && y >= 10 && y < 50) || (x >= 80 && x < 95 && y == 90) ? 255 : 0; },
+      {"speck of 15 beside 2000",
+       [](uint32_t x, uint32_t y) -> uint8_t {
+         return (x >= 10 && x < 60 && y >= 10 && y < 50) || (x >= 80 && x < 95 && y == 90) ? 255 : 0;
+       },
        ObjectStatus::found, 10, 10, 50, 40, 1, 1},
-      {"speck of 20 is kept", [](uint32_t x, uint32_t y) -> uint8_t {
-         return (x >= 10 && x < 60 && y >= 10 && y < 50) || (x >= 75 && x < 95 && y == 90) ? 255 : 0; },
+      {"speck of 20 is kept",
+       [](uint32_t x, uint32_t y) -> uint8_t {
+         return (x >= 10 && x < 60 && y >= 10 && y < 50) || (x >= 75 && x < 95 && y == 90) ? 255 : 0;
+       },
        ObjectStatus::found, 10, 10, 85, 81, 2, 0},
-      {"corner contact joins", [](uint32_t x, uint32_t y) -> uint8_t {
-         return (x < 5 && y < 5) || (x >= 5 && x < 8 && y >= 5 && y < 8) ? 255 : 0; },
+      {"corner contact joins",
+       [](uint32_t x, uint32_t y) -> uint8_t {
+         return (x < 5 && y < 5) || (x >= 5 && x < 8 && y >= 5 && y < 8) ? 255 : 0;
+       },
        ObjectStatus::found, 0, 0, 8, 8, 1, 0},
-      {"U shape merges late", [](uint32_t x, uint32_t y) -> uint8_t {
-         return (y < 30 && (x == 20 || x == 40)) || (y == 30 && x >= 20 && x <= 40) ? 255 : 0; },
+      {"U shape merges late",
+       [](uint32_t x, uint32_t y) -> uint8_t {
+         return (y < 30 && (x == 20 || x == 40)) || (y == 30 && x >= 20 && x <= 40) ? 255 : 0;
+       },
        ObjectStatus::found, 20, 0, 21, 31, 1, 0},
       {"nothing", rect(0, 0, 0, 0), ObjectStatus::none, 0, 0, 0, 0, 0, 0},
   };
@@ -213,12 +237,15 @@ TEST(ObjectBox, TooManyRunsGivesTheBoundingBox) {
 }
 
 TEST(HazeThreshold, LowerMedianHalved) {
-  struct Case { std::vector<uint8_t> alphas; uint8_t t, out; };
+  struct Case {
+    std::vector<uint8_t> alphas;
+    uint8_t t, out;
+  };
   const Case cases[] = {
-      {{0, 0, 0}, 8, 8},                 // nothing at or above the threshold
+      {{0, 0, 0}, 8, 8},  // nothing at or above the threshold
       {{255, 255, 255, 10}, 8, 127},
-      {{20, 20, 200, 200}, 8, 10},       // lower median 20
-      {{9, 9, 9, 255}, 8, 8},            // never below the threshold
+      {{20, 20, 200, 200}, 8, 10},  // lower median 20
+      {{9, 9, 9, 255}, 8, 8},       // never below the threshold
       {{100, 100, 30, 30, 30}, 50, 50},
   };
   for (const Case& c : cases) {
@@ -261,7 +288,12 @@ TEST(AutoCenter, HazeDoesNotPullTheObjectOffCentre) {
 }
 
 TEST(CanvasPlacement, PaddingAndScale) {
-  struct Case { uint32_t w, h, cw, ch; float pad; bool up; CanvasPlacement out; };
+  struct Case {
+    uint32_t w, h, cw, ch;
+    float pad;
+    bool up;
+    CanvasPlacement out;
+  };
   const Case cases[] = {
       {100, 100, 1000, 1000, 8, false, {100, 100, 450, 450}},
       {100, 100, 1000, 1000, 8, true, {840, 840, 80, 80}},
@@ -281,7 +313,12 @@ TEST(CanvasPlacement, PaddingAndScale) {
 }
 
 TEST(AutoCenter, CanvasSizeRules) {
-  struct Case { uint32_t pw, ph, w, h; bool ok; uint32_t cw, ch; CoreErrorKind kind; };
+  struct Case {
+    uint32_t pw, ph, w, h;
+    bool ok;
+    uint32_t cw, ch;
+    CoreErrorKind kind;
+  };
   const Case cases[] = {
       {3000, 2000, 0, 0, true, 3000, 2000, {}},
       {3000, 2000, 1200, 0, true, 1200, 2000, {}},
@@ -299,7 +336,8 @@ TEST(AutoCenter, CanvasSizeRules) {
       EXPECT_EQ(r.error().kind, c.kind);
     }
   }
-  EXPECT_EQ(autocenter_canvas_size(10, 10, canvas(20001, 10)).error().message, "Maximum output size is 20000 px per side");
+  EXPECT_EQ(autocenter_canvas_size(10, 10, canvas(20001, 10)).error().message,
+            "Maximum output size is 20000 px per side");
   EXPECT_EQ(autocenter_image(Image(0, 0, PixelLayout::Rgba8), canvas(0, 10), true).error().message,
             "Source has zero size");
   Image short_rgba16(30, 20, PixelLayout::Rgba16);
@@ -346,9 +384,8 @@ TEST(AutoCenter, NoisyCutoutsAlwaysGiveTheCanvas) {
   };
   for (int round = 0; round < 60; ++round) {
     const uint32_t w = 1 + next(40), h = 1 + next(40), density = next(100);
-    const Image img = cutout(w, h, [&](uint32_t, uint32_t) -> uint8_t {
-      return next(100) < density ? uint8_t(next(256)) : 0;
-    });
+    const Image img = cutout(
+        w, h, [&](uint32_t, uint32_t) -> uint8_t { return next(100) < density ? uint8_t(next(256)) : 0; });
     AutoCenterOptions o = canvas(next(3) == 0 ? 0 : 1 + next(60), 1 + next(60));
     o.paddingPct = float(next(60)) - 10.0f;
     o.allowUpscale = next(2) == 1;
@@ -363,7 +400,12 @@ TEST(AutoCenter, NoisyCutoutsAlwaysGiveTheCanvas) {
 }
 
 TEST(AutoCenterOrResize, FormatFollowsTheBackground) {
-  struct Case { FormatChoice choice; Background bg; OutputFormat in, out; uint8_t corner_alpha; };
+  struct Case {
+    FormatChoice choice;
+    Background bg;
+    OutputFormat in, out;
+    uint8_t corner_alpha;
+  };
   const Case cases[] = {
       {FormatChoice::source, Background::transparent, OutputFormat::jpeg, OutputFormat::png, 0},
       {FormatChoice::jpeg, Background::transparent, OutputFormat::jpeg, OutputFormat::jpeg, 255},
@@ -409,12 +451,15 @@ TEST(AutoCenterOrResize, OutputDimensionsWithoutDecoding) {
   resize.width = 1200;
   resize.height = 1200;
   resize.keepAspect = true;
-  struct Case { bool enabled; uint32_t cw, ch, sw, sh; bool ok; uint32_t w, h; };
+  struct Case {
+    bool enabled;
+    uint32_t cw, ch, sw, sh;
+    bool ok;
+    uint32_t w, h;
+  };
   const Case cases[] = {
-      {false, 0, 0, 4000, 3000, true, 1200, 900},
-      {true, 0, 0, 3000, 2000, true, 3000, 2000},
-      {true, 800, 0, 3000, 2000, true, 800, 2000},
-      {true, 20001, 10, 3000, 2000, false, 0, 0},
+      {false, 0, 0, 4000, 3000, true, 1200, 900},  {true, 0, 0, 3000, 2000, true, 3000, 2000},
+      {true, 800, 0, 3000, 2000, true, 800, 2000}, {true, 20001, 10, 3000, 2000, false, 0, 0},
       {false, 0, 0, 0, 600, false, 0, 0},
   };
   for (const Case& c : cases) {

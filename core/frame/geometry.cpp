@@ -134,8 +134,7 @@ Image crop_image(const Image& picture, const PixelRect& rect) {
     return Image(r.w, r.h, picture.layout);
   Image out = scratch_image(r.w, r.h, picture.layout);  // every row is copied in below
   const size_t bpp = bytes_per_pixel(picture.layout);
-  for (uint32_t y = 0; y < r.h; ++y)
-    std::memcpy(out.row(y), picture.row(r.y + y) + r.x * bpp, size_t(r.w) * bpp);
+  for (uint32_t y = 0; y < r.h; ++y) std::memcpy(out.row(y), picture.row(r.y + y) + r.x * bpp, size_t(r.w) * bpp);
   return out;
 }
 
@@ -168,8 +167,8 @@ Result<Image> resize_picture(Image picture, const ResizeTarget& t, const ResizeO
   }
   const bool swap = orientation_swaps_axes(orientation);
   if ((swap ? picture.height : picture.width) != sw || (swap ? picture.width : picture.height) != sh) {
-    Result<Image> resized =
-        resample_region_oriented(picture, orientation, sw, sh, 0, 0, sw, sh, ResampleFilter::lanczos3, threads);
+    Result<Image> resized = resample_region_oriented(picture, orientation, sw, sh, 0, 0, sw, sh,
+                                                     ResampleFilter::lanczos3, threads);
     if (!resized) return resized;
     keep_scratch(std::move(picture.data));
     picture = std::move(*resized);

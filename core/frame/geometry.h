@@ -47,7 +47,7 @@ PixelRect resized_window(const ResizeTarget& target);
 // the same for any count. With an EXIF `orientation` other than 1 the picture is as stored and the
 // target is for its upright form: the result is that of turning it upright first, bit for bit,
 // with only the resized picture turned (resample_region_oriented).
-Result<Image> apply_resize(Image picture, const ResizeTarget& target, const ResizeOptions& options,
-                           OutputFormat format, unsigned threads = 1, uint8_t orientation = 1);
+Result<Image> apply_resize(Image picture, const ResizeTarget& target, const ResizeOptions& options, OutputFormat format,
+                           unsigned threads = 1, uint8_t orientation = 1);
 
 }  // namespace lumeto

@@ -19,18 +19,22 @@ CropOptions crop(double x, double y, double w, double h, CropAspect aspect = Cro
 
 TEST(CropRect, Table) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
-  struct Case { uint32_t W, H; CropOptions crop; PixelRect want; };
+  struct Case {
+    uint32_t W, H;
+    CropOptions crop;
+    PixelRect want;
+  };
   CropOptions disabled = crop(0.25, 0.25, 0.5, 0.5);
   disabled.enabled = false;
   const Case cases[] = {
       {640, 480, disabled, {0, 0, 640, 480}},
       {0, 0, crop(0.2, 0.2, 0.5, 0.5), {0, 0, 0, 0}},
       {1001, 1001, crop(0.25, 0.25, 0.5, 0.5), {250, 250, 501, 501}},
-      {100, 100, crop(0.3, 0, 0, 1), {30, 0, 1, 100}},            // zero width: one pixel at x0
-      {100, 100, crop(0.8, 0.8, -0.5, -0.5), {80, 80, 1, 1}},     // right before left
-      {100, 50, crop(-1, -1, 5, 5), {0, 0, 100, 50}},             // clamped to the picture
-      {100, 50, crop(1, 1, 1, 1), {99, 49, 1, 1}},                // starts at the far edge
-      {100, 50, crop(nan, 0.5, 0.5, 0.5), {0, 0, 100, 50}},       // not a number: whole picture
+      {100, 100, crop(0.3, 0, 0, 1), {30, 0, 1, 100}},         // zero width: one pixel at x0
+      {100, 100, crop(0.8, 0.8, -0.5, -0.5), {80, 80, 1, 1}},  // right before left
+      {100, 50, crop(-1, -1, 5, 5), {0, 0, 100, 50}},          // clamped to the picture
+      {100, 50, crop(1, 1, 1, 1), {99, 49, 1, 1}},             // starts at the far edge
+      {100, 50, crop(nan, 0.5, 0.5, 0.5), {0, 0, 100, 50}},    // not a number: whole picture
       {100, 50, crop(0, 0, inf, 1), {0, 0, 100, 50}},
       {100, 50, crop(0, 0, 1e308, 1e308), {0, 0, 100, 50}},
       {1000, 800, crop(0, 0, 1, 1, CropAspectRatio{1, 1}), {100, 0, 800, 800}},
@@ -39,13 +43,13 @@ TEST(CropRect, Table) {
       {2, 2, crop(0, 0, 1, 1, CropAspectRatio{3, 2}), {0, 0, 2, 1}},               // smaller than one step
       {2, 2, crop(0, 0, 1, 1, CropAspectRatio{2, 3}), {0, 0, 1, 2}},
       {1, 1, crop(0, 0, 1, 1, CropAspectRatio{1000, 1}), {0, 0, 1, 1}},
-      {1000, 800, crop(0, 0, 1, 1, CropAspectRatio{0, 9}), {0, 0, 1000, 800}},     // a zero acts as free
-      {101, 100, crop(0, 0, 1, 1, CropAspectRatio{1, 1}), {0, 0, 100, 100}},       // odd pixel to the right
+      {1000, 800, crop(0, 0, 1, 1, CropAspectRatio{0, 9}), {0, 0, 1000, 800}},  // a zero acts as free
+      {101, 100, crop(0, 0, 1, 1, CropAspectRatio{1, 1}), {0, 0, 100, 100}},    // odd pixel to the right
   };
   for (const Case& c : cases) {
     const PixelRect r = crop_rect(c.W, c.H, c.crop);
-    EXPECT_EQ(r, c.want) << c.W << "x" << c.H << " rect " << c.crop.rect.x << "," << c.crop.rect.y << " got "
-                         << r.x << "," << r.y << "," << r.w << "," << r.h;
+    EXPECT_EQ(r, c.want) << c.W << "x" << c.H << " rect " << c.crop.rect.x << "," << c.crop.rect.y << " got " << r.x
+                         << "," << r.y << "," << r.w << "," << r.h;
   }
 }
 
@@ -60,7 +64,11 @@ ResizeOptions opts(uint32_t W, uint32_t H, FitMode mode = FitMode::fit, bool kee
 }
 
 TEST(ResizeTarget, Table) {
-  struct Case { uint32_t w, h; ResizeOptions o; ResizeTarget want; };
+  struct Case {
+    uint32_t w, h;
+    ResizeOptions o;
+    ResizeTarget want;
+  };
   const Case cases[] = {
       {4000, 3000, opts(1200, 1200), {1200, 900, 1200, 900, FitMode::fit}},
       {4000, 3000, opts(1200, 1200, FitMode::pad), {1200, 1200, 1200, 900, FitMode::pad}},
@@ -73,8 +81,8 @@ TEST(ResizeTarget, Table) {
       {4000, 3000, opts(0, 300, FitMode::pad), {400, 300, 400, 300, FitMode::fit}},  // one side: plain
       {400, 300, opts(800, 0), {400, 300, 400, 300, FitMode::fit}},
       {400, 300, opts(800, 0, FitMode::fit, true, true), {800, 600, 800, 600, FitMode::fit}},
-      {10000, 1, opts(100, 0), {100, 1, 100, 1, FitMode::fit}},                      // never below 1
-      {3, 2, opts(0, 1), {2, 1, 2, 1, FitMode::fit}},                                // 1.5 rounds up
+      {10000, 1, opts(100, 0), {100, 1, 100, 1, FitMode::fit}},  // never below 1
+      {3, 2, opts(0, 1), {2, 1, 2, 1, FitMode::fit}},            // 1.5 rounds up
       {1, 3000, opts(200, 200, FitMode::fill, true, true), {200, 200, 200, 600000, FitMode::fill}},
   };
   for (const Case& c : cases) {
@@ -86,15 +94,23 @@ TEST(ResizeTarget, Table) {
 }
 
 TEST(ResizeTarget, ErrorsInOrder) {
-  struct Case { uint32_t w, h; ResizeOptions o; CoreError want; };
+  struct Case {
+    uint32_t w, h;
+    ResizeOptions o;
+    CoreError want;
+  };
   const CoreError zero{"Source has zero size", CoreErrorKind::corrupt};
   const CoreError none{"Enter a width, a height, or both", CoreErrorKind::invalidOptions};
   const CoreError big{"Maximum output size is 20000 px per side", CoreErrorKind::invalidOptions};
   const Case cases[] = {
-      {0, 600, opts(0, 0), zero}, {600, 0, opts(30000, 0), zero}, {600, 600, opts(0, 0), none},
-      {600, 600, opts(20001, 0), big}, {600, 600, opts(10, 20001), big},
+      {0, 600, opts(0, 0), zero},
+      {600, 0, opts(30000, 0), zero},
+      {600, 600, opts(0, 0), none},
+      {600, 600, opts(20001, 0), big},
+      {600, 600, opts(10, 20001), big},
       // Computed sides: one side given with the aspect kept, or no aspect kept at all.
-      {100, 20000, opts(20000, 0, FitMode::fit, true, true), big}, {30000, 10, opts(0, 10, FitMode::fit, false), big},
+      {100, 20000, opts(20000, 0, FitMode::fit, true, true), big},
+      {30000, 10, opts(0, 10, FitMode::fit, false), big},
       {20000, 100, opts(0, 20000, FitMode::pad, true, true), big},
   };
   for (const Case& c : cases) {
@@ -107,8 +123,7 @@ TEST(ResizeTarget, ErrorsInOrder) {
 
 Image solid(uint32_t w, uint32_t h, PixelLayout l, std::vector<uint8_t> px) {
   Image im(w, h, l);
-  for (size_t i = 0; i < im.pixel_count(); ++i)
-    std::copy(px.begin(), px.end(), im.data.begin() + i * px.size());
+  for (size_t i = 0; i < im.pixel_count(); ++i) std::copy(px.begin(), px.end(), im.data.begin() + i * px.size());
   return im;
 }
 
@@ -142,7 +157,11 @@ TEST(ApplyResize, PadPlacesAndComposites) {
   // Half-transparent red over the pad blue, and a fully transparent pixel.
   Image src(2, 1, PixelLayout::Rgba8);
   src.data = {255, 0, 0, 128, 9, 9, 9, 0};
-  struct Case { OutputFormat format; bool transparent; std::vector<uint8_t> left, right, pad; };
+  struct Case {
+    OutputFormat format;
+    bool transparent;
+    std::vector<uint8_t> left, right, pad;
+  };
   const Case cases[] = {
       {OutputFormat::jpeg, true, {128, 0, 99, 255}, {0, 0, 200, 255}, {0, 0, 200, 255}},
       {OutputFormat::png, false, {128, 0, 99, 255}, {0, 0, 200, 255}, {0, 0, 200, 255}},
@@ -170,7 +189,8 @@ TEST(ApplyResize, PadPlacesAndComposites) {
     for (unsigned a = 1; a < 255; ++a) {
       src.data = {v, v, v, uint8_t(a), v, v, v, uint8_t(255 - a)};
       const Image out = apply_resize(src, t, o, OutputFormat::png).value();
-      ASSERT_EQ(std::vector<uint8_t>(out.row(1) + 4, out.row(1) + 12), (std::vector<uint8_t>{v, v, v, 255, v, v, v, 255}))
+      ASSERT_EQ(std::vector<uint8_t>(out.row(1) + 4, out.row(1) + 12),
+                (std::vector<uint8_t>{v, v, v, 255, v, v, v, 255}))
           << "colour " << int(v) << " alpha " << a;
     }
   }

@@ -13,9 +13,12 @@ uint8_t exif_orientation(const uint8_t* data, size_t len) {
   }
   if (len < 8) return 1;
   bool big;
-  if (std::memcmp(data, "II*\0", 4) == 0) big = false;
-  else if (std::memcmp(data, "MM\0*", 4) == 0) big = true;
-  else return 1;
+  if (std::memcmp(data, "II*\0", 4) == 0)
+    big = false;
+  else if (std::memcmp(data, "MM\0*", 4) == 0)
+    big = true;
+  else
+    return 1;
   auto u16 = [&](size_t at) -> uint32_t {
     return big ? (uint32_t(data[at]) << 8 | data[at + 1]) : (uint32_t(data[at + 1]) << 8 | data[at]);
   };
@@ -105,9 +108,15 @@ template <class P>
 Image orient(Image img, uint8_t o) {
   switch (o) {
     case 2: mirror_rows<P>(img); return img;
-    case 3: mirror_rows<P>(img); mirror_columns<P>(img); return img;
+    case 3:
+      mirror_rows<P>(img);
+      mirror_columns<P>(img);
+      return img;
     case 4: mirror_columns<P>(img); return img;
-    case 5: case 6: case 7: case 8: return quarter_turn<P>(img, o);
+    case 5:
+    case 6:
+    case 7:
+    case 8: return quarter_turn<P>(img, o);
     default: return img;
   }
 }

@@ -18,16 +18,26 @@ enum class PixelLayout : uint8_t { L8, La8, Rgb8, Rgba8, L16, La16, Rgb16, Rgba1
 
 constexpr unsigned channel_count(PixelLayout l) {
   switch (l) {
-    case PixelLayout::L8: case PixelLayout::L16: return 1;
-    case PixelLayout::La8: case PixelLayout::La16: return 2;
-    case PixelLayout::Rgb8: case PixelLayout::Rgb16: case PixelLayout::Rgb32F: return 3;
+    case PixelLayout::L8:
+    case PixelLayout::L16: return 1;
+    case PixelLayout::La8:
+    case PixelLayout::La16: return 2;
+    case PixelLayout::Rgb8:
+    case PixelLayout::Rgb16:
+    case PixelLayout::Rgb32F: return 3;
     default: return 4;
   }
 }
 constexpr unsigned bytes_per_sample(PixelLayout l) {
   switch (l) {
-    case PixelLayout::L8: case PixelLayout::La8: case PixelLayout::Rgb8: case PixelLayout::Rgba8: return 1;
-    case PixelLayout::L16: case PixelLayout::La16: case PixelLayout::Rgb16: case PixelLayout::Rgba16: return 2;
+    case PixelLayout::L8:
+    case PixelLayout::La8:
+    case PixelLayout::Rgb8:
+    case PixelLayout::Rgba8: return 1;
+    case PixelLayout::L16:
+    case PixelLayout::La16:
+    case PixelLayout::Rgb16:
+    case PixelLayout::Rgba16: return 2;
     default: return 4;
   }
 }

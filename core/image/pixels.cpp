@@ -42,20 +42,30 @@ inline uint16_t f_to_u16(float v) {
 
 template <class From, class To>
 inline To convert_sample(From v) {
-  if constexpr (std::is_same_v<From, To>) return v;
-  else if constexpr (std::is_same_v<From, uint8_t> && std::is_same_v<To, uint16_t>) return uint16_t(v * 257u);
-  else if constexpr (std::is_same_v<From, uint8_t>) return float(v) * (1.0f / 255.0f);
-  else if constexpr (std::is_same_v<From, uint16_t> && std::is_same_v<To, uint8_t>) return uint8_t((unsigned(v) + 128u) / 257u);
-  else if constexpr (std::is_same_v<From, uint16_t>) return float(v) * (1.0f / 65535.0f);
-  else if constexpr (std::is_same_v<To, uint8_t>) return f_to_u8(v);
-  else return f_to_u16(v);
+  if constexpr (std::is_same_v<From, To>)
+    return v;
+  else if constexpr (std::is_same_v<From, uint8_t> && std::is_same_v<To, uint16_t>)
+    return uint16_t(v * 257u);
+  else if constexpr (std::is_same_v<From, uint8_t>)
+    return float(v) * (1.0f / 255.0f);
+  else if constexpr (std::is_same_v<From, uint16_t> && std::is_same_v<To, uint8_t>)
+    return uint8_t((unsigned(v) + 128u) / 257u);
+  else if constexpr (std::is_same_v<From, uint16_t>)
+    return float(v) * (1.0f / 65535.0f);
+  else if constexpr (std::is_same_v<To, uint8_t>)
+    return f_to_u8(v);
+  else
+    return f_to_u16(v);
 }
 
 template <class T>
 constexpr T opaque() {
-  if constexpr (std::is_same_v<T, uint8_t>) return 255;
-  else if constexpr (std::is_same_v<T, uint16_t>) return 65535;
-  else return 1.0f;
+  if constexpr (std::is_same_v<T, uint8_t>)
+    return 255;
+  else if constexpr (std::is_same_v<T, uint16_t>)
+    return 65535;
+  else
+    return 1.0f;
 }
 
 template <class T>
@@ -142,8 +152,8 @@ Image change_channels(const Image& src, PixelLayout to) {
                        reinterpret_cast<uint16_t*>(out.data.data()), d, n);
       break;
     default:
-      map_channels_any(reinterpret_cast<const float*>(src.data.data()), s,
-                       reinterpret_cast<float*>(out.data.data()), d, n);
+      map_channels_any(reinterpret_cast<const float*>(src.data.data()), s, reinterpret_cast<float*>(out.data.data()), d,
+                       n);
       break;
   }
   return out;

@@ -60,8 +60,10 @@ std::optional<ScratchScope::Picture> ScratchScope::start_picture(uint64_t bytes,
 
 void ScratchScope::end_picture(std::optional<BudgetPermit> permit) {
   if (!owner_ || !permit) return;
-  if (kept_) kept_->absorb(std::move(*permit));
-  else kept_ = std::move(permit);
+  if (kept_)
+    kept_->absorb(std::move(*permit));
+  else
+    kept_ = std::move(permit);
   Pool& p = pool();
   drop_down_to(p, size_t(kept_->bytes()));
   kept_->shrink_to(p.kept_bytes);

@@ -70,7 +70,7 @@ class ScratchScope {
   void end_picture(std::optional<BudgetPermit> permit);
 
   MemoryBudget& budget_;
-  bool owner_;  // false for a scope opened inside another on the same thread
+  bool owner_;                        // false for a scope opened inside another on the same thread
   std::optional<BudgetPermit> kept_;  // the kept buffers' bytes; destroyed after they are freed
 };
 

@@ -145,10 +145,13 @@ ScanResult collect_inputs(const FileSystem& fs, const std::vector<std::string>& 
   for (const std::string& path : candidates) {
     if (!seen.insert(identity_key(path)).second) continue;
     auto probed = probe_image(fs, path);
-    if (probed) out.items.push_back(std::move(*probed));
-    else failed.push_back(make_rejection(path, std::move(probed.error().message)));
+    if (probed)
+      out.items.push_back(std::move(*probed));
+    else
+      failed.push_back(make_rejection(path, std::move(probed.error().message)));
   }
-  out.rejected.insert(out.rejected.end(), std::make_move_iterator(failed.begin()), std::make_move_iterator(failed.end()));
+  out.rejected.insert(out.rejected.end(), std::make_move_iterator(failed.begin()),
+                      std::make_move_iterator(failed.end()));
   return out;
 }
 

@@ -53,16 +53,18 @@ RejectedInput make_rejection(std::string_view path, std::string reason);
 
 namespace lumeto::json {
 
-template <> struct Record<RejectedInput> {
+template <>
+struct Record<RejectedInput> {
   static constexpr std::string_view name = "RejectedInput";
   static constexpr auto fields = std::make_tuple(required("path", &RejectedInput::path),
                                                  required("name", &RejectedInput::name),
                                                  required("reason", &RejectedInput::reason));
 };
-template <> struct Record<ScanResult> {
+template <>
+struct Record<ScanResult> {
   static constexpr std::string_view name = "ScanResult";
-  static constexpr auto fields =
-      std::make_tuple(required("items", &ScanResult::items), required("rejected", &ScanResult::rejected));
+  static constexpr auto fields = std::make_tuple(required("items", &ScanResult::items),
+                                                 required("rejected", &ScanResult::rejected));
 };
 
 }  // namespace lumeto::json

@@ -25,26 +25,42 @@ TEST(Scan, NaturalOrder) {
     const char* b;
     int want;  // sign
   } cases[] = {
-      {"img2", "img10", -1}, {"IMG_5", "img_5", 0}, {"a01", "a1", 0}, {"a1b", "a01c", -1}, {"", "a", -1},
-      {"b", "B1", -1}, {"x99999999999999999999999", "x100000000000000000000000", -1},
-      {"x00", "x0", 0}, {"ÄPFEL", "äpfel", 0}, {"ΣΑΣ", "σας", 0}, {"z", "ä", -1},
+      {"img2", "img10", -1},
+      {"IMG_5", "img_5", 0},
+      {"a01", "a1", 0},
+      {"a1b", "a01c", -1},
+      {"", "a", -1},
+      {"b", "B1", -1},
+      {"x99999999999999999999999", "x100000000000000000000000", -1},
+      {"x00", "x0", 0},
+      {"ÄPFEL", "äpfel", 0},
+      {"ΣΑΣ", "σας", 0},
+      {"z", "ä", -1},
       {"a\u0663", "a\u0662", 1},  // other digits are ordinary characters
-      {"a9", "a\u0663", -1}, {"10", "9a", 1}, {"b.jpg", "b1.jpg", -1},
+      {"a9", "a\u0663", -1},
+      {"10", "9a", 1},
+      {"b.jpg", "b1.jpg", -1},
   };
   for (auto& c : cases) {
     auto got = natural_name_cmp(c.a, c.b);
     const int sign = got < 0 ? -1 : got > 0 ? 1 : 0;
     EXPECT_EQ(sign, c.want) << c.a << " vs " << c.b;
-    EXPECT_EQ(-sign, [&] { auto r = natural_name_cmp(c.b, c.a); return r < 0 ? -1 : r > 0 ? 1 : 0; }()) << c.b;
+    EXPECT_EQ(-sign, [&] {
+      auto r = natural_name_cmp(c.b, c.a);
+      return r < 0 ? -1 : r > 0 ? 1 : 0;
+    }()) << c.b;
   }
   EXPECT_TRUE(compare_inputs_by_name("/z/img2.jpg", "/a/img10.jpg"));
 }
 
 TEST(Scan, SupportedExtensions) {
-  struct { const char* path; bool want; } cases[] = {
-      {"PHOTO.JPG", true}, {"a/photo.Jpeg", true}, {"x.png", true}, {"x.WebP", true}, {".hidden.jpg", true},
-      {"photo.jpe", false}, {"photo.jfif", false}, {"photo.tif", false}, {".jpg", false}, {"photo.", false},
-      {"photo", false}, {"dir.jpg/..", false}, {"/", false}, {"a.j\xffg", false}, {"a.jpg/", true},
+  struct {
+    const char* path;
+    bool want;
+  } cases[] = {
+      {"PHOTO.JPG", true},  {"a/photo.Jpeg", true}, {"x.png", true},      {"x.WebP", true},    {".hidden.jpg", true},
+      {"photo.jpe", false}, {"photo.jfif", false},  {"photo.tif", false}, {".jpg", false},     {"photo.", false},
+      {"photo", false},     {"dir.jpg/..", false},  {"/", false},         {"a.j\xffg", false}, {"a.jpg/", true},
   };
   for (auto& c : cases) EXPECT_EQ(is_supported_extension(c.path), c.want) << c.path;
 }
@@ -123,9 +139,10 @@ TEST(Scan, JsonForm) {
   ScanResult r;
   r.items.push_back(ProbeInfo{"/p/a.webp", "a.webp", 3, 2, 100, OutputFormat::webp, 7});
   r.rejected.push_back(RejectedInput{"/p/x.pdf", "x.pdf", "Unsupported file type (JPG, PNG, WebP only)"});
-  EXPECT_EQ(json::to_json(r),
-            R"j({"items":[{"path":"/p/a.webp","name":"a.webp","width":3,"height":2,"sizeBytes":100,"format":"webp","modified":7}],)j"
-            R"j("rejected":[{"path":"/p/x.pdf","name":"x.pdf","reason":"Unsupported file type (JPG, PNG, WebP only)"}]})j");
+  EXPECT_EQ(
+      json::to_json(r),
+      R"j({"items":[{"path":"/p/a.webp","name":"a.webp","width":3,"height":2,"sizeBytes":100,"format":"webp","modified":7}],)j"
+      R"j("rejected":[{"path":"/p/x.pdf","name":"x.pdf","reason":"Unsupported file type (JPG, PNG, WebP only)"}]})j");
 }
 
 }  // namespace

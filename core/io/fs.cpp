@@ -25,7 +25,8 @@ IoError IoError::from_errno(int err) {
   e.message = std::string(text) + " (os error " + std::to_string(err) + ")";
   switch (err) {
     case ENOENT: e.kind = Kind::notFound; break;
-    case EACCES: case EPERM: e.kind = Kind::permissionDenied; break;
+    case EACCES:
+    case EPERM: e.kind = Kind::permissionDenied; break;
     case EEXIST: e.kind = Kind::alreadyExists; break;
     default: e.kind = Kind::other; break;
   }
@@ -184,8 +185,10 @@ bool place_temp(const std::string& tmp, const std::string& path) {
   const bool locked = ::flock(dir, LOCK_EX) == 0;
   struct stat st;
   bool placed = false;
-  if (::lstat(path.c_str(), &st) == 0) errno = EEXIST;
-  else if (errno == ENOENT) placed = ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (::lstat(path.c_str(), &st) == 0)
+    errno = EEXIST;
+  else if (errno == ENOENT)
+    placed = ::rename(tmp.c_str(), path.c_str()) == 0;
   const int err = errno;
   if (locked) ::flock(dir, LOCK_UN);
   ::close(dir);
@@ -209,8 +212,10 @@ Placed write_via_temp_name(const std::string& path, const void* data, size_t len
   }
   if (fd < 0) return Placed::failed;
   bool ok = write_all(fd, data, len);
-  if (ok) ok = ::close(fd) == 0;
-  else close_keep_errno(fd);
+  if (ok)
+    ok = ::close(fd) == 0;
+  else
+    close_keep_errno(fd);
   if (ok) ok = place_temp(tmp, path);
   if (ok) return Placed::done;
   const int err = errno;
@@ -225,7 +230,8 @@ pid_t temp_writer_pid(std::string_view pid_dash_serial) {
   const std::string_view name = pid_dash_serial;
   const size_t dash = name.find('-');
   if (dash == 0 || dash == std::string_view::npos || dash + 1 == name.size()) return 0;
-  if (name.find_first_not_of("0123456789-") != std::string_view::npos || name.find('-', dash + 1) != std::string_view::npos) {
+  if (name.find_first_not_of("0123456789-") != std::string_view::npos ||
+      name.find('-', dash + 1) != std::string_view::npos) {
     return 0;
   }
   long pid = 0;

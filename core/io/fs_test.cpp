@@ -17,8 +17,8 @@
 namespace lumeto {
 namespace {
 
-using testing::read_file;
 using testing::names_in;
+using testing::read_file;
 using testing::TempDir;
 
 TEST(LocalFs, WriteNewIsExclusiveAndLeavesTheExistingFileAlone) {
@@ -52,7 +52,8 @@ TEST(LocalFs, WriteNewThatFailsLeavesNothing) {
 
   // A file-size limit makes the write fail part-way, as a full disk would.
   const std::string big(100000, 'x');
-  auto failed = testing::with_file_size_limit(4096, [&] { return fs.write_new(dir / "big.jpg", big.data(), big.size()); });
+  auto failed = testing::with_file_size_limit(4096,
+                                              [&] { return fs.write_new(dir / "big.jpg", big.data(), big.size()); });
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().os_code, EFBIG);
   EXPECT_TRUE(names_in(dir.path()).empty());
@@ -233,8 +234,10 @@ TEST(LocalFs, WholeFileReadsAnswerTheBytesOrTheError) {
   for (const Case& c : cases) {
     auto got = read_whole_file(LocalFs(), dir / c.name, c.limit);
     ASSERT_EQ(got.ok(), c.error.empty()) << c.name;
-    if (got) EXPECT_EQ(std::string(got->begin(), got->end()), c.bytes) << c.name;
-    else EXPECT_EQ(got.error().message, c.error) << c.name;
+    if (got)
+      EXPECT_EQ(std::string(got->begin(), got->end()), c.bytes) << c.name;
+    else
+      EXPECT_EQ(got.error().message, c.error) << c.name;
   }
 }
 

@@ -31,10 +31,10 @@ static int takes_mode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFIL
 
 // The next definition of `name` (the C library's): copied, as ISO C has no cast from an object
 // pointer to a function pointer.
-#define NEXT(name, fn)                      \
-  do {                                      \
-    void* found_ = dlsym(RTLD_NEXT, name);  \
-    memcpy(&(fn), &found_, sizeof found_);  \
+#define NEXT(name, fn)                     \
+  do {                                     \
+    void* found_ = dlsym(RTLD_NEXT, name); \
+    memcpy(&(fn), &found_, sizeof found_); \
   } while (0)
 
 static int open_as(const char* name, const char* path, int flags, mode_t mode) {

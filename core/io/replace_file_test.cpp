@@ -12,8 +12,8 @@
 namespace lumeto {
 namespace {
 
-using testing::read_file;
 using testing::names_in;
+using testing::read_file;
 using testing::TempDir;
 
 std::span<const uint8_t> bytes_of(const std::string& s) {
@@ -34,7 +34,9 @@ TEST(ReplaceFile, CreatesAndReplacesLeavingNoTemporary) {
 
 TEST(ReplaceFile, TemporaryNames) {
   const std::string pid = std::to_string(::getpid());
-  struct Case { std::string target, temp; };
+  struct Case {
+    std::string target, temp;
+  };
   const Case cases[] = {
       {"/d/key.mask.png", "/d/key.mask.tmp" + pid + "-7"},
       {"/d/key.meta", "/d/key.tmp" + pid + "-7"},

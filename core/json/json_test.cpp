@@ -60,44 +60,53 @@ using Aspect = std::variant<Free, Ratio>;
 
 }  // namespace
 
-template <> struct EnumNames<Mode> {
+template <>
+struct EnumNames<Mode> {
   static constexpr std::string_view name = "Mode";
   static constexpr std::array<std::string_view, 3> names{"fit", "fill", "pad"};
 };
-template <> struct EnumNames<Two> {
+template <>
+struct EnumNames<Two> {
   static constexpr std::string_view name = "Two";
   static constexpr std::array<std::string_view, 2> names{"left", "right"};
 };
-template <> struct Record<Inner> {
+template <>
+struct Record<Inner> {
   static constexpr std::string_view name = "Inner";
-  static constexpr auto fields = std::make_tuple(defaulted("quality", &Inner::quality), defaulted("flag", &Inner::flag));
+  static constexpr auto fields = std::make_tuple(defaulted("quality", &Inner::quality),
+                                                 defaulted("flag", &Inner::flag));
 };
-template <> struct Record<Strict> {
+template <>
+struct Record<Strict> {
   static constexpr std::string_view name = "Strict";
   static constexpr auto fields = std::make_tuple(required("width", &Strict::width), required("height", &Strict::height),
                                                  required("mode", &Strict::mode));
 };
-template <> struct Record<Loose> {
+template <>
+struct Record<Loose> {
   static constexpr std::string_view name = "Loose";
-  static constexpr auto fields =
-      std::make_tuple(defaulted("enabled", &Loose::enabled), defaulted("prefix", &Loose::prefix),
-                      defaulted("amount", &Loose::amount), defaulted("color", &Loose::color),
-                      defaulted("target", &Loose::target), defaulted("inner", &Loose::inner));
+  static constexpr auto fields = std::make_tuple(
+      defaulted("enabled", &Loose::enabled), defaulted("prefix", &Loose::prefix), defaulted("amount", &Loose::amount),
+      defaulted("color", &Loose::color), defaulted("target", &Loose::target), defaulted("inner", &Loose::inner));
 };
-template <> struct Record<Mixed> {
+template <>
+struct Record<Mixed> {
   static constexpr std::string_view name = "Mixed";
   static constexpr auto fields = std::make_tuple(required("id", &Mixed::id), optional("note", &Mixed::note),
                                                  defaulted("delta", &Mixed::delta));
 };
-template <> struct Record<Free> {
+template <>
+struct Record<Free> {
   static constexpr std::string_view name = "Free";
   static constexpr auto fields = std::make_tuple();
 };
-template <> struct Record<Ratio> {
+template <>
+struct Record<Ratio> {
   static constexpr std::string_view name = "Ratio";
   static constexpr auto fields = std::make_tuple(required("w", &Ratio::w), required("h", &Ratio::h));
 };
-template <> struct Tagged<Aspect> {
+template <>
+struct Tagged<Aspect> {
   static constexpr std::string_view name = "Aspect";
   static constexpr std::string_view tag = "kind";
   static constexpr std::array<std::string_view, 2> names{"free", "ratio"};
@@ -152,10 +161,14 @@ TEST(JsonSyntax, NumbersKeepTheirForm) {
     const char* text;
     Value::Type type;
   } cases[] = {
-      {"0", Value::Type::uint},           {"18446744073709551615", Value::Type::uint},
-      {"18446744073709551616", Value::Type::real}, {"-1", Value::Type::sint},
-      {"-9223372036854775808", Value::Type::sint}, {"-9223372036854775809", Value::Type::real},
-      {"3.0", Value::Type::real},         {"1e2", Value::Type::real},
+      {"0", Value::Type::uint},
+      {"18446744073709551615", Value::Type::uint},
+      {"18446744073709551616", Value::Type::real},
+      {"-1", Value::Type::sint},
+      {"-9223372036854775808", Value::Type::sint},
+      {"-9223372036854775809", Value::Type::real},
+      {"3.0", Value::Type::real},
+      {"1e2", Value::Type::real},
       {"1e-400", Value::Type::real},
   };
   for (const auto& c : cases) {
@@ -204,16 +217,26 @@ TEST(JsonText, FloatsAreShortestAndLocaleFree) {
   struct F32 {
     float f;
     const char* text;
-  } f32s[] = {{0.22f, "0.22"},   {45.f, "45.0"},       {-30.f, "-30.0"},       {1e-7f, "1e-7"},
-              {2e13f, "2e+13"},  {0.000001f, "0.000001"}, {123456.5f, "123456.5"}, {0.8f, "0.8"},
-              {1e12f, "1000000000000.0"}, {1.5e-7f, "1.5e-7"}, {0.f, "0.0"}, {-0.f, "-0.0"},
-              {std::numeric_limits<float>::infinity(), "null"}, {std::nanf(""), "null"}};
+  } f32s[] = {{0.22f, "0.22"},
+              {45.f, "45.0"},
+              {-30.f, "-30.0"},
+              {1e-7f, "1e-7"},
+              {2e13f, "2e+13"},
+              {0.000001f, "0.000001"},
+              {123456.5f, "123456.5"},
+              {0.8f, "0.8"},
+              {1e12f, "1000000000000.0"},
+              {1.5e-7f, "1.5e-7"},
+              {0.f, "0.0"},
+              {-0.f, "-0.0"},
+              {std::numeric_limits<float>::infinity(), "null"},
+              {std::nanf(""), "null"}};
   for (const auto& c : f32s) EXPECT_EQ(format_f32(c.f), c.text) << c.text;
   struct F64 {
     double d;
     const char* text;
-  } f64s[] = {{0.1, "0.1"}, {1e15, "1000000000000000.0"}, {1e16, "1e+16"}, {0.00001, "0.00001"},
-              {0.000001, "1e-6"}, {90.0, "90.0"}, {-2.5e-300, "-2.5e-300"}};
+  } f64s[] = {{0.1, "0.1"},   {1e15, "1000000000000000.0"}, {1e16, "1e+16"}, {0.00001, "0.00001"}, {0.000001, "1e-6"},
+              {90.0, "90.0"}, {-2.5e-300, "-2.5e-300"}};
   for (const auto& c : f64s) EXPECT_EQ(format_f64(c.d), c.text) << c.text;
   std::setlocale(LC_NUMERIC, "C");
 }
@@ -223,8 +246,12 @@ TEST(JsonText, StringsEscapeOnlyWhatMustBeEscapedAndNeverWriteBadUtf8) {
   w.string("q\" b\\ / \b\t\n\f\r \x01 \x1f ก é");
   EXPECT_EQ(w.text(), "\"q\\\" b\\\\ / \\b\\t\\n\\f\\r \\u0001 \\u001f ก é\"");
   Writer bad;
-  bad.string("a\xFF" "b\xC3");
-  EXPECT_EQ(bad.text(), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"");
+  bad.string(
+      "a\xFF"
+      "b\xC3");
+  EXPECT_EQ(bad.text(),
+            "\"a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\"");
   EXPECT_TRUE(utf8_is_valid(bad.text()));
 }
 
@@ -289,8 +316,9 @@ TEST(JsonRecords, DefaultsUnknownKeysAndArrayForms) {
   Loose inf = read_ok<Loose>(R"({"amount":1e39,"target":7})");
   EXPECT_TRUE(std::isinf(inf.amount));
   EXPECT_EQ(inf.target, 7u);
-  EXPECT_EQ(to_json(inf),
-            R"({"enabled":false,"prefix":"x","amount":null,"color":[255,255,255],"target":7,"inner":{"quality":85,"flag":true}})");
+  EXPECT_EQ(
+      to_json(inf),
+      R"({"enabled":false,"prefix":"x","amount":null,"color":[255,255,255],"target":7,"inner":{"quality":85,"flag":true}})");
   EXPECT_EQ(read_ok<Strict>(R"({"height":2,"mode":{"pad":null},"width":1})"), (Strict{1, 2, Mode::pad}));
   EXPECT_EQ(read_ok<Strict>(R"([1,2,"fill"])"), (Strict{1, 2, Mode::fill}));
   // Optional without a default is required in the array form, like a required field.

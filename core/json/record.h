@@ -58,11 +58,17 @@ struct Field {
 };
 
 template <class R, class M>
-constexpr Field<R, M> required(std::string_view key, M R::*m) { return {key, m, Presence::required}; }
+constexpr Field<R, M> required(std::string_view key, M R::*m) {
+  return {key, m, Presence::required};
+}
 template <class R, class M>
-constexpr Field<R, M> defaulted(std::string_view key, M R::*m) { return {key, m, Presence::defaulted}; }
+constexpr Field<R, M> defaulted(std::string_view key, M R::*m) {
+  return {key, m, Presence::defaulted};
+}
 template <class R, class M>
-constexpr Field<R, M> optional(std::string_view key, M R::*m) { return {key, m, Presence::optional}; }
+constexpr Field<R, M> optional(std::string_view key, M R::*m) {
+  return {key, m, Presence::optional};
+}
 
 template <class T>
 struct Record;  // static constexpr std::string_view name; static constexpr auto fields = std::make_tuple(...)
@@ -171,10 +177,14 @@ template <class T, class = void>
 struct Codec;
 
 template <class T>
-ReadResult<T> read_value(const Value& v) { return Codec<T>::read(v); }
+ReadResult<T> read_value(const Value& v) {
+  return Codec<T>::read(v);
+}
 
 template <class T>
-void write_value(Writer& w, const T& x) { Codec<T>::write(w, x); }
+void write_value(Writer& w, const T& x) {
+  Codec<T>::write(w, x);
+}
 
 // Compact (commands, events) or pretty (files) text of any record or value.
 template <class T>
@@ -209,12 +219,18 @@ struct Codec<bool> {
 namespace detail {
 template <class I>
 constexpr std::string_view int_words() {
-  if constexpr (std::is_same_v<I, uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<I, uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<I, uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<I, int32_t>) return "i32";
-  else if constexpr (std::is_same_v<I, int64_t>) return "i64";
+  if constexpr (std::is_same_v<I, uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<I, uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<I, uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<I, uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<I, int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<I, int64_t>)
+    return "i64";
 }
 
 template <class I>
@@ -237,8 +253,10 @@ template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
   static ReadResult<I> read(const Value& v) { return detail::read_int<I>(v, detail::int_words<I>()); }
   static void write(Writer& w, I x) {
-    if constexpr (std::is_signed_v<I>) w.sint(x);
-    else w.uint(x);
+    if constexpr (std::is_signed_v<I>)
+      w.sint(x);
+    else
+      w.uint(x);
   }
 };
 
@@ -309,8 +327,10 @@ struct Codec<std::optional<T>> {
     return std::optional<T>(std::move(r).value());
   }
   static void write(Writer& w, const std::optional<T>& o) {
-    if (o) Codec<T>::write(w, *o);
-    else w.null();
+    if (o)
+      Codec<T>::write(w, *o);
+    else
+      w.null();
   }
 };
 
@@ -391,7 +411,9 @@ struct Codec<E, std::enable_if_t<std::is_enum_v<E>>> {
 };
 
 template <class E>
-std::string_view enum_name(E e) { return Codec<E>::names()[static_cast<size_t>(e)]; }
+std::string_view enum_name(E e) {
+  return Codec<E>::names()[static_cast<size_t>(e)];
+}
 
 namespace detail {
 
@@ -401,7 +423,9 @@ template <class T>
 struct is_record<T, std::void_t<decltype(Record<T>::fields)>> : std::true_type {};
 
 template <class T>
-constexpr size_t field_count() { return std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>; }
+constexpr size_t field_count() {
+  return std::tuple_size_v<std::decay_t<decltype(Record<T>::fields)>>;
+}
 
 template <class T>
 constexpr bool all_required() {
@@ -438,8 +462,10 @@ ReadResult<R> read_members(const Value& v, std::string_view skip_key = {}) {
              seen[i] = true;
              using M = std::remove_reference_t<decltype(out.*(f.member))>;
              auto r = Codec<M>::read(val);
-             if (!r) err = std::move(r).error();
-             else out.*(f.member) = std::move(r).value();
+             if (!r)
+               err = std::move(r).error();
+             else
+               out.*(f.member) = std::move(r).value();
            }()),
            ...);
         },
@@ -486,8 +512,10 @@ ReadResult<R> read_items(const Value& v, size_t first, const std::string& expect
            }
            using M = std::remove_reference_t<decltype(out.*(f.member))>;
            auto r = Codec<M>::read(items[i]);
-           if (!r) err = std::move(r).error();
-           else out.*(f.member) = std::move(r).value();
+           if (!r)
+             err = std::move(r).error();
+           else
+             out.*(f.member) = std::move(r).value();
          }()),
          ...);
       },
@@ -501,7 +529,8 @@ template <class R>
 void write_members(Writer& w, const R& x) {
   std::apply(
       [&](const auto&... f) {
-        ((w.key(f.key), Codec<std::remove_cv_t<std::remove_reference_t<decltype(x.*(f.member))>>>::write(w, x.*(f.member))),
+        ((w.key(f.key),
+          Codec<std::remove_cv_t<std::remove_reference_t<decltype(x.*(f.member))>>>::write(w, x.*(f.member))),
          ...);
       },
       Record<R>::fields);
@@ -525,7 +554,8 @@ ReadResult<R> Codec<R, std::enable_if_t<detail::is_record<R>::value>>::read(cons
   if (v.is_object()) return detail::read_members<R>(v);
   if (v.is_array()) {
     return detail::read_items<R>(
-        v, 0, "struct " + std::string(Record<R>::name) + " with " + std::to_string(detail::field_count<R>()) + " elements",
+        v, 0,
+        "struct " + std::string(Record<R>::name) + " with " + std::to_string(detail::field_count<R>()) + " elements",
         "fewer elements in array");
   }
   return invalid_type(v, "struct " + std::string(Record<R>::name));
@@ -557,11 +587,12 @@ struct Codec<std::variant<Alts...>, std::void_t<decltype(Tagged<std::variant<Alt
       if (which != I) return read_alt<I + 1>(which, v, array_form);
       using A = std::variant_alternative_t<I, V>;
       ReadResult<A> r = array_form
-          ? detail::read_items<A>(v, 1,
-                                  "struct variant " + std::string(T::name) + "::" + std::string(Record<A>::name) +
-                                      " with " + std::to_string(detail::field_count<A>()) + " elements",
-                                  std::to_string(detail::field_count<A>()) + " elements in sequence")
-          : detail::read_members<A>(v, T::tag);
+                            ? detail::read_items<A>(v, 1,
+                                                    "struct variant " + std::string(T::name) +
+                                                        "::" + std::string(Record<A>::name) + " with " +
+                                                        std::to_string(detail::field_count<A>()) + " elements",
+                                                    std::to_string(detail::field_count<A>()) + " elements in sequence")
+                            : detail::read_members<A>(v, T::tag);
       if (!r) return std::move(r).error();
       return V(std::in_place_index<I>, std::move(r).value());
     }

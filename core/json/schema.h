@@ -74,15 +74,24 @@ struct Shape;
 // The words of the types that hold no other; "" for any other type.
 template <class T>
 constexpr std::string_view scalar_word() {
-  if constexpr (std::is_same_v<T, bool>) return "boolean";
-  else if constexpr (std::is_integral_v<T>) return int_words<T>();
-  else if constexpr (std::is_same_v<T, Usize>) return "usize";
-  else if constexpr (std::is_same_v<T, float>) return "f32";
-  else if constexpr (std::is_same_v<T, double>) return "f64";
-  else if constexpr (std::is_same_v<T, std::string>) return "string";
-  else if constexpr (std::is_same_v<T, Value>) return "any";
-  else if constexpr (std::is_same_v<T, RawJson>) return "json";
-  else return "";
+  if constexpr (std::is_same_v<T, bool>)
+    return "boolean";
+  else if constexpr (std::is_integral_v<T>)
+    return int_words<T>();
+  else if constexpr (std::is_same_v<T, Usize>)
+    return "usize";
+  else if constexpr (std::is_same_v<T, float>)
+    return "f32";
+  else if constexpr (std::is_same_v<T, double>)
+    return "f64";
+  else if constexpr (std::is_same_v<T, std::string>)
+    return "string";
+  else if constexpr (std::is_same_v<T, Value>)
+    return "any";
+  else if constexpr (std::is_same_v<T, RawJson>)
+    return "json";
+  else
+    return "";
 }
 
 template <class T>

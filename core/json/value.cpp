@@ -429,10 +429,14 @@ class Parser {
       const char c = peek();
       ++i_;
       uint32_t d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return set_fail("invalid escape", consumed_pos());
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return set_fail("invalid escape", consumed_pos());
       v = v * 16 + d;
     }
     return true;
@@ -915,9 +919,7 @@ ReadError invalid_length(size_t len, std::string_view expected, Pos pos) {
   return {"invalid length " + std::to_string(len) + ", expected " + std::string(expected), pos};
 }
 ReadError missing_field(std::string_view key, Pos pos) { return {"missing field `" + std::string(key) + "`", pos}; }
-ReadError duplicate_field(std::string_view key, Pos pos) {
-  return {"duplicate field `" + std::string(key) + "`", pos};
-}
+ReadError duplicate_field(std::string_view key, Pos pos) { return {"duplicate field `" + std::string(key) + "`", pos}; }
 ReadError unknown_variant(std::string_view found, const std::string_view* names, size_t n, Pos pos) {
   // Appended piece by piece: GCC 12 at -O3 takes `"`" + std::string(name)` for an overlapping copy
   // (-Wrestrict) and the build treats warnings as errors.

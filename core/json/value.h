@@ -107,7 +107,9 @@ class Value {
   // Any number as a double (integers rounded to the nearest double).
   double as_double() const;
   const std::string& as_string() const;
-  std::span<const Value> items() const { return is_array() ? std::span<const Value>(p_.items, size_) : std::span<const Value>(); }
+  std::span<const Value> items() const {
+    return is_array() ? std::span<const Value>(p_.items, size_) : std::span<const Value>();
+  }
   std::span<Value> items() { return is_array() ? std::span<Value>(p_.items, size_) : std::span<Value>(); }
   std::span<const Member> members() const {
     return is_object() ? std::span<const Member>(p_.members, size_) : std::span<const Member>();

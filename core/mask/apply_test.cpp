@@ -64,7 +64,9 @@ TEST(RefineApply, NotesForMissingStaleAndInvalidMasks) {
   EXPECT_EQ(r.note, RefineNote::stale);
   EXPECT_EQ(run(rgb_pattern(3, 4), opts).note, RefineNote::stale);
 
-  const auto put = [&](const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; };
+  const auto put = [&](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
   const std::string meta = refine_meta_path(opts.mask_dir, key), mask_file = refine_mask_path(opts.mask_dir, key);
   const std::string sound_mask = testing::read_file(mask_file);
   put(meta, "LMREFINE1\nw=4\nh=3\nfp=" + std::string("\xff\xfe", 2) + "\n");
@@ -123,7 +125,11 @@ Image neighbourhood(uint8_t alpha, uint8_t own, uint8_t around, int ring) {
 }
 
 TEST(RefineApply, EdgeDecontamination) {
-  struct Case { const char* name; Image img; uint8_t red; };
+  struct Case {
+    const char* name;
+    Image img;
+    uint8_t red;
+  };
   Image busy = neighbourhood(128, 200, 100, 48);
   for (uint32_t x = 1; x < 8; x += 2) busy.row(2)[x * 4] = 250;  // one channel scattered
   Image near = neighbourhood(128, 200, 100, 48);

@@ -124,7 +124,8 @@ Status<std::string> apply_stroke(MaskEngine& e, const Stroke& stroke) {
   if (!any) return Ok{};
   for (uint32_t y = touched.y0; y < touched.y1; ++y) {
     const size_t from = size_t(y) * e.width + touched.x0, to = size_t(y) * e.width + touched.x1;
-    std::copy(e.work.begin() + ptrdiff_t(from), e.work.begin() + ptrdiff_t(to), e.stroke_base.begin() + ptrdiff_t(from));
+    std::copy(e.work.begin() + ptrdiff_t(from), e.work.begin() + ptrdiff_t(to),
+              e.stroke_base.begin() + ptrdiff_t(from));
     std::fill(e.coverage.begin() + ptrdiff_t(from), e.coverage.begin() + ptrdiff_t(to), uint8_t(0));
   }
   return Ok{};
@@ -151,9 +152,9 @@ Result<std::vector<BrushOp>> ops_to_strokes(const std::vector<OpDto>& ops) {
 }
 
 Result<std::vector<uint8_t>, std::optional<std::string>> replay_strokes(uint32_t width, uint32_t height,
-                                                                         std::span<const uint8_t> start,
-                                                                         const std::vector<BrushOp>& ops, uint64_t n,
-                                                                         double scale) {
+                                                                        std::span<const uint8_t> start,
+                                                                        const std::vector<BrushOp>& ops, uint64_t n,
+                                                                        double scale) {
   auto engine = mask_engine_new(width, height, start);
   if (!engine) return std::optional<std::string>();
   const bool as_is = std::fabs(scale - 1) < DBL_EPSILON;

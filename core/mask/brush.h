@@ -34,8 +34,8 @@ Result<BrushMode> parse_brush_mode(std::string_view text);
 
 struct Stroke {
   BrushMode mode = BrushMode::erase;
-  double size = 1;      // diameter in mask pixels; finite and at least 1
-  double softness = 0;  // soft edge as a fraction of the radius, clamped to 0..1; not finite counts as 0
+  double size = 1;          // diameter in mask pixels; finite and at least 1
+  double softness = 0;      // soft edge as a fraction of the radius, clamped to 0..1; not finite counts as 0
   std::vector<double> pts;  // x, y pairs; a trailing unpaired number is ignored, non-finite points skipped
 };
 struct ResetToStart {};
@@ -63,9 +63,9 @@ Result<std::vector<BrushOp>> ops_to_strokes(const std::vector<OpDto>& ops);
 // times scale, size times scale but at least 1) unless scale is 1. Fails with no text when the
 // engine cannot be made, or with the failing stroke's text.
 Result<std::vector<uint8_t>, std::optional<std::string>> replay_strokes(uint32_t width, uint32_t height,
-                                                                         std::span<const uint8_t> start,
-                                                                         const std::vector<BrushOp>& ops, uint64_t n,
-                                                                         double scale);
+                                                                        std::span<const uint8_t> start,
+                                                                        const std::vector<BrushOp>& ops, uint64_t n,
+                                                                        double scale);
 
 // The edited mask of a saved edit list at full resolution: the first `cursor` operations.
 Result<std::vector<uint8_t>> rebuild_mask(uint32_t width, uint32_t height, std::span<const uint8_t> start,

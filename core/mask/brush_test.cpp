@@ -18,7 +18,8 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 std::vector<uint8_t> filled(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
 
 // One stroke painted over a mask of `w` x `h` filled with `start`.
-std::vector<uint8_t> painted(uint32_t w, uint32_t h, const std::vector<uint8_t>& start, const std::vector<Stroke>& strokes) {
+std::vector<uint8_t> painted(uint32_t w, uint32_t h, const std::vector<uint8_t>& start,
+                             const std::vector<Stroke>& strokes) {
   auto engine = mask_engine_new(w, h, start);
   if (!engine) return {};
   for (const Stroke& s : strokes) EXPECT_TRUE(apply_stroke(*engine, s).ok());
@@ -28,14 +29,17 @@ std::vector<uint8_t> painted(uint32_t w, uint32_t h, const std::vector<uint8_t>&
 TEST(Brush, WorkedExamplesOfTheFormula) {
   // Size 40, softness 0.3: R = 20.5, F = 6.5. Dots on row 0 of a one-row mask; the pixel's centre
   // lies `distance` px to the right of the dot.
-  struct Case { double dot_x; uint32_t pixel; BrushMode mode; uint8_t from, to; };
+  struct Case {
+    double dot_x;
+    uint32_t pixel;
+    BrushMode mode;
+    uint8_t from, to;
+  };
   const Case cases[] = {
-      {0.5, 18, BrushMode::erase, 255, 171},    // 18 px: coverage 84
-      {0.5, 18, BrushMode::restore, 0, 84},
-      {0.5, 14, BrushMode::erase, 255, 0},      // 14 px and closer: full coverage
-      {0.5, 3, BrushMode::erase, 255, 0},
-      {0.1, 20, BrushMode::erase, 255, 255},    // 20.4 px: coverage 0
-      {0.5, 21, BrushMode::erase, 255, 255},    // outside the radius
+      {0.5, 18, BrushMode::erase, 255, 171},                                         // 18 px: coverage 84
+      {0.5, 18, BrushMode::restore, 0, 84},  {0.5, 14, BrushMode::erase, 255, 0},    // 14 px and closer: full coverage
+      {0.5, 3, BrushMode::erase, 255, 0},    {0.1, 20, BrushMode::erase, 255, 255},  // 20.4 px: coverage 0
+      {0.5, 21, BrushMode::erase, 255, 255},                                         // outside the radius
   };
   for (const Case& c : cases) {
     auto mask = painted(64, 1, filled(64, c.from), {Stroke{c.mode, 40, 0.3, {c.dot_x, 0.5}}});
@@ -84,7 +88,9 @@ TEST(Brush, DotIsADiscAndAPathOverItselfCountsOnce) {
 TEST(Brush, PointsModesAndResets) {
   std::vector<uint8_t> start(32 * 8);
   for (size_t i = 0; i < start.size(); ++i) start[i] = uint8_t(i * 7);
-  const auto with = [&](std::vector<double> pts) { return painted(32, 8, start, {Stroke{BrushMode::erase, 5, 0.2, std::move(pts)}}); };
+  const auto with = [&](std::vector<double> pts) {
+    return painted(32, 8, start, {Stroke{BrushMode::erase, 5, 0.2, std::move(pts)}});
+  };
   // An odd last number is ignored; a NaN point is skipped and the next joins the one before.
   EXPECT_EQ(with({4.5, 4.5, 20}), with({4.5, 4.5}));
   EXPECT_EQ(with({4.5, 4.5, NaN, 2, 20.5, 4.5}), with({4.5, 4.5, 20.5, 4.5}));
@@ -142,11 +148,19 @@ TEST(Brush, ModesEnginesAndRebuildErrors) {
   const auto start = filled(16 * 16, 255);
   const auto err = [](const char* m) { return core_error(CoreErrorKind::invalidOptions, m); };
   const StrokeOp erase{"erase", 6, 0.5, {8, 8}};
-  struct Case { const char* name; std::vector<OpDto> ops; uint64_t cursor; std::optional<CoreError> error; };
+  struct Case {
+    const char* name;
+    std::vector<OpDto> ops;
+    uint64_t cursor;
+    std::optional<CoreError> error;
+  };
   const Case cases[] = {
       {"unknown mode past the cursor", {erase, StrokeOp{"Erase", 6, 0.5, {}}}, 1, err("unknown brush mode")},
       {"small size past the cursor", {erase, StrokeOp{"erase", 0.5, 0, {1, 1}}}, 1, std::nullopt},
-      {"small size within the cursor", {erase, StrokeOp{"erase", 0.5, 0, {1, 1}}}, 2, err("invalid stroke: size must be >= 1")},
+      {"small size within the cursor",
+       {erase, StrokeOp{"erase", 0.5, 0, {1, 1}}},
+       2,
+       err("invalid stroke: size must be >= 1")},
       {"cursor past the list", {erase}, 99, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -169,13 +183,16 @@ TEST(Brush, ModesEnginesAndRebuildErrors) {
 
 TEST(Brush, ReplayScalesStrokesWithASizeOfAtLeastOne) {
   const auto start = filled(20 * 20, 255);
-  const std::vector<BrushOp> ops{Stroke{BrushMode::erase, 1, 0, {4, 4, 10, 8}}, Stroke{BrushMode::erase, 10, 0.5, {30, 30}}};
+  const std::vector<BrushOp> ops{Stroke{BrushMode::erase, 1, 0, {4, 4, 10, 8}},
+                                 Stroke{BrushMode::erase, 10, 0.5, {30, 30}}};
   auto half = replay_strokes(20, 20, start, ops, 2, 0.5);
   ASSERT_TRUE(half.ok());
-  EXPECT_EQ(*half, painted(20, 20, start, {Stroke{BrushMode::erase, 1, 0, {2, 2, 5, 4}}, Stroke{BrushMode::erase, 5, 0.5, {15, 15}}}));
+  EXPECT_EQ(*half, painted(20, 20, start,
+                           {Stroke{BrushMode::erase, 1, 0, {2, 2, 5, 4}}, Stroke{BrushMode::erase, 5, 0.5, {15, 15}}}));
   // A size that is not a number becomes 1 when scaled; at scale 1 it fails the replay.
   const std::vector<BrushOp> nan_size{Stroke{BrushMode::erase, NaN, 0, {4, 4}}};
-  EXPECT_EQ(*replay_strokes(20, 20, start, nan_size, 1, 2), painted(20, 20, start, {Stroke{BrushMode::erase, 1, 0, {8, 8}}}));
+  EXPECT_EQ(*replay_strokes(20, 20, start, nan_size, 1, 2),
+            painted(20, 20, start, {Stroke{BrushMode::erase, 1, 0, {8, 8}}}));
   EXPECT_EQ(replay_strokes(20, 20, start, nan_size, 1, 1).error(), std::optional<std::string>("size must be >= 1"));
   EXPECT_EQ(replay_strokes(20, 21, start, nan_size, 1, 1).error(), std::nullopt);
   EXPECT_EQ(*replay_strokes(20, 20, start, ops, 0, 3), start);

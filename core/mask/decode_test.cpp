@@ -76,7 +76,8 @@ TEST(FingerprintedDecode, GivesOpenImagesPictureAndItsFingerprint) {
     EXPECT_EQ(kept->fingerprint.finish(kept->decoded.image), image_fingerprint(expected->image));
     EXPECT_EQ(frames.kept_bytes(), c.while_decoding ? 0u : expected->image.data.size());
   }
-  EXPECT_EQ(open_image_fingerprinted(fs, "no such file").error().message, open_image(fs, "no such file").error().message);
+  EXPECT_EQ(open_image_fingerprinted(fs, "no such file").error().message,
+            open_image(fs, "no such file").error().message);
 }
 
 TEST(FingerprintedDecode, AFingerprintBegunForAnotherPictureIsTakenAgainWhole) {

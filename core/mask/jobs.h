@@ -31,11 +31,11 @@ namespace lumeto {
 inline constexpr uint64_t MASK_FILE_LIMIT = 268435456;
 
 struct RefineProxy {
-  std::vector<uint8_t> image;  // the reduced copy, encoded
-  std::string mime;            // its MIME type
+  std::vector<uint8_t> image;                    // the reduced copy, encoded
+  std::string mime;                              // its MIME type
   std::optional<std::vector<uint8_t>> base_png;  // the starting mask at the copy's size, grey PNG
   std::optional<std::string> session_text;       // the saved edit list as stored
-  uint32_t width = 0;  // the picture as decoded
+  uint32_t width = 0;                            // the picture as decoded
   uint32_t height = 0;
   uint32_t proxy_w = 0;
   uint32_t proxy_h = 0;

@@ -37,9 +37,12 @@ std::vector<uint8_t> grey_ramp(uint32_t w, uint32_t h) {
   return m;
 }
 
-StrokeOp stroke(std::string mode, double size, std::vector<double> pts) { return {std::move(mode), size, 0, std::move(pts)}; }
+StrokeOp stroke(std::string mode, double size, std::vector<double> pts) {
+  return {std::move(mode), size, 0, std::move(pts)};
+}
 
-std::vector<uint8_t> stored_mask(const std::string& store, const std::string& picture, const char* which = ".mask.png") {
+std::vector<uint8_t> stored_mask(const std::string& store, const std::string& picture,
+                                 const char* which = ".mask.png") {
   const std::string text = read_file(store + "/" + refine_key(picture) + which);
   auto png = decode_png_bytes(bytes_of(text), MASK_ALLOC_LIMIT);
   if (!png) return {};
@@ -127,8 +130,7 @@ TEST(RefineJobs, CommitCutsTheCursorReplaysAndRefusesBadOperationsBeforeWriting)
   ASSERT_TRUE(all.ok());
   const std::string ops_text = read_file(f.store + "/" + refine_key(f.picture) + ".ops.json");
   EXPECT_NE(ops_text.find(R"(,"cursor":3})"), std::string::npos) << ops_text;
-  EXPECT_EQ(stored_mask(f.store, f.picture),
-            *rebuild_mask(40, 30, std::vector<uint8_t>(40 * 30, 255), ops, 3));
+  EXPECT_EQ(stored_mask(f.store, f.picture), *rebuild_mask(40, 30, std::vector<uint8_t>(40 * 30, 255), ops, 3));
   EXPECT_GT(all->keptPct, 0.0f);
   EXPECT_GT(all->removedPct, 0.0f);
 
@@ -194,9 +196,7 @@ TEST(RefineJobs, MaskPicturesOfEachKindDecodeToTheirMask) {
 // A PNG that declares a size and holds the pixel data of one pixel.
 std::string png_header_only(uint32_t w, uint32_t h) {
   std::string s = testing::encode_png(Image(1, 1, PixelLayout::L8));
-  const auto be = [](uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
+  const auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   // IHDR data follows the 8-byte signature, the chunk length and its type.
   s.replace(16, 8, be(w) + be(h));
   uint32_t crc = ~0u;  // the chunk's CRC-32 over its type and data
@@ -233,8 +233,10 @@ TEST(RefineJobs, HostileMaskFilesGiveTheirTexts) {
     const std::string path = f.t.put(c.name, c.bytes);
     auto r = import_refine_mask(f.fs, f.budget, f.store, f.picture, path);
     ASSERT_FALSE(r.ok()) << c.name;
-    if (!c.text.empty()) EXPECT_EQ(r.error(), c.text) << c.name;
-    else EXPECT_FALSE(r.error().empty()) << c.name;
+    if (!c.text.empty())
+      EXPECT_EQ(r.error(), c.text) << c.name;
+    else
+      EXPECT_FALSE(r.error().empty()) << c.name;
   }
   auto missing = import_refine_mask(f.fs, f.budget, f.store, f.picture, f.t / "absent.png");
   EXPECT_EQ(missing.error(), "Cannot read the mask file: No such file or directory (os error 2)");
@@ -275,7 +277,9 @@ class HookFs final : public FileSystem {
   IoResult<std::vector<FsEntry>> read_dir(const std::string& p) const override { return fs_.read_dir(p); }
   IoResult<bool> is_dir(const std::string& p) const override { return fs_.is_dir(p); }
   IoResult<Ok> create_dir_all(const std::string& p) const override { return fs_.create_dir_all(p); }
-  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override { return fs_.write_new(p, d, n); }
+  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override {
+    return fs_.write_new(p, d, n);
+  }
 
  private:
   LocalFs fs_;
@@ -324,7 +328,8 @@ TEST(RefineJobs, CommitRacingABackgroundRemovalSaveLeavesOneConsistentGroup) {
     HookFs fs;
     std::thread ai;
     fs.on_open = [&](const std::string& p) {
-      if (p.ends_with(".ops.json") && !ai.joinable()) ai = std::thread([&] { ai_save(f.store, f.picture, w, h, fp, left); });
+      if (p.ends_with(".ops.json") && !ai.joinable())
+        ai = std::thread([&] { ai_save(f.store, f.picture, w, h, fp, left); });
     };
     auto stats = commit_refine_edits(fs, f.budget, f.store, f.picture, ops, 3);
     ASSERT_TRUE(ai.joinable());

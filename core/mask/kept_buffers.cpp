@@ -20,8 +20,7 @@ std::vector<uint8_t> KeptBuffers::take(size_t bytes) {
     auto best = kept_.end();
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
       const size_t capacity = it->buffer.capacity();
-      if (capacity >= bytes && capacity / 2 <= bytes &&
-          (best == kept_.end() || capacity < best->buffer.capacity()))
+      if (capacity >= bytes && capacity / 2 <= bytes && (best == kept_.end() || capacity < best->buffer.capacity()))
         best = it;
     }
     if (best != kept_.end()) {

@@ -69,7 +69,8 @@ IoError system_error(int err) { return IoError::from_errno(err); }
 
 // Removes one file; an absent one is no failure.
 IoResult<Ok> remove_if_present(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return IoError{IoError::Kind::other, 0, "file name contained an unexpected NUL byte"};
+  if (path.find('\0') != std::string::npos)
+    return IoError{IoError::Kind::other, 0, "file name contained an unexpected NUL byte"};
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return Ok{};
   return system_error(errno);
 }
@@ -85,10 +86,18 @@ std::string refine_key(std::string_view picture_path) {
   return hex16(fnv1a(FNV_OFFSET, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-std::string refine_base_path(std::string_view store_dir, std::string_view key) { return group_file(store_dir, key, ".base.png"); }
-std::string refine_ops_path(std::string_view store_dir, std::string_view key) { return group_file(store_dir, key, ".ops.json"); }
-std::string refine_mask_path(std::string_view store_dir, std::string_view key) { return group_file(store_dir, key, ".mask.png"); }
-std::string refine_meta_path(std::string_view store_dir, std::string_view key) { return group_file(store_dir, key, ".meta"); }
+std::string refine_base_path(std::string_view store_dir, std::string_view key) {
+  return group_file(store_dir, key, ".base.png");
+}
+std::string refine_ops_path(std::string_view store_dir, std::string_view key) {
+  return group_file(store_dir, key, ".ops.json");
+}
+std::string refine_mask_path(std::string_view store_dir, std::string_view key) {
+  return group_file(store_dir, key, ".mask.png");
+}
+std::string refine_meta_path(std::string_view store_dir, std::string_view key) {
+  return group_file(store_dir, key, ".meta");
+}
 
 namespace {
 
@@ -125,8 +134,8 @@ void PictureFingerprint::add(const uint8_t* bytes, size_t n) {
 }
 
 uint64_t PictureFingerprint::finish(const Image& picture) const {
-  if (added_ == 0 || picture.width != width_ || picture.height != height_ ||
-      bytes_per_sample(picture.layout) != 1 || added_ > picture.data.size())
+  if (added_ == 0 || picture.width != width_ || picture.height != height_ || bytes_per_sample(picture.layout) != 1 ||
+      added_ > picture.data.size())
     return image_fingerprint(picture);
   return fnv1a(hash_, picture.data.data() + added_, picture.data.size() - added_);
 }
@@ -152,9 +161,12 @@ std::optional<RefineMeta> parse_refine_meta(std::string_view text) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
     const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "w") w = read_unsigned<uint32_t>(value, 10);
-    else if (key == "h") h = read_unsigned<uint32_t>(value, 10);
-    else if (key == "fp") fp = read_unsigned<uint64_t>(value, 16);
+    if (key == "w")
+      w = read_unsigned<uint32_t>(value, 10);
+    else if (key == "h")
+      h = read_unsigned<uint32_t>(value, 10);
+    else if (key == "fp")
+      fp = read_unsigned<uint64_t>(value, 16);
   }
   if (!w || !h || !fp) return std::nullopt;
   return RefineMeta{*w, *h, *fp};
@@ -491,8 +503,7 @@ void set_refine_save_step_hook_for_testing(void (*hook)()) { save_step_hook.stor
 
 Status<std::string> save_refine_session(std::string_view store_dir, std::string_view picture_path, uint32_t width,
                                         uint32_t height, uint64_t fingerprint, std::span<const uint8_t> base,
-                                        std::span<const uint8_t> mask, const RefineSession& session,
-                                        bool write_base) {
+                                        std::span<const uint8_t> mask, const RefineSession& session, bool write_base) {
   using Png = Result<std::span<const uint8_t>>;
   // A new mask with nothing edited yet is stored twice; its PNG is made once.
   std::vector<uint8_t> base_png;
@@ -526,9 +537,9 @@ Status<std::string> clear_refine_group(std::string_view store_dir, std::string_v
   const std::string key = refine_key(picture_path);
   // Once the meta is gone the group reads as absent; the journal of a save not yet finished goes
   // next, so that nothing brings the group back.
-  for (const std::string& path : {refine_meta_path(store_dir, key), journal_path(store_dir, key),
-                                  refine_mask_path(store_dir, key), refine_base_path(store_dir, key),
-                                  refine_ops_path(store_dir, key)}) {
+  for (const std::string& path :
+       {refine_meta_path(store_dir, key), journal_path(store_dir, key), refine_mask_path(store_dir, key),
+        refine_base_path(store_dir, key), refine_ops_path(store_dir, key)}) {
     if (auto removed = remove_if_present(path); !removed) {
       return fail("Cannot remove the saved mask: " + removed.error().message);
     }

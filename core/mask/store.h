@@ -130,8 +130,7 @@ Result<std::optional<SavedMask>> load_saved_mask(const FileSystem& fs, std::stri
 // the new one once a later open finishes it.
 Status<std::string> save_refine_session(std::string_view store_dir, std::string_view picture_path, uint32_t width,
                                         uint32_t height, uint64_t fingerprint, std::span<const uint8_t> base,
-                                        std::span<const uint8_t> mask, const RefineSession& session,
-                                        bool write_base);
+                                        std::span<const uint8_t> mask, const RefineSession& session, bool write_base);
 // The save of a new mask with an empty edit list (what save_refine_session writes for the same mask
 // as both masks, `write_base` set), from the mask's PNG already made by encode_mask_png, so a caller
 // can make it beside other work.

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m.mask.size() != uint64_t(m.meta.w) * m.meta.h) std::abort();
     auto state = load_refine_state(fs, store, pic, m.meta.w, m.meta.h, m.meta.fp);
     if (state) {
-      if (const auto* loaded = std::get_if<RefineLoaded>(&*state); loaded && loaded->base && loaded->base->size() != m.mask.size())
+      if (const auto* loaded = std::get_if<RefineLoaded>(&*state);
+          loaded && loaded->base && loaded->base->size() != m.mask.size())
         std::abort();
     }
   }

@@ -19,8 +19,8 @@
 namespace lumeto {
 namespace {
 
-using testing::read_file;
 using testing::names_in;
+using testing::read_file;
 using testing::TempDir;
 
 std::vector<uint8_t> filled(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
@@ -40,14 +40,20 @@ std::vector<uint8_t> png_of(const std::vector<uint8_t>& mask, uint32_t w, uint32
 void put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
-void put(const std::string& path, const std::vector<uint8_t>& bytes) { put(path, std::string(bytes.begin(), bytes.end())); }
+void put(const std::string& path, const std::vector<uint8_t>& bytes) {
+  put(path, std::string(bytes.begin(), bytes.end()));
+}
 
 const RefineSession SESSION{{StrokeOp{"erase", 12, 0.5, {10, 20, 30.5, 40}}, ResetOp{}}, 1};
 constexpr char SESSION_TEXT[] =
     R"({"ops":[{"op":"stroke","mode":"erase","size":12.0,"softness":0.5,"pts":[10.0,20.0,30.5,40.0]},{"op":"reset"}],"cursor":1})";
 
 TEST(RefineMeta, ParserTable) {
-  struct Case { const char* name; std::string text; std::optional<RefineMeta> meta; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<RefineMeta> meta;
+  };
   const RefineMeta m{640, 480, 0x0123456789abcdefull};
   const Case cases[] = {
       {"as written", "LMREFINE1\nw=640\nh=480\nfp=0123456789abcdef\n", m},
@@ -86,7 +92,7 @@ TEST(RefineStore, KeysNamesAndFingerprints) {
   EXPECT_EQ(refine_key("a"), "af63dc4c8601ec8c");
   EXPECT_EQ(refine_key("/pics/a.jpg"), "8638fa7cbaf564ae");
   EXPECT_EQ(refine_key("C:\\pics\\a.jpg"), "aceae291d3570baf");  // another spelling, another group
-  EXPECT_EQ(refine_key("\xff"), "6f6d661b9658624a");              // as U+FFFD
+  EXPECT_EQ(refine_key("\xff"), "6f6d661b9658624a");             // as U+FFFD
   EXPECT_EQ(refine_store_dir("/data/"), "/data/refine");
   EXPECT_EQ(refine_meta_path("/data/refine", "k"), "/data/refine/k.meta");
   EXPECT_EQ(refine_mask_path("/data/refine", "k"), "/data/refine/k.mask.png");
@@ -115,7 +121,8 @@ TEST(RefineStore, SaveAndLoadRoundTrip) {
   const auto base = ramp(6 * 4, 11), mask = ramp(6 * 4, 3);
   ASSERT_TRUE(save_refine_session(store, pic, 6, 4, 0xfeed, base, mask, SESSION, true).ok());
 
-  EXPECT_EQ(names_in(store), (std::vector<std::string>{key + ".base.png", key + ".mask.png", key + ".meta", key + ".ops.json"}));
+  EXPECT_EQ(names_in(store),
+            (std::vector<std::string>{key + ".base.png", key + ".mask.png", key + ".meta", key + ".ops.json"}));
   EXPECT_EQ(read_file(refine_meta_path(store, key)), "LMREFINE1\nw=6\nh=4\nfp=000000000000feed\n");
   EXPECT_EQ(read_file(refine_ops_path(store, key)), SESSION_TEXT);
 
@@ -155,7 +162,7 @@ TEST(RefineStore, NewMasksAreStandardGreyPngsWrittenOnceAndFormerFilesStillLoad)
   const std::string base_file = read_file(refine_base_path(store, key));
   EXPECT_EQ(read_file(refine_mask_path(store, key)), base_file);
   ASSERT_GT(base_file.size(), 26u);
-  EXPECT_EQ(base_file[24], 8);                     // IHDR bit depth
+  EXPECT_EQ(base_file[24], 8);                    // IHDR bit depth
   EXPECT_EQ(base_file[25], PNG_COLOR_TYPE_GRAY);  // grey, no alpha
   auto decoded = decode_png_bytes(std::vector<uint8_t>(base_file.begin(), base_file.end()), 1 << 24);
   ASSERT_TRUE(decoded.ok()) << decoded.error().message;
@@ -166,7 +173,8 @@ TEST(RefineStore, NewMasksAreStandardGreyPngsWrittenOnceAndFormerFilesStillLoad)
   EXPECT_EQ((*saved)->mask, mask);
 
   // The job's save from a PNG made beforehand writes the same group.
-  const std::string ops_file = read_file(refine_ops_path(store, key)), meta_file = read_file(refine_meta_path(store, key));
+  const std::string ops_file = read_file(refine_ops_path(store, key)),
+                    meta_file = read_file(refine_meta_path(store, key));
   ASSERT_TRUE(clear_refine_group(store, pic).ok());
   ASSERT_TRUE(save_new_refine_mask(store, pic, w, h, 7, *encode_mask_png(mask, w, h)).ok());
   EXPECT_EQ(read_file(refine_base_path(store, key)), base_file);
@@ -281,16 +289,17 @@ TEST(RefineStore, HostileFilesTable) {
       {"meta binary", std::string("\x89PNG\0\0", 6), good_png_text, "-", Editor::stale, "refine meta unreadable"},
       {"mask cut short", good_meta, good_png_text.substr(0, 40), "-", Editor::loaded, "failed to fill whole buffer"},
       {"mask empty", good_meta, "", "-", Editor::loaded, "File is empty (0 bytes)"},
-      {"mask not a PNG", good_meta, testing::encode_jpeg(testing::pattern_rgb(8, 8)), "-", Editor::loaded, "Not a PNG file"},
-      {"mask of another size", good_meta, small_png,
-       "-", Editor::loaded, "refine mask size differs from its meta"},
-      {"mask claims a huge size", good_meta, huge_png(30000, 30000, 8, 0), "-", Editor::loaded, "Image too large: 30000\u00d730000"},
-      {"mask beyond the memory limit", good_meta, huge_png(12000, 12000, 16, 6), "-", Editor::loaded, "Memory limit exceeded"},
+      {"mask not a PNG", good_meta, testing::encode_jpeg(testing::pattern_rgb(8, 8)), "-", Editor::loaded,
+       "Not a PNG file"},
+      {"mask of another size", good_meta, small_png, "-", Editor::loaded, "refine mask size differs from its meta"},
+      {"mask claims a huge size", good_meta, huge_png(30000, 30000, 8, 0), "-", Editor::loaded,
+       "Image too large: 30000\u00d730000"},
+      {"mask beyond the memory limit", good_meta, huge_png(12000, 12000, 16, 6), "-", Editor::loaded,
+       "Memory limit exceeded"},
       {"mask in colour", good_meta, testing::encode_png(testing::pattern_rgb(8, 8)), "-", Editor::loaded, "ok"},
       {"base cut short", good_meta, good_png_text, good_png_text.substr(0, 60), Editor::error, "ok"},
       {"base claims a huge size", good_meta, good_png_text, huge_png(20000, 20000, 8, 0), Editor::error, "ok"},
-      {"base of another size", good_meta, good_png_text, small_png,
-       Editor::stale, "ok"},
+      {"base of another size", good_meta, good_png_text, small_png, Editor::stale, "ok"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(store);
@@ -351,7 +360,8 @@ TEST(RefineStore, SaveFailuresAndTheirTexts) {
   auto short_mask = save_refine_session(store, pic, 3, 3, 1, mask, mask, SESSION, true);
   ASSERT_FALSE(short_mask.ok());
   EXPECT_EQ(short_mask.error(), "mask length does not match size");
-  EXPECT_EQ(encode_mask_png({}, 2, 2).error(), core_error(CoreErrorKind::invalidOptions, "mask length does not match size"));
+  EXPECT_EQ(encode_mask_png({}, 2, 2).error(),
+            core_error(CoreErrorKind::invalidOptions, "mask length does not match size"));
   EXPECT_TRUE(encode_mask_png(filled(5, 1), 2, 2).ok());  // extra bytes are not written
 }
 
@@ -450,7 +460,8 @@ TEST(RefineStore, ASaveKilledAtAnyStepLeavesTheOldGroupOrTheNew) {
         ASSERT_LT(step, 20);
         TempDir data;
         const std::string store = refine_store_dir(data.path());
-        ASSERT_TRUE(save_refine_session(store, KILLED_PICTURE, KW, KH, 5, before.base, before.mask, before.session, true).ok());
+        ASSERT_TRUE(
+            save_refine_session(store, KILLED_PICTURE, KW, KH, 5, before.base, before.mask, before.session, true).ok());
         const std::string job = std::to_string(step) + " " + (write_base ? "1 " : "0 ") + store;
         const int exit = testing::child_exit(testing::spawn_current_test({"LUMETO_REFINE_SAVE_JOB=" + job}));
         ASSERT_TRUE(exit == 0 || exit == -SIGKILL) << exit;
@@ -490,7 +501,8 @@ TEST(RefineStore, OnlyAWholeJournalOfTheGroupIsFinished) {
   };
   const Case cases[] = {
       {"as a save writes it", header + mask_tmp + "\n" + meta_tmp + "\n", true},
-      {"a temporary already renamed", header + key + ".ops.tmp" + dead + "-3\n" + mask_tmp + "\n" + meta_tmp + "\n", true},
+      {"a temporary already renamed", header + key + ".ops.tmp" + dead + "-3\n" + mask_tmp + "\n" + meta_tmp + "\n",
+       true},
       {"no header", mask_tmp + "\n" + meta_tmp + "\n", false},
       {"cut off", header + mask_tmp + "\n" + meta_tmp, false},
       {"an empty line", header + mask_tmp + "\n\n" + meta_tmp + "\n", false},
@@ -539,7 +551,7 @@ TEST(RefineStore, ClearRemovesTheGroupAndStopsAtAFailure) {
   ASSERT_TRUE(save_refine_session(store, other, 2, 2, 1, filled(4, 1), filled(4, 1), SESSION, false).ok());
   ASSERT_TRUE(clear_refine_group(store, pic).ok());
   ASSERT_TRUE(clear_refine_group(store, pic).ok());  // nothing left to remove
-  EXPECT_EQ(names_in(store).size(), 3u);              // the other picture's group
+  EXPECT_EQ(names_in(store).size(), 3u);             // the other picture's group
   EXPECT_TRUE(clear_refine_group(data / "none", pic).ok());
 
   ASSERT_TRUE(save_refine_session(store, pic, 2, 2, 1, filled(4, 1), filled(4, 1), SESSION, true).ok());
@@ -563,7 +575,9 @@ TEST(RefineStore, StartUpRemovesOnlyTheTemporariesOfEndedSaves) {
   const std::vector<std::string> group = names_in(store);
 
   const std::vector<std::string> abandoned = {
-      key + ".base.tmp" + dead + "-0", key + ".ops.tmp" + dead + "-1", key + ".mask.tmp" + dead + "-2",
+      key + ".base.tmp" + dead + "-0",
+      key + ".ops.tmp" + dead + "-1",
+      key + ".mask.tmp" + dead + "-2",
       key + ".tmp" + dead + "-3",
   };
   const std::vector<std::string> kept = {
@@ -592,8 +606,7 @@ TEST(RefineStore, StartUpRemovesOnlyTheTemporariesOfEndedSaves) {
   want.push_back(key + ".base.tmp" + dead + "-11");
   std::sort(want.begin(), want.end());
   EXPECT_EQ(names_in(store), want);
-  EXPECT_TRUE(std::holds_alternative<RefineLoaded>(
-      *load_refine_state(LocalFs(), store, "/pics/f.jpg", 2, 2, 1)));
+  EXPECT_TRUE(std::holds_alternative<RefineLoaded>(*load_refine_state(LocalFs(), store, "/pics/f.jpg", 2, 2, 1)));
 
   // No store folder yet: nothing is made.
   remove_abandoned_refine_temporaries(data / "none");
@@ -616,7 +629,9 @@ TEST(RefineStore, ConcurrentSavesOfOnePictureNeverMix) {
   for (uint8_t v : {uint8_t(50), uint8_t(150)}) {
     writers.emplace_back([&, v] {
       for (int i = 0; i < 40; ++i) {
-        if (!save_refine_session(store, pic, W, H, 99, filled(W * H, v), filled(W * H, uint8_t(v + 1)), session_of(v), true).ok())
+        if (!save_refine_session(store, pic, W, H, 99, filled(W * H, v), filled(W * H, uint8_t(v + 1)), session_of(v),
+                                 true)
+                 .ok())
           ++failures;
       }
     });
@@ -630,8 +645,7 @@ TEST(RefineStore, ConcurrentSavesOfOnePictureNeverMix) {
     const uint8_t v = (*loaded->base)[0];
     auto saved = load_saved_mask(fs, store, pic);
     ++seen;
-    return *loaded->base == filled(W * H, v) && *loaded->session_text == json::to_json(session_of(v)) &&
-           saved.ok();
+    return *loaded->base == filled(W * H, v) && *loaded->session_text == json::to_json(session_of(v)) && saved.ok();
   };
   std::thread reader([&] {
     while (!stop) {
@@ -658,9 +672,8 @@ TEST(RefineStore, KeyLockHoldsOffSavesOfThatPictureOnly) {
     RefineKeyLock held(store, "/pics/i.jpg");
     // The holder itself may go on using the store.
     ASSERT_TRUE(save_refine_session(store, "/pics/i.jpg", 1, 1, 1, filled(1, 1), filled(1, 1), {}, true).ok());
-    saver = std::thread([&] {
-      saved = save_refine_session(store, "/pics/i.jpg", 1, 1, 2, filled(1, 2), filled(1, 2), {}, true).ok();
-    });
+    saver = std::thread(
+        [&] { saved = save_refine_session(store, "/pics/i.jpg", 1, 1, 2, filled(1, 2), filled(1, 2), {}, true).ok(); });
     other = std::thread([&] {
       other_saved = save_refine_session(store, "/pics/j.jpg", 1, 1, 2, filled(1, 2), filled(1, 2), {}, true).ok();
     });

@@ -64,8 +64,8 @@ BackgroundResult remove_background(const PreparedGraph& model, std::span<const u
 BackgroundResult remove_background(const PreparedGraph& model, const Image& picture, const CancelFlag& cancel,
                                    std::vector<uint8_t> mask_room) {
   if (picture.layout == PixelLayout::Rgb8 || picture.layout == PixelLayout::Rgba8)
-    return remove_background_from(model, picture.data, bytes_per_pixel(picture.layout), picture.width,
-                                  picture.height, cancel, std::move(mask_room));
+    return remove_background_from(model, picture.data, bytes_per_pixel(picture.layout), picture.width, picture.height,
+                                  cancel, std::move(mask_room));
   const Image rgba = to_rgba8(picture);
   return remove_background_from(model, rgba.data, 4, rgba.width, rgba.height, cancel, std::move(mask_room));
 }

@@ -73,8 +73,9 @@ TEST(ModelPrep, AxisWeights) {
 
 TEST(ModelPrep, BothPassesAsWritten) {
   // The two passes written out sample by sample, against the resampling on pictures of both modes.
-  for (const auto& [w, h, mode] : {std::tuple{300u, 170u, ModelResample::area}, std::tuple{61u, 256u, ModelResample::cubic},
-                                   std::tuple{1000u, 7u, ModelResample::area}}) {
+  for (const auto& [w, h, mode] :
+       {std::tuple{300u, 170u, ModelResample::area}, std::tuple{61u, 256u, ModelResample::cubic},
+        std::tuple{1000u, 7u, ModelResample::area}}) {
     std::vector<uint8_t> rgba(size_t{w} * h * 4);
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
     const auto got = std::get<std::vector<uint8_t>>(prepare_model_input(rgba, w, h, 256, 256, mode, {}));
@@ -115,20 +116,24 @@ TEST(ModelPrep, MaskUpsampling) {
   // Every size against the formula written out pixel by pixel.
   std::vector<float> any(65536);
   for (size_t i = 0; i < any.size(); ++i) any[i] = static_cast<float>((i * 2654435761u) % 1201) / 1000.0f - 0.1f;
-  for (const auto& [w, h] : {std::pair{1u, 1u}, std::pair{7u, 300u}, std::pair{513u, 97u}, std::pair{1600u, 3u}, std::pair{256u, 256u}}) {
+  for (const auto& [w, h] :
+       {std::pair{1u, 1u}, std::pair{7u, 300u}, std::pair{513u, 97u}, std::pair{1600u, 3u}, std::pair{256u, 256u}}) {
     auto got = upsample_mask(any, w, h, {});
     ASSERT_TRUE(got);
     for (size_t y = 0; y < h; ++y)
       for (size_t x = 0; x < w; ++x) {
-        const float sy = std::clamp(256.0f / static_cast<float>(h) * (static_cast<float>(y) + 0.5f) - 0.5f, 0.0f, 255.0f);
-        const float sx = std::clamp((static_cast<float>(x) + 0.5f) * (256.0f / static_cast<float>(w)) - 0.5f, 0.0f, 255.0f);
+        const float sy = std::clamp(256.0f / static_cast<float>(h) * (static_cast<float>(y) + 0.5f) - 0.5f, 0.0f,
+                                    255.0f);
+        const float sx = std::clamp((static_cast<float>(x) + 0.5f) * (256.0f / static_cast<float>(w)) - 0.5f, 0.0f,
+                                    255.0f);
         const auto y0 = static_cast<size_t>(std::floor(sy)), x0 = static_cast<size_t>(std::floor(sx));
         const size_t y1 = std::min<size_t>(y0 + 1, 255), x1 = std::min<size_t>(x0 + 1, 255);
         const float fy = sy - static_cast<float>(y0), fx = sx - static_cast<float>(x0);
         const float upper = (any[y0 * 256 + x1] - any[y0 * 256 + x0]) * fx + any[y0 * 256 + x0];
         const float lower = (any[y1 * 256 + x1] - any[y1 * 256 + x0]) * fx + any[y1 * 256 + x0];
         const float p = std::clamp((lower - upper) * fy + upper, 0.0f, 1.0f);
-        ASSERT_EQ((*got)[y * w + x], static_cast<uint8_t>(std::floor(p * 255.0f + 0.5f))) << w << "x" << h << " at " << x << "," << y;
+        ASSERT_EQ((*got)[y * w + x], static_cast<uint8_t>(std::floor(p * 255.0f + 0.5f)))
+            << w << "x" << h << " at " << x << "," << y;
       }
   }
   EXPECT_EQ(upsample_mask(std::span(v).first(100), 4, 4, {}).error().message, "bad mask size");
@@ -153,17 +158,21 @@ TfliteModel constant_model(float bias) {
   return m;
 }
 
-PreparedGraph constant_graph(float bias) { return PreparedGraph(std::make_shared<const TfliteModel>(constant_model(bias))); }
+PreparedGraph constant_graph(float bias) {
+  return PreparedGraph(std::make_shared<const TfliteModel>(constant_model(bias)));
+}
 
 TEST(BackgroundRemoval, ChecksAndAnswers) {
   const PreparedGraph m(std::make_shared<const TfliteModel>(constant_model(0.5f)));
   CancelFlag cancel = make_cancel_flag();
   const std::vector<uint8_t> opaque(3 * 2 * 4, 255);
   auto error = [](const BackgroundResult& r) { return std::get<CoreError>(r); };
-  EXPECT_EQ(error(remove_background(m, opaque, 0, 2, cancel)), core_error(CoreErrorKind::invalidOptions, "image has zero size"));
+  EXPECT_EQ(error(remove_background(m, opaque, 0, 2, cancel)),
+            core_error(CoreErrorKind::invalidOptions, "image has zero size"));
   EXPECT_EQ(error(remove_background(m, opaque, 3, 3, cancel)).message,
             "pixel buffer length does not match width x height x 4");
-  EXPECT_EQ(error(remove_background(m, {}, 1u << 31, 1u << 31, cancel)), core_error(CoreErrorKind::tooLarge, "image too large"));
+  EXPECT_EQ(error(remove_background(m, {}, 1u << 31, 1u << 31, cancel)),
+            core_error(CoreErrorKind::tooLarge, "image too large"));
   EXPECT_EQ(error(remove_background(m, {}, 1u << 30, 1u << 31, cancel)).kind, CoreErrorKind::invalidOptions);
   auto mask = remove_background(m, opaque, 3, 2, cancel);
   ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(mask));
@@ -202,8 +211,8 @@ TEST(BackgroundRemoval, DecodedPicturesGiveTheMaskOfTheirRgbaForm) {
     ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(direct));
     EXPECT_EQ(std::get<std::vector<uint8_t>>(direct), std::get<std::vector<uint8_t>>(via_rgba));
     const ModelResample mode = ModelResample::area;
-    const auto from_rgb =
-        prepare_model_input(to_rgb8(*picture).data, 3, picture->width, picture->height, 256, 256, mode, {});
+    const auto from_rgb = prepare_model_input(to_rgb8(*picture).data, 3, picture->width, picture->height, 256, 256,
+                                              mode, {});
     const auto from_rgba = prepare_model_input(rgba.data, picture->width, picture->height, 256, 256, mode, {});
     ASSERT_TRUE(std::holds_alternative<std::vector<uint8_t>>(from_rgb));
     EXPECT_EQ(std::get<std::vector<uint8_t>>(from_rgb), std::get<std::vector<uint8_t>>(from_rgba));

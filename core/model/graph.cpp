@@ -190,7 +190,8 @@ void PreparedGraph::prepare() {
       if (const auto v = reads[k][i]) {
         steps_[k].inputs[i].buffer = buffer_of[*v];
         // An operand read twice by this step is given back once.
-        if (std::find(reads[k].begin(), reads[k].begin() + static_cast<ptrdiff_t>(i), v) == reads[k].begin() + static_cast<ptrdiff_t>(i))
+        if (std::find(reads[k].begin(), reads[k].begin() + static_cast<ptrdiff_t>(i), v) ==
+            reads[k].begin() + static_cast<ptrdiff_t>(i))
           done_with(*v, k);
       }
     if (!values[out].last_read) done_with(out, k);

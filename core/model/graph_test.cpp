@@ -104,15 +104,14 @@ TEST(GraphOps, SamePaddingPlacesTheWindow) {
   auto s2 = conv2d(conv_op(ConvPadding::Same, 2), T{ones, big}, T{k, k_shape}, T{b, b_shape});
   ASSERT_TRUE(s2);
   EXPECT_EQ(s2->size(), 128u * 128u);
-  EXPECT_EQ((*s2)[0], 9.5f);           // rows and columns 0..2
+  EXPECT_EQ((*s2)[0], 9.5f);              // rows and columns 0..2
   EXPECT_EQ((*s2)[128 * 128 - 1], 4.5f);  // rows and columns 254, 255 (256 skipped)
 
   EXPECT_EQ(ops::spatial_axis(ConvPadding::Valid, 2, 3, 1, 1).error().message, "kernel larger than input");
   EXPECT_EQ(ops::spatial_axis(ConvPadding::Same, 8, 3, 0, 1).error().message, "bad stride/kernel");
   EXPECT_EQ(ops::spatial_axis(ConvPadding::Same, 8, 0, 1, 1).error().message, "bad stride/kernel");
   const std::vector<float> b2{0.0f, 0.0f};
-  EXPECT_EQ(conv2d(conv_op(ConvPadding::Same, 1), T{in, in_shape}, T{k, k_shape}, T{b2, Shape{2}})
-                .error().message,
+  EXPECT_EQ(conv2d(conv_op(ConvPadding::Same, 1), T{in, in_shape}, T{k, k_shape}, T{b2, Shape{2}}).error().message,
             "conv shape mismatch");
 }
 
@@ -127,8 +126,7 @@ TEST(GraphOps, DepthwiseAndDilatedConvolution) {
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, (std::vector<float>{1, -1, 5, -3, 9, -5, 13, -7}));
   dw.depth_multiplier = 2;
-  EXPECT_EQ(depthwise_conv2d(dw, T{in, s}, T{k, ks}, T{b, bs}).error().message,
-            "depthwise shape mismatch");
+  EXPECT_EQ(depthwise_conv2d(dw, T{in, s}, T{k, ks}, T{b, bs}).error().message, "depthwise shape mismatch");
 
   // Conv2D with dilation 2: a 2×2 kernel spanning 3×3, VALID on 3×3 gives the four corners.
   const Shape cs{1, 3, 3, 1}, cks{1, 2, 2, 1};
@@ -328,7 +326,8 @@ std::vector<float> average_pool2d(const GraphOp& op, T d) {
       for (size_t ch = 0; ch < c; ++ch) {
         float& o = out[(oy * ow + ox) * c + ch];
         for (size_t ky = 0; ky < op.filter_h; ++ky)
-          for (size_t kx = 0; kx < op.filter_w; ++kx) o += d.v[((oy * op.stride_h + ky) * w + ox * op.stride_w + kx) * c + ch];
+          for (size_t kx = 0; kx < op.filter_w; ++kx)
+            o += d.v[((oy * op.stride_h + ky) * w + ox * op.stride_w + kx) * c + ch];
         o *= scale;
       }
   return out;
@@ -339,7 +338,8 @@ std::vector<float> resize_bilinear(const GraphOp& op, T d, uint32_t nh, uint32_t
   const auto coord = [&](size_t i, size_t in, size_t out) {
     const size_t a = op.align_corners && out > 1 ? 1 : 0;
     const float scale = static_cast<float>(in - a) / static_cast<float>(out - a);
-    const float src = op.half_pixel_centers ? (static_cast<float>(i) + 0.5f) * scale - 0.5f : static_cast<float>(i) * scale;
+    const float src = op.half_pixel_centers ? (static_cast<float>(i) + 0.5f) * scale - 0.5f
+                                            : static_cast<float>(i) * scale;
     const auto i0 = static_cast<int64_t>(std::floor(src));
     const auto clamp = [&](int64_t v) { return static_cast<size_t>(std::clamp<int64_t>(v, 0, int64_t(in) - 1)); };
     return std::tuple{clamp(i0), clamp(i0 + 1), src - std::floor(src)};
@@ -369,7 +369,13 @@ std::vector<float> values(size_t n, uint32_t seed, bool all = false) {
   std::vector<float> v(n);
   for (float& x : v) {
     const auto r = rng() % 40;
-    x = r == 0 ? -0.0f : r == 1 ? 0.0f : r == 2 ? -1e-39f : !all || r > 5 ? u(rng) : r == 3 ? 3e38f : r == 4 ? -INFINITY : NAN;
+    x = r == 0          ? -0.0f
+        : r == 1        ? 0.0f
+        : r == 2        ? -1e-39f
+        : !all || r > 5 ? u(rng)
+        : r == 3        ? 3e38f
+        : r == 4        ? -INFINITY
+                        : NAN;
   }
   return v;
 }
@@ -397,11 +403,12 @@ TEST_P(VectorLoops, ConvolutionsMatchTheFormulas) {
     uint32_t h, w, c, o, k, stride, dilation;
     ConvPadding padding;
   };
-  for (const Case& t : {Case{9, 7, 3, 16, 3, 2, 1, ConvPadding::Same}, Case{6, 5, 16, 24, 1, 1, 1, ConvPadding::Valid},
-                        Case{5, 6, 13, 5, 1, 1, 1, ConvPadding::Same}, Case{7, 7, 5, 13, 3, 1, 1, ConvPadding::Same},
-                        Case{8, 9, 4, 8, 2, 1, 2, ConvPadding::Valid}, Case{1, 1, 96, 24, 1, 1, 1, ConvPadding::Valid},
-                        Case{5, 21, 3, 16, 3, 2, 1, ConvPadding::Same}, Case{4, 19, 21, 13, 5, 1, 1, ConvPadding::Same},
-                        Case{3, 11, 24, 72, 1, 1, 1, ConvPadding::Valid}, Case{6, 6, 8, 9, 3, 3, 1, ConvPadding::Same}}) {
+  for (const Case& t :
+       {Case{9, 7, 3, 16, 3, 2, 1, ConvPadding::Same}, Case{6, 5, 16, 24, 1, 1, 1, ConvPadding::Valid},
+        Case{5, 6, 13, 5, 1, 1, 1, ConvPadding::Same}, Case{7, 7, 5, 13, 3, 1, 1, ConvPadding::Same},
+        Case{8, 9, 4, 8, 2, 1, 2, ConvPadding::Valid}, Case{1, 1, 96, 24, 1, 1, 1, ConvPadding::Valid},
+        Case{5, 21, 3, 16, 3, 2, 1, ConvPadding::Same}, Case{4, 19, 21, 13, 5, 1, 1, ConvPadding::Same},
+        Case{3, 11, 24, 72, 1, 1, 1, ConvPadding::Valid}, Case{6, 6, 8, 9, 3, 3, 1, ConvPadding::Same}}) {
     SCOPED_TRACE(::testing::Message() << t.h << "x" << t.w << "x" << t.c << " to " << t.o << ", k" << t.k);
     const Shape ds{1, t.h, t.w, t.c}, ks{t.o, t.k, t.k, t.c}, bs{t.o};
     const auto d = values(size_t{t.h} * t.w * t.c, 1), k = values(size_t{t.o} * t.k * t.k * t.c, 2), b = values(t.o, 3);
@@ -509,13 +516,26 @@ TEST(GraphOps, EveryOperatorIsHeldToTheCaps) {
     const char* error;  // none: within the caps
   };
   const std::vector<Case> cases = {
-      {"a kernel as large as the picture", [&] { return conv(picture, {1, 256, 256, 3}, {1}); },
+      {"a kernel as large as the picture",
+       [&] {
+         return conv(picture, {1, 256, 256, 3}, {1});
+       },
        "operator does too much work"},
-      {"300 channels of the picture's size", [&] { return conv({1, 256, 256, 1}, {300, 1, 1, 1}, {300}); },
+      {"300 channels of the picture's size",
+       [&] {
+         return conv({1, 256, 256, 1}, {300, 1, 1, 1}, {300});
+       },
        "operator result too large"},
-      {"a kernel that repacks past the value cap", [&] { return conv({1, 1, 1, 1}, {1, 4096, 1024, 1}, {1}); },
+      {"a kernel that repacks past the value cap",
+       [&] {
+         return conv({1, 1, 1, 1}, {1, 4096, 1024, 1}, {1});
+       },
        "operator result too large"},
-      {"a convolution at the work cap", [&] { return conv({1, 256, 256, 8}, {8, 8, 8, 8}, {8}); }, nullptr},
+      {"a convolution at the work cap",
+       [&] {
+         return conv({1, 256, 256, 8}, {8, 8, 8, 8}, {8});
+       },
+       nullptr},
       {"a depthwise window of 64 × 64",
        [&] {
          return ops::prepare_depthwise_conv2d(windowed(OpKind::DepthwiseConv2D, 1), operand(deep),
@@ -542,7 +562,10 @@ TEST(GraphOps, EveryOperatorIsHeldToTheCaps) {
                                                  operand({1, 2, 2, 2}), operand({1}));
        },
        "operator result too large"},
-      {"an addition of 2^25 values", [&] { return ops::prepare_add(operand(tall), operand({1, 1, 1, 2})); },
+      {"an addition of 2^25 values",
+       [&] {
+         return ops::prepare_add(operand(tall), operand({1, 1, 1, 2}));
+       },
        "operator result too large"},
       {"a Relu of 2^25 values", [&] { return ops::prepare_relu(operand(tall)); }, "operator result too large"},
   };
@@ -628,7 +651,14 @@ TEST(Graph, AFailureFoundWhilePreparingComesAtItsOperator) {
   m.ops[1].inputs = {3};  // not made yet
   const std::vector<float> in(MODEL_INPUT_VALUES, 1.0f);
   size_t asked = 0;
-  EXPECT_EQ(run_graph(m, in, [&] { ++asked; return false; }).error().message, "missing tensor");
+  EXPECT_EQ(run_graph(m, in,
+                      [&] {
+                        ++asked;
+                        return false;
+                      })
+                .error()
+                .message,
+            "missing tensor");
   EXPECT_EQ(asked, 2u);
   asked = 0;
   EXPECT_EQ(run_graph(m, in, [&] { return ++asked == 2; }).error().kind, CoreErrorKind::cancelled);
@@ -709,7 +739,10 @@ TEST(Graph, HostileModelsAreRefusedAtTheirOperator) {
     const PreparedGraph g(std::make_shared<const TfliteModel>(std::move(*m)));
     EXPECT_LT(g.workspace_values(), 4 * MODEL_INPUT_VALUES);
     size_t asked = 0;
-    auto r = g.run(std::vector<float>(MODEL_INPUT_VALUES, 0.5f), [&] { ++asked; return false; });
+    auto r = g.run(std::vector<float>(MODEL_INPUT_VALUES, 0.5f), [&] {
+      ++asked;
+      return false;
+    });
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), core_error(CoreErrorKind::internal, c.error));
     EXPECT_EQ(asked, c.refused_at + 1);
@@ -732,7 +765,10 @@ TEST(Graph, AModelPastTheWorkCapRunsNothing) {
   m.int_consts.resize(m.shapes.size());
   m.output = m.ops.back().output;
   size_t asked = 0;
-  auto r = run_graph(m, std::vector<float>(MODEL_INPUT_VALUES, 0.5f), [&] { ++asked; return false; });
+  auto r = run_graph(m, std::vector<float>(MODEL_INPUT_VALUES, 0.5f), [&] {
+    ++asked;
+    return false;
+  });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), core_error(CoreErrorKind::internal, "model does too much work"));
   EXPECT_EQ(asked, 0u);
@@ -752,7 +788,10 @@ TEST(Graph, TheEmbeddedModelGivesProbabilities) {
   std::vector<float> in(MODEL_INPUT_VALUES);
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 37) % 256) / 255.0f;
   size_t asked = 0;
-  auto r = g.run(in, [&] { ++asked; return false; });
+  auto r = g.run(in, [&] {
+    ++asked;
+    return false;
+  });
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_EQ(asked, 136u);
   ASSERT_EQ(r->size(), 65536u);

@@ -139,9 +139,11 @@ std::variant<std::vector<uint8_t>, PrepCancelled, std::string> prepare_model_inp
   auto banded = for_row_bands(sh, 0, [&](size_t begin, size_t end) {
     std::vector<float> wide(size_t{sw} * bpp + 1);
     for (size_t r = begin; r < end && !stopped.load(std::memory_order_relaxed); ++r) {
-      if (r % 128 == 0 && cancelled && cancelled()) stopped = true;
-      else row_kernel(&pixels[r * sw * bpp], r + 1 < end ? &pixels[(r + 1) * sw * bpp] : nullptr, sw, hx.data(), tw,
-                      wide.data(), &mid[r * tw * 3]);
+      if (r % 128 == 0 && cancelled && cancelled())
+        stopped = true;
+      else
+        row_kernel(&pixels[r * sw * bpp], r + 1 < end ? &pixels[(r + 1) * sw * bpp] : nullptr, sw, hx.data(), tw,
+                   wide.data(), &mid[r * tw * 3]);
     }
   });
   if (!banded) return std::move(banded.error().message);

@@ -7,14 +7,14 @@
 #include "core/model/flatbuffer.h"
 
 // Early return of a failed Result; `var` receives the value otherwise.
-#define LUMETO_TFL_TRY(var, expr)          \
-  auto var##_result = (expr);              \
+#define LUMETO_TFL_TRY(var, expr)                 \
+  auto var##_result = (expr);                     \
   if (!var##_result) return var##_result.error(); \
   auto var = std::move(*var##_result)
 // Early return of a failed Status.
-#define LUMETO_TFL_CHECK(expr)                 \
-  do {                                         \
-    auto check_result_ = (expr);               \
+#define LUMETO_TFL_CHECK(expr)                        \
+  do {                                                \
+    auto check_result_ = (expr);                      \
     if (!check_result_) return check_result_.error(); \
   } while (0)
 
@@ -23,11 +23,21 @@ namespace lumeto {
 namespace {
 
 // Field numbers of the TFLite schema.
-namespace model_f { constexpr unsigned operator_codes = 1, subgraphs = 2, buffers = 4; }
-namespace opcode_f { constexpr unsigned deprecated_code = 0, custom_code = 1, builtin_code = 3; }
-namespace subgraph_f { constexpr unsigned tensors = 0, inputs = 1, outputs = 2, operators = 3; }
-namespace tensor_f { constexpr unsigned shape = 0, type = 1, buffer = 2, quantization = 4; }
-namespace op_f { constexpr unsigned opcode_index = 0, inputs = 1, outputs = 2, options = 4, custom_options = 5; }
+namespace model_f {
+constexpr unsigned operator_codes = 1, subgraphs = 2, buffers = 4;
+}
+namespace opcode_f {
+constexpr unsigned deprecated_code = 0, custom_code = 1, builtin_code = 3;
+}
+namespace subgraph_f {
+constexpr unsigned tensors = 0, inputs = 1, outputs = 2, operators = 3;
+}
+namespace tensor_f {
+constexpr unsigned shape = 0, type = 1, buffer = 2, quantization = 4;
+}
+namespace op_f {
+constexpr unsigned opcode_index = 0, inputs = 1, outputs = 2, options = 4, custom_options = 5;
+}
 
 constexpr int32_t CODE_ADD = 0, CODE_AVERAGE_POOL = 1, CODE_CONV = 3, CODE_DEPTHWISE = 4, CODE_DEQUANTIZE = 6,
                   CODE_LOGISTIC = 14, CODE_MUL = 18, CODE_RELU = 19, CODE_RESIZE_BILINEAR = 23, CODE_CUSTOM = 32,
@@ -136,8 +146,7 @@ Status<> read_tensor(const FbReader& fb, size_t tensor, const FbVector& buffers,
         iconst = std::move(values);
         break;
       }
-      default:
-        return tflite_error("tflite: unsupported tensor type");
+      default: return tflite_error("tflite: unsupported tensor type");
     }
   }
   m.shapes.push_back(std::move(shape));
@@ -246,8 +255,7 @@ Status<> map_operator(const FbReader& fb, size_t op_table, const OpCode& code, s
       op.align_corners = align != 0, op.half_pixel_centers = half != 0;
       return Ok{};
     }
-    default:
-      return tflite_error("tflite: unsupported operator code " + std::to_string(code.code));
+    default: return tflite_error("tflite: unsupported operator code " + std::to_string(code.code));
   }
 }
 
@@ -256,8 +264,7 @@ Status<> fold_dequantize(const std::vector<int32_t>& inputs, uint32_t output, Tf
   if (inputs.empty()) return tflite_error("tflite: DEQUANTIZE without input");
   if (inputs[0] < 0) return tflite_error("tflite: optional inputs are not supported");
   const auto in = static_cast<size_t>(inputs[0]);
-  if (in >= m.float_consts.size() || output >= m.float_consts.size())
-    return tflite_error("tflite: bad tensor index");
+  if (in >= m.float_consts.size() || output >= m.float_consts.size()) return tflite_error("tflite: bad tensor index");
   if (!m.float_consts[in]) return tflite_error("tflite: DEQUANTIZE of a non-constant tensor");
   m.float_consts[output] = m.float_consts[in];
   return Ok{};
@@ -346,8 +353,7 @@ Status<> check_execution_order(const TfliteModel& m) {
 }
 
 Result<TfliteModel> parse_tflite(std::span<const uint8_t> bytes) {
-  if (bytes.size() < 8 || std::memcmp(bytes.data() + 4, "TFL3", 4) != 0)
-    return tflite_error("not a TFLite flatbuffer");
+  if (bytes.size() < 8 || std::memcmp(bytes.data() + 4, "TFL3", 4) != 0) return tflite_error("not a TFLite flatbuffer");
   const FbReader fb(bytes);
   LUMETO_TFL_TRY(model, fb.root());
   LUMETO_TFL_TRY(codes, read_opcodes(fb, model));

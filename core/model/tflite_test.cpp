@@ -66,8 +66,8 @@ TEST(Tflite, EveryFailureHasItsText) {
   };
   auto transpose = [](ModelDesc& m, std::optional<std::vector<uint8_t>> custom) {
     const int32_t out = m.computed({1, 512, 512, 1});
-    m.ops->push_back(OpDesc{m.code(32, "Convolution2DTransposeBias"), {m.inputs[0]}, {out}, std::nullopt,
-                            std::move(custom)});
+    m.ops->push_back(
+        OpDesc{m.code(32, "Convolution2DTransposeBias"), {m.inputs[0]}, {out}, std::nullopt, std::move(custom)});
   };
   const std::vector<std::pair<std::string, Mutate>> cases = {
       {"tflite: no operator codes", [](ModelDesc& m) { m.codes.reset(); }},
@@ -85,20 +85,24 @@ TEST(Tflite, EveryFailureHasItsText) {
       {"tflite: bad buffer index", [](ModelDesc& m) { (*m.tensors)[2].buffer = 99; }},
       {"tflite: f32 buffer size mismatch", [](ModelDesc& m) { (*m.buffers)[1] = std::vector<uint8_t>{}; }},
       {"tflite: f16 buffer size mismatch", [](ModelDesc& m) { (*m.tensors)[2].type = 1; }},
-      {"tflite: i32 buffer size mismatch", [](ModelDesc& m) { m.constant({2}, 2, {1, 0, 0, 0}); }},
+      {"tflite: i32 buffer size mismatch",
+       [](ModelDesc& m) {
+         m.constant({2}, 2, {1, 0, 0, 0});
+       }},
       {"tflite: unsupported tensor type", [](ModelDesc& m) { (*m.tensors)[2].type = 3; }},
       {"tflite: expected one input and one output", [](ModelDesc& m) { m.outputs.push_back(1); }},
       {"tflite: expected one input and one output", [](ModelDesc& m) { m.inputs.clear(); }},
       {"tflite: no operators", [](ModelDesc& m) { m.ops.reset(); }},
       {"tflite: bad opcode index", [&](ModelDesc& m) { last_op(m).opcode = 7; }},
       {"tflite: operators with several outputs are not supported",
-       [&](ModelDesc& m) { last_op(m).outputs = {1, 1}; }},
+       [&](ModelDesc& m) {
+         last_op(m).outputs = {1, 1};
+       }},
       {"tflite: operators with several outputs are not supported", [&](ModelDesc& m) { last_op(m).outputs = {}; }},
       {"tflite: optional inputs are not supported", [&](ModelDesc& m) { last_op(m).outputs = {-1}; }},
       {"tflite: optional inputs are not supported", [&](ModelDesc& m) { last_op(m).inputs[2] = -1; }},
       {"tflite: missing operator options", [&](ModelDesc& m) { last_op(m).options.reset(); }},
-      {"tflite: fused activations are not supported",
-       [&](ModelDesc& m) { last_op(m).options->scalar<uint8_t>(3, 1); }},
+      {"tflite: fused activations are not supported", [&](ModelDesc& m) { last_op(m).options->scalar<uint8_t>(3, 1); }},
       {"tflite: unsupported padding", [&](ModelDesc& m) { last_op(m).options = conv_options(2); }},
       {"tflite: dilated depthwise conv is not supported",
        [&](ModelDesc& m) { add_op(m, 4, conv_options().scalar<int32_t>(6, 2)); }},
@@ -107,8 +111,14 @@ TEST(Tflite, EveryFailureHasItsText) {
       {"tflite: fused activations are not supported",
        [&](ModelDesc& m) { add_op(m, 1, conv_options().scalar<uint8_t>(5, 3)); }},
       {"tflite: custom options missing", [&](ModelDesc& m) { transpose(m, std::nullopt); }},
-      {"tflite: unexpected custom options", [&](ModelDesc& m) { transpose(m, le32({0, 2})); }},
-      {"tflite: unsupported transpose-conv stride", [&](ModelDesc& m) { transpose(m, le32({0, 2, 1})); }},
+      {"tflite: unexpected custom options",
+       [&](ModelDesc& m) {
+         transpose(m, le32({0, 2}));
+       }},
+      {"tflite: unsupported transpose-conv stride",
+       [&](ModelDesc& m) {
+         transpose(m, le32({0, 2, 1}));
+       }},
       {"tflite: DEQUANTIZE of a non-constant tensor",
        [&](ModelDesc& m) {
          m.ops->insert(m.ops->begin(), OpDesc{m.code(6), {m.inputs[0]}, {m.computed({3})}, {}, {}});
@@ -123,9 +133,14 @@ TEST(Tflite, EveryFailureHasItsText) {
       {"tflite: bad input", [](ModelDesc& m) { m.inputs = {40}; }},
       {"tflite: bad output", [](ModelDesc& m) { m.outputs = {-2}; }},
       {"tflite: unexpected model input/output shape", [](ModelDesc& m) { (*m.tensors)[0].shape[3] = 4; }},
-      {"tflite: unexpected model input/output shape", [](ModelDesc& m) { (*m.tensors)[1].shape = {256, 256}; }},
+      {"tflite: unexpected model input/output shape",
+       [](ModelDesc& m) {
+         (*m.tensors)[1].shape = {256, 256};
+       }},
       {"tflite: graph is not in execution order",
-       [&](ModelDesc& m) { last_op(m).inputs[0] = m.computed({1, 256, 256, 3}); }},
+       [&](ModelDesc& m) {
+         last_op(m).inputs[0] = m.computed({1, 256, 256, 3});
+       }},
       {"tflite: graph is not in execution order", [&](ModelDesc& m) { last_op(m).inputs[1] = 77; }},
       {"tflite: graph is not in execution order", [&](ModelDesc& m) { last_op(m).outputs = {77}; }},
       {"tflite: output is never produced", [&](ModelDesc& m) { last_op(m).outputs = {m.computed({1})}; }},
@@ -169,11 +184,17 @@ TEST(Tflite, CustomOperatorAndCodeForms) {
       OpDesc{m.code(32, "Convolution2DTransposeBias"), {m.inputs[0]}, {out}, std::nullopt, le32({7, 2, 2})});
   // deprecated_builtin_code 4 with builtin_code 0 is DEPTHWISE_CONV_2D.
   m.codes->push_back({4, 0, std::nullopt});
-  m.ops->push_back(OpDesc{static_cast<uint32_t>(m.codes->size() - 1), {m.inputs[0], 2, 3},
-                          {m.computed({1, 256, 256, 3})}, conv_options().scalar<int32_t>(3, 1), std::nullopt});
+  m.ops->push_back(OpDesc{static_cast<uint32_t>(m.codes->size() - 1),
+                          {m.inputs[0], 2, 3},
+                          {m.computed({1, 256, 256, 3})},
+                          conv_options().scalar<int32_t>(3, 1),
+                          std::nullopt});
   // Conv2D with dilation 2, ADD and MUL without options, a code no operator uses.
-  m.ops->push_back(OpDesc{m.code(3), {m.inputs[0], 2, 3}, {m.computed({1, 256, 256, 1})},
-                          conv_options().scalar<int32_t>(4, 2).scalar<int32_t>(5, 2), std::nullopt});
+  m.ops->push_back(OpDesc{m.code(3),
+                          {m.inputs[0], 2, 3},
+                          {m.computed({1, 256, 256, 1})},
+                          conv_options().scalar<int32_t>(4, 2).scalar<int32_t>(5, 2),
+                          std::nullopt});
   m.ops->push_back(OpDesc{m.code(0), {0, 0}, {m.computed({1, 256, 256, 3})}, std::nullopt, std::nullopt});
   m.ops->push_back(OpDesc{m.code(18), {0, 0}, {m.computed({1, 256, 256, 3})}, std::nullopt, std::nullopt});
   m.code(150);

@@ -19,7 +19,15 @@ namespace {
 bool is_forbidden(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
   switch (c) {
-    case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*': return true;
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '/':
+    case '\\':
+    case '|':
+    case '?':
+    case '*': return true;
     default: return false;
   }
 }
@@ -29,9 +37,9 @@ std::string_view trim_trailing_dots_and_blanks(std::string_view s) {
   return s;
 }
 
-constexpr std::array<std::string_view, 22> kReserved = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+constexpr std::array<std::string_view, 22> kReserved = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
+                                                        "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
+                                                        "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
 std::string candidate_name(std::string_view stem, std::string_view tag, uint32_t n, std::string_view ext) {
   std::string name(stem);
@@ -200,13 +208,12 @@ std::string size_tag(uint32_t width, uint32_t height) {
 }
 
 std::vector<RenamePlanEntry> plan_output_names_with(const ProbeFn& probe, const FileSystem& fs,
-                                                    const std::vector<std::string>& paths,
-                                                    const ResizeOptions& resize, const RenameOptions& rename,
-                                                    const CropOptions& crop,
+                                                    const std::vector<std::string>& paths, const ResizeOptions& resize,
+                                                    const RenameOptions& rename, const CropOptions& crop,
                                                     const std::optional<std::string>& out_dir) {
   std::unordered_set<std::string> chosen;
-  const std::unordered_set<std::string> existing =
-      out_dir ? lowered_entries(fs, *out_dir) : std::unordered_set<std::string>{};
+  const std::unordered_set<std::string> existing = out_dir ? lowered_entries(fs, *out_dir)
+                                                           : std::unordered_set<std::string>{};
   std::vector<RenamePlanEntry> plan;
   plan.reserve(paths.size());
   for (size_t index = 0; index < paths.size(); ++index) {

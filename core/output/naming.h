@@ -69,15 +69,13 @@ std::string size_tag(uint32_t width, uint32_t height);  // "_1200x800"
 
 std::vector<RenamePlanEntry> plan_output_names(const FileSystem& fs, const std::vector<std::string>& paths,
                                                const ResizeOptions& resize, const RenameOptions& rename,
-                                               const CropOptions& crop,
-                                               const std::optional<std::string>& out_dir);
+                                               const CropOptions& crop, const std::optional<std::string>& out_dir);
 
 // The same plan with the header reader supplied by the caller.
 using ProbeFn = std::function<Result<ProbeInfo>(const std::string& path)>;
 std::vector<RenamePlanEntry> plan_output_names_with(const ProbeFn& probe, const FileSystem& fs,
-                                                    const std::vector<std::string>& paths,
-                                                    const ResizeOptions& resize, const RenameOptions& rename,
-                                                    const CropOptions& crop,
+                                                    const std::vector<std::string>& paths, const ResizeOptions& resize,
+                                                    const RenameOptions& rename, const CropOptions& crop,
                                                     const std::optional<std::string>& out_dir);
 
 // The names taken in one output folder, for the exclusive writes of one job: the folder is listed
@@ -112,16 +110,18 @@ IoResult<UniqueOutput> write_unique_output(const FileSystem& fs, const std::stri
 
 namespace lumeto::json {
 
-template <> struct EnumNames<RenameIssue> {
+template <>
+struct EnumNames<RenameIssue> {
   static constexpr std::string_view name = "RenameIssue";
-  static constexpr std::array<std::string_view, 6> names{"illegal",  "reserved",  "trailingDot",
+  static constexpr std::array<std::string_view, 6> names{"illegal", "reserved",  "trailingDot",
                                                          "tooLong", "duplicate", "exists"};
 };
-template <> struct Record<RenamePlanEntry> {
+template <>
+struct Record<RenamePlanEntry> {
   static constexpr std::string_view name = "RenamePlanEntry";
-  static constexpr auto fields =
-      std::make_tuple(required("index", &RenamePlanEntry::index), required("oldName", &RenamePlanEntry::oldName),
-                      required("newName", &RenamePlanEntry::newName), required("issues", &RenamePlanEntry::issues));
+  static constexpr auto fields = std::make_tuple(
+      required("index", &RenamePlanEntry::index), required("oldName", &RenamePlanEntry::oldName),
+      required("newName", &RenamePlanEntry::newName), required("issues", &RenamePlanEntry::issues));
 };
 
 }  // namespace lumeto::json

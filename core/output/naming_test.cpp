@@ -14,8 +14,8 @@ namespace {
 
 using testing::MemoryFs;
 
-RenameOptions pattern(std::string prefix, bool keep, bool number, uint32_t start, uint8_t padding,
-                      std::string suffix, std::string sep = "_") {
+RenameOptions pattern(std::string prefix, bool keep, bool number, uint32_t start, uint8_t padding, std::string suffix,
+                      std::string sep = "_") {
   RenameOptions o;
   o.enabled = true;
   o.prefix = std::move(prefix);
@@ -36,18 +36,23 @@ TEST(RenamePlanText, CompactRecords) {
 }
 
 TEST(ApplyRename, Table) {
-  struct Case { RenameOptions o; std::string stem; uint64_t index; std::string want; };
+  struct Case {
+    RenameOptions o;
+    std::string stem;
+    uint64_t index;
+    std::string want;
+  };
   const Case cases[] = {
       {default_rename_options(), "IMG_77", 5, "IMG_77"},
       {pattern("shop", true, true, 1, 3, ""), "IMG_77", 2, "shop_IMG_77_003"},
-      {pattern("", false, false, 1, 3, ""), "keep", 0, "keep"},                 // nothing present
-      {pattern("", true, true, 4294967295u, 3, ""), "x", 1, "x_4294967296"},   // 64-bit sum
-      {pattern("", false, true, 7, 20, ""), "x", 0, "000000000007"},            // at most 12 digits
+      {pattern("", false, false, 1, 3, ""), "keep", 0, "keep"},               // nothing present
+      {pattern("", true, true, 4294967295u, 3, ""), "x", 1, "x_4294967296"},  // 64-bit sum
+      {pattern("", false, true, 7, 20, ""), "x", 0, "000000000007"},          // at most 12 digits
       {pattern("", false, true, 7, 0, ""), "x", 0, "7"},
-      {pattern("", false, true, 1234, 2, ""), "x", 0, "1234"},                  // never cut
+      {pattern("", false, true, 1234, 2, ""), "x", 0, "1234"},  // never cut
       {pattern("a", true, false, 1, 3, "z", ""), "mid", 0, "amidz"},
-      {pattern("a", true, false, 1, 3, "", " - "), "", 0, "a - "},              // empty stem still a part
-      {pattern("p/", true, false, 1, 3, ":s", "|"), "n", 0, "p/|n|:s"},         // not cleaned here
+      {pattern("a", true, false, 1, 3, "", " - "), "", 0, "a - "},       // empty stem still a part
+      {pattern("p/", true, false, 1, 3, ":s", "|"), "n", 0, "p/|n|:s"},  // not cleaned here
   };
   for (const Case& c : cases) EXPECT_EQ(apply_rename(c.o, c.stem, c.index), c.want) << c.want;
   EXPECT_FALSE(default_rename_options().enabled);
@@ -57,7 +62,9 @@ TEST(ApplyRename, Table) {
 TEST(SanitizeStem, Table) {
   std::string thai;
   for (int i = 0; i < 70; ++i) thai += "\xE0\xB8\x81";  // U+0E01, three bytes
-  struct Case { std::string in, want; };
+  struct Case {
+    std::string in, want;
+  };
   const Case cases[] = {
       {"a/b:c", "a_b_c"},
       {"...", "image"},
@@ -66,18 +73,18 @@ TEST(SanitizeStem, Table) {
       {"COM1", "COM1_"},
       {"Com1.backup", "Com1.backup_"},
       {"con", "con_"},
-      {"CON .txt", "CON .txt"},              // part before the dot is "CON " with a blank
+      {"CON .txt", "CON .txt"},  // part before the dot is "CON " with a blank
       {"CONSOLE", "CONSOLE"},
       {"COM0", "COM0"},
       {"COM10", "COM10"},
       {"LPT9", "LPT9_"},
       {" name. . ", "name"},
-      {"\xE3\x80\x80wide\xE3\x80\x80", "wide"},   // U+3000 is white space
+      {"\xE3\x80\x80wide\xE3\x80\x80", "wide"},  // U+3000 is white space
       {"tab\tin", "tab_in"},
-      {"ctl\xC2\x85", "ctl_"},                  // U+0085 is a forbidden two-byte character
+      {"ctl\xC2\x85", "ctl_"},  // U+0085 is a forbidden two-byte character
       {"<>\"\\|?*", "_______"},
       {"..", "image"},
-      {thai, thai.substr(0, 159)},               // cut on a character boundary
+      {thai, thai.substr(0, 159)},  // cut on a character boundary
       {std::string(200, 'x'), std::string(160, 'x')},
       {std::string(159, 'x') + " yz", std::string(159, 'x') + " "},  // no trim after the cut
   };
@@ -123,16 +130,22 @@ TEST(SanitizeStem, AnyBytesGiveOnePlainName) {
 }
 
 TEST(ReservedNames, Table) {
-  struct Case { std::string in; bool want; };
-  const Case cases[] = {{"con", true},   {"Con.tar", true}, {" aux ", true},    {"PRN. . .", true},
-                        {"NUL", true},   {"CONSOLE", false}, {"COM10", false}, {"COM0", false},
-                        {"CON .x", false}, {"xCON", false},  {"", false},       {"lpt1.a.b", true}};
+  struct Case {
+    std::string in;
+    bool want;
+  };
+  const Case cases[] = {{"con", true},     {"Con.tar", true},  {" aux ", true},  {"PRN. . .", true},
+                        {"NUL", true},     {"CONSOLE", false}, {"COM10", false}, {"COM0", false},
+                        {"CON .x", false}, {"xCON", false},    {"", false},      {"lpt1.a.b", true}};
   for (const Case& c : cases) EXPECT_EQ(is_reserved_device_name(c.in), c.want) << c.in;
 }
 
 TEST(ValidateNamePart, Table) {
   using I = RenameIssue;
-  struct Case { std::string in; std::vector<I> want; };
+  struct Case {
+    std::string in;
+    std::vector<I> want;
+  };
   const Case cases[] = {
       {"", {}},
       {"fine", {}},
@@ -151,12 +164,18 @@ TEST(ValidateNamePart, Table) {
 }
 
 TEST(PathPieces, Table) {
-  struct Case { std::string path, name, stem, ext; };
+  struct Case {
+    std::string path, name, stem, ext;
+  };
   const Case cases[] = {
-      {"/in/a.b.c", "a.b.c", "a.b", "c"},   {"/in/name.", "name.", "name", ""},
-      {"/in/.hidden", ".hidden", ".hidden", ""}, {"/in/plain", "plain", "plain", ""},
-      {"/", "", "image", ""},                {"/in/..", "", "image", ""},
-      {"/in/x.JPG/", "x.JPG", "x", "JPG"},    {"rel/SCAN.JPEG", "SCAN.JPEG", "SCAN", "JPEG"},
+      {"/in/a.b.c", "a.b.c", "a.b", "c"},
+      {"/in/name.", "name.", "name", ""},
+      {"/in/.hidden", ".hidden", ".hidden", ""},
+      {"/in/plain", "plain", "plain", ""},
+      {"/", "", "image", ""},
+      {"/in/..", "", "image", ""},
+      {"/in/x.JPG/", "x.JPG", "x", "JPG"},
+      {"rel/SCAN.JPEG", "SCAN.JPEG", "SCAN", "JPEG"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(path_file_name(c.path), c.name) << c.path;
@@ -226,23 +245,30 @@ TEST(PlanOutputNames, Table) {
       {{"/in/beach.PNG"}, tagged, off, none, {{"beach_1200x900.jpg", {}}}},
       {{"/in/beach.PNG"}, no_size, off, none, {{"beach.jpg", {}}}},
       {{"/in/A.jpg", "/in/a.png"}, jpeg, off, none, {{"A.jpg", {}}, {"a_2.jpg", {I::duplicate}}}},
-      {{"/in/taken.webp"}, jpeg, off, out, {{"taken_2.jpg", {I::exists}}}},   // case-insensitive
+      {{"/in/taken.webp"}, jpeg, off, out, {{"taken_2.jpg", {I::exists}}}},  // case-insensitive
       {{"/in/taken.webp"}, jpeg, off, none, {{"taken.jpg", {}}}},
       {{"/in/x.png"}, jpeg, off, out, {{"x_3.jpg", {I::exists}}}},
       // The plan's set holds the names chosen, so the second plain "taken.jpg" meets the folder's
       // file, not the first picture: one reason, "exists".
-      {{"/in/taken.webp", "/in/Taken.png"}, jpeg, off, out, {{"taken_2.jpg", {I::exists}}, {"Taken_3.jpg", {I::exists}}}},
+      {{"/in/taken.webp", "/in/Taken.png"},
+       jpeg,
+       off,
+       out,
+       {{"taken_2.jpg", {I::exists}}, {"Taken_3.jpg", {I::exists}}}},
       {{"/in/SCAN.JPEG"}, jpeg, off, none, {{"SCAN.jpeg", {}}}},              // cannot be probed
-      {{"/in/bad\xFF.PNG"}, jpeg, off, none, {{"bad\xEF\xBF\xBD.png", {}}}},     // text of a broken name
+      {{"/in/bad\xFF.PNG"}, jpeg, off, none, {{"bad\xEF\xBF\xBD.png", {}}}},  // text of a broken name
       {{"/in/a.png", "/in/taken.webp"}, source, off, none, {{"a.png", {}}, {"taken.webp", {}}}},
-      {{"/in/con.png"}, source, off, none, {{"con_.png", {}}}},               // no issues when off
+      {{"/in/con.png"}, source, off, none, {{"con_.png", {}}}},  // no issues when off
       {{"/in/con.png"}, source, pattern("", true, false, 1, 3, ""), none, {{"con_.png", {I::reserved}}}},
       {{"/in/A.jpg", "/in/a.png"},
        jpeg,
        pattern("shop", false, true, 1, 2, ""),
        none,
        {{"shop_01.jpg", {}}, {"shop_02.jpg", {}}}},
-      {{"/in/A.jpg", "/in/a.png"}, jpeg, pattern("a/b", true, false, 1, 3, "", "."), none,
+      {{"/in/A.jpg", "/in/a.png"},
+       jpeg,
+       pattern("a/b", true, false, 1, 3, "", "."),
+       none,
        {{"a_b.A.jpg", {I::illegal}}, {"a_b.a_2.jpg", {I::illegal, I::duplicate}}}},
   };
   for (const Case& c : cases) {
@@ -304,8 +330,8 @@ TEST(WriteUniqueOutput, AgreesWithThePlanWhateverTheCase) {
   o.format = FormatChoice::jpeg;
   MemoryFs before;
   before.put("/out/Photo.JPG", {9});
-  const auto plan =
-      plan_output_names_with(probe, before, {"/in/photo.png"}, o, default_rename_options(), {}, std::string("/out"));
+  const auto plan = plan_output_names_with(probe, before, {"/in/photo.png"}, o, default_rename_options(), {},
+                                           std::string("/out"));
   EXPECT_EQ("/out/" + plan[0].newName, r->path);
 }
 
@@ -410,7 +436,9 @@ class ListingCounter final : public FileSystem {
   }
   IoResult<bool> is_dir(const std::string& p) const override { return fs_.is_dir(p); }
   IoResult<Ok> create_dir_all(const std::string& p) const override { return fs_.create_dir_all(p); }
-  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override { return fs_.write_new(p, d, n); }
+  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override {
+    return fs_.write_new(p, d, n);
+  }
 
  private:
   MemoryFs& fs_;

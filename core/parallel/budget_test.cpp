@@ -15,8 +15,14 @@ constexpr uint64_t kGiB = 1073741824ull;
 
 TEST(MemoryBudget, TotalsForRam) {
   const std::vector<std::pair<uint64_t, uint64_t>> cases = {
-      {0, kGiB},          {2 * kGiB, kGiB},         {4 * kGiB + 3, kGiB},   {4 * kGiB + 4, kGiB + 1},
-      {8 * kGiB, 2 * kGiB}, {16 * kGiB, 4 * kGiB},  {24 * kGiB, 6 * kGiB},  {32 * kGiB, 6 * kGiB},
+      {0, kGiB},
+      {2 * kGiB, kGiB},
+      {4 * kGiB + 3, kGiB},
+      {4 * kGiB + 4, kGiB + 1},
+      {8 * kGiB, 2 * kGiB},
+      {16 * kGiB, 4 * kGiB},
+      {24 * kGiB, 6 * kGiB},
+      {32 * kGiB, 6 * kGiB},
       {UINT64_MAX, 6 * kGiB},
   };
   for (auto [ram, total] : cases) EXPECT_EQ(budget_total_for_ram(ram), total) << ram;
@@ -135,7 +141,6 @@ TEST(MemoryBudget, ARequestThatDoesNotFitReclaimsKeptMemoryBeforeWaiting) {
   EXPECT_FALSE(waiter.get());
   EXPECT_EQ(calls.load(), 1);
 }
-
 
 TEST(MemoryBudget, APermitTakesAnotherInAndGivesPartBack) {
   MemoryBudget b(1000);

@@ -34,7 +34,10 @@ class ThreadSet {
 };
 
 TEST(RowBands, EveryRowOnce) {
-  struct Case { size_t rows; unsigned threads; };
+  struct Case {
+    size_t rows;
+    unsigned threads;
+  };
   for (const Case c : {Case{0, 4}, Case{15, 4}, Case{33, 0}, Case{33, 2}, Case{100, 3}, Case{1000, 7}, Case{5000, 0}}) {
     std::vector<int> seen(c.rows, 0);
     const Status<> done = for_row_bands(c.rows, c.threads, [&](size_t a, size_t b) {
@@ -109,7 +112,11 @@ TEST(Executor, BandLoopsOfManyCallersShareTheComputeThreads) {
 
 TEST(Executor, FailuresOfPartsAreValues) {
   Executor ex(3);
-  struct Case { size_t failing; bool memory; CoreErrorKind kind; };
+  struct Case {
+    size_t failing;
+    bool memory;
+    CoreErrorKind kind;
+  };
   for (const Case c : {Case{0, true, CoreErrorKind::tooLarge}, Case{37, true, CoreErrorKind::tooLarge},
                        Case{5, false, CoreErrorKind::internal}, Case{63, false, CoreErrorKind::internal}}) {
     std::atomic<size_t> ran{0};
@@ -127,9 +134,8 @@ TEST(Executor, FailuresOfPartsAreValues) {
   EXPECT_EQ(core_error_from_exception(std::make_exception_ptr(std::runtime_error("x"))),
             core_error(CoreErrorKind::internal, "Internal error while processing"));
   // A part that fails on one of the executor's own threads, and the executor still works after.
-  const Status<> on_worker = testing::fail_a_worker_band([&] {
-    return ex.for_each(16, [](size_t) { std::this_thread::sleep_for(std::chrono::microseconds(50)); });
-  });
+  const Status<> on_worker = testing::fail_a_worker_band(
+      [&] { return ex.for_each(16, [](size_t) { std::this_thread::sleep_for(std::chrono::microseconds(50)); }); });
   ASSERT_FALSE(on_worker.ok());
   EXPECT_EQ(on_worker.error().kind, CoreErrorKind::tooLarge);
   std::atomic<size_t> ran{0};

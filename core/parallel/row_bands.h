@@ -19,9 +19,7 @@ namespace lumeto {
 inline constexpr size_t kMinRowsPerBand = 16;
 
 // The band count a caller's `threads` asks for: 0 is one per compute executor thread.
-inline size_t requested_bands(unsigned threads) {
-  return threads == 0 ? compute_executor().max_threads() : threads;
-}
+inline size_t requested_bands(unsigned threads) { return threads == 0 ? compute_executor().max_threads() : threads; }
 
 // fn(begin, end) over `bands` contiguous bands of [0, rows) (at least one, at most `rows`), the
 // first rows % bands of them one row longer.

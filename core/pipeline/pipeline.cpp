@@ -140,8 +140,7 @@ Result<std::optional<FramedPicture>> stream_and_resize(const FileSystem& fs, con
 
 // The same stages on the whole decoded frame.
 Result<FramedPicture> frame_whole(const FileSystem& fs, PictureSource source, const PictureRecipe& recipe,
-                                  const CancelFlag& cancel, unsigned threads,
-                                  std::optional<RefineNote>& refine_note) {
+                                  const CancelFlag& cancel, unsigned threads, std::optional<RefineNote>& refine_note) {
   const EditOptions& edit = recipe.edit;
   StoredDecodedPicture decoded;  // orientation 1 unless the turn is left to the resize
   if (source.decoded) {
@@ -180,9 +179,8 @@ Result<FramedPicture> frame_whole(const FileSystem& fs, PictureSource source, co
   if (is_cancelled(cancel)) return cancelled_error();
 
   const OutputFormat format = chosen_output_format(recipe.options, edit.refine, decoded.format, !refined.note);
-  return orientation == 1
-             ? autocenter_or_resize(std::move(picture), recipe.options, edit.autocenter, format, threads)
-             : resize_stored(std::move(picture), orientation, recipe.options, format, threads);
+  return orientation == 1 ? autocenter_or_resize(std::move(picture), recipe.options, edit.autocenter, format, threads)
+                          : resize_stored(std::move(picture), orientation, recipe.options, format, threads);
 }
 
 }  // namespace
@@ -230,8 +228,10 @@ Result<ProcessedPicture> process_picture(const FileSystem& fs, PictureSource sou
   out.height = picture.height;
   auto encoded = encode_image(picture, out.format, recipe.options, edit);
   // A kept picture goes back whole; only a picture nobody keeps gives its buffer to the pool.
-  if (recipe.keep_picture) out.picture = std::move(picture);
-  else keep_scratch(std::move(picture.data));
+  if (recipe.keep_picture)
+    out.picture = std::move(picture);
+  else
+    keep_scratch(std::move(picture.data));
   if (!encoded) return std::move(encoded).error();
   out.encoded = std::move(*encoded);
   return out;

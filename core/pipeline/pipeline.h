@@ -65,8 +65,8 @@ OutputFormat chosen_output_format(const ResizeOptions& options, const RefineOpti
                                   bool mask_applied);
 
 struct PictureSource {
-  std::string path;                       // read for decoding and for the saved mask
-  std::optional<DecodedPicture> decoded;  // when set, used instead of decoding `path`
+  std::string path;                            // read for decoding and for the saved mask
+  std::optional<DecodedPicture> decoded;       // when set, used instead of decoding `path`
   const StoredDecodedPicture* kept = nullptr;  // when set, read instead of decoding; never changed
 };
 

@@ -45,7 +45,8 @@ TEST(PlanPicture, MemoryRequestAndSizeBeforeDecoding) {
   EXPECT_EQ(plan_picture(6000, 4000, {o, e}).value().out_width, 800u);
   ResizeOptions wide = box(20000, 0);
   wide.allowUpscale = true;
-  EXPECT_EQ(plan_picture(100, 20000, {wide, EditOptions{}}).error().message, "Maximum output size is 20000 px per side");
+  EXPECT_EQ(plan_picture(100, 20000, {wide, EditOptions{}}).error().message,
+            "Maximum output size is 20000 px per side");
 }
 
 TEST(ChosenOutputFormat, SourceKeepsItsFormatUnlessAMaskMadeItTransparent) {
@@ -86,7 +87,6 @@ TEST(ProcessPicture, ADecodedPictureAndItsFileGiveTheSameBytes) {
   cancelled->store(1);
   EXPECT_EQ(process_picture(fs, {"/in/p.png", std::nullopt}, recipe, cancelled).error().kind, CoreErrorKind::cancelled);
 }
-
 
 // A worker keeps its frames, intermediates and outputs from picture to picture; a kept buffer's
 // old contents must never reach a later picture. Pictures of different sizes, turns and recipes
@@ -191,7 +191,7 @@ TEST(ProcessPicture, StreamingAndTurningAfterTheResizeGiveTheBytesOfTurningFirst
   cropped.crop.rect = {0.1, 0.2, 0.55, 0.7};
   enhanced.enhance.enabled = true;
   enhanced.enhance.light.brightness = 15;
-  const std::pair<std::string, std::string> kinds[] = {{"/in/", ".jpg"},  {"/in/g", ".jpg"}, {"/in/k", ".jpg"},
+  const std::pair<std::string, std::string> kinds[] = {{"/in/", ".jpg"},  {"/in/g", ".jpg"},  {"/in/k", ".jpg"},
                                                        {"/in/p", ".png"}, {"/in/w", ".webp"}, {"/in/d", ".png"}};
   for (const auto& [prefix, extension] : kinds) {
     for (uint16_t o = 1; o <= 8; ++o) {

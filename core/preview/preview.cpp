@@ -68,8 +68,7 @@ Result<EditedPicture> run_recipe(const PreviewContext& c, const std::string& pat
   if (!probe) return std::move(probe).error();
   auto plan = plan_picture(probe->width, probe->height, recipe);
   if (!plan) return std::move(plan).error();
-  auto permit =
-      acquire_preview_budget(c.budget, c.waits, request_beside(c, plan->memory_bytes, logo_bytes(recipe)));
+  auto permit = acquire_preview_budget(c.budget, c.waits, request_beside(c, plan->memory_bytes, logo_bytes(recipe)));
   if (!permit) return std::move(permit).error();
   auto decoded = open_image(c.fs, path);
   if (!decoded) return std::move(decoded).error();
@@ -126,8 +125,7 @@ Result<EditedPicture> run_recipe_on_active(const PreviewContext& c, const std::s
   }
   // The page waits for this one picture: its stages take the compute executor's threads (0), which
   // gives the bytes of one thread.
-  auto processed =
-      process_picture(c.fs, PictureSource{path, std::nullopt, &source->picture}, recipe, CancelFlag{}, 0);
+  auto processed = process_picture(c.fs, PictureSource{path, std::nullopt, &source->picture}, recipe, CancelFlag{}, 0);
   if (!processed) return std::move(processed).error();
   out.processed = std::move(*processed);
   return out;
@@ -185,7 +183,8 @@ Result<PreviewImageResult> get_preview_job(const PreviewContext& c, const std::s
   auto probe = probe_image(c.fs, path);
   if (!probe) return std::move(probe).error();
   auto permit = acquire_preview_budget(
-      c.budget, c.waits, 8 * (pixels(probe->width, probe->height) + pixels(max_edge, max_edge)) + PICTURE_MEMORY_MARGIN);
+      c.budget, c.waits,
+      8 * (pixels(probe->width, probe->height) + pixels(max_edge, max_edge)) + PICTURE_MEMORY_MARGIN);
   if (!permit) return std::move(permit).error();
   auto picture = open_image(c.fs, path);
   if (!picture) return std::move(picture).error();
@@ -201,9 +200,9 @@ Result<PreviewImageResult> preview_resize_job(const PreviewContext& c, const std
   if (!probe) return std::move(probe).error();
   auto target = resize_target(probe->width, probe->height, options);
   if (!target) return std::move(target).error();
-  auto permit = acquire_preview_budget(c.budget, c.waits,
-                                       8 * (pixels(probe->width, probe->height) + pixels(target->width, target->height)) +
-                                           PICTURE_MEMORY_MARGIN);
+  auto permit = acquire_preview_budget(
+      c.budget, c.waits,
+      8 * (pixels(probe->width, probe->height) + pixels(target->width, target->height)) + PICTURE_MEMORY_MARGIN);
   if (!permit) return std::move(permit).error();
   auto picture = open_image(c.fs, path);
   if (!picture) return std::move(picture).error();

@@ -428,8 +428,7 @@ TEST(PreviewEditJob, APictureLargerThanTheBudgetBesideItsLogoAndSourceStillPrevi
   for (size_t i = 0; i < logo.data.size(); ++i) logo.data[i] = uint8_t(i % 4 == 3 ? 200 : i * 5);
   f.put("/logo.png", testing::encode_png(logo));
   f.put("/big.jpg", testing::encode_jpeg(busy_picture(1100, 800, PixelLayout::Rgb8)));
-  const EditOptions edit =
-      recipe_json(R"({"watermark":{"enabled":true,"kind":"image","image":{"path":"/logo.png"}}})");
+  const EditOptions edit = recipe_json(R"({"watermark":{"enabled":true,"kind":"image","image":{"path":"/logo.png"}}})");
   ResizeOptions o;
   o.width = 200;
   o.keepAspect = true;
@@ -478,8 +477,7 @@ TEST(EstimateJob, SampleRuleAndScaling) {
   logo.watermark.enabled = true;
   logo.watermark.kind = WmKind::image;
   logo.watermark.image.path = "/logo.png";
-  EXPECT_EQ(estimate_batch_job(f.context(), paths, o, logo, 5).error().message,
-            "Watermark logo not found: /logo.png");
+  EXPECT_EQ(estimate_batch_job(f.context(), paths, o, logo, 5).error().message, "Watermark logo not found: /logo.png");
   auto none = estimate_batch_job(f.context(), {}, o, EditOptions{}, 5);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, BatchEstimate{});

@@ -28,7 +28,8 @@ struct AiStatus {
 
 namespace lumeto::json {
 
-template <> struct Record<AiStatus> {
+template <>
+struct Record<AiStatus> {
   static constexpr std::string_view name = "AiStatus";
   static constexpr auto fields = std::make_tuple(
       required("devBuild", &AiStatus::devBuild), required("engine", &AiStatus::engine),

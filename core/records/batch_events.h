@@ -83,11 +83,11 @@ struct BatchDonePayload {
 
 struct AiProgressPayload {
   uint64_t jobId = 0;
-  std::string phase;  // "loading", "start", "end"
+  std::string phase;   // "loading", "start", "end"
   uint64_t index = 0;  // from 1; 0 for "loading"
   uint64_t total = 0;
   std::string path;
-  std::optional<std::string> status;  // "end" only: done, has-mask, skipped-alpha, failed, cancelled
+  std::optional<std::string> status;   // "end" only: done, has-mask, skipped-alpha, failed, cancelled
   std::optional<std::string> message;  // "end" with "failed" only
   float removedPct = 0;
   float keptPct = 0;
@@ -112,13 +112,15 @@ struct AiDonePayload {
 
 namespace lumeto::json {
 
-template <> struct EnumNames<CoreErrorKind> {
+template <>
+struct EnumNames<CoreErrorKind> {
   static constexpr std::string_view name = "CoreErrorKind";
-  static constexpr std::array<std::string_view, 7> names{"io",           "unsupported",    "corrupt", "tooLarge",
-                                                         "invalidOptions", "cancelled", "internal"};
+  static constexpr std::array<std::string_view, 7> names{
+      "io", "unsupported", "corrupt", "tooLarge", "invalidOptions", "cancelled", "internal"};
 };
 
-template <> struct Record<ItemOutcome> {
+template <>
+struct Record<ItemOutcome> {
   static constexpr std::string_view name = "ItemOutcome";
   static constexpr auto fields = std::make_tuple(
       required("index", &ItemOutcome::index), required("input", &ItemOutcome::input), required("ok", &ItemOutcome::ok),
@@ -131,7 +133,8 @@ template <> struct Record<ItemOutcome> {
       optional("refineNote", &ItemOutcome::refineNote), optional("autocenterNote", &ItemOutcome::autocenterNote),
       required("elapsedMs", &ItemOutcome::elapsedMs));
 };
-template <> struct Record<BatchSummary> {
+template <>
+struct Record<BatchSummary> {
   static constexpr std::string_view name = "BatchSummary";
   static constexpr auto fields = std::make_tuple(
       required("total", &BatchSummary::total), required("succeeded", &BatchSummary::succeeded),
@@ -141,36 +144,43 @@ template <> struct Record<BatchSummary> {
       required("outputBytes", &BatchSummary::outputBytes), required("refineMissing", &BatchSummary::refineMissing),
       required("autocenterWhole", &BatchSummary::autocenterWhole), required("failures", &BatchSummary::failures));
 };
-template <> struct Record<BatchStarted> {
+template <>
+struct Record<BatchStarted> {
   static constexpr std::string_view name = "Started";
   static constexpr auto fields = std::make_tuple(required("total", &BatchStarted::total));
 };
-template <> struct Record<ItemStarted> {
+template <>
+struct Record<ItemStarted> {
   static constexpr std::string_view name = "ItemStarted";
-  static constexpr auto fields =
-      std::make_tuple(required("index", &ItemStarted::index), required("input", &ItemStarted::input));
+  static constexpr auto fields = std::make_tuple(required("index", &ItemStarted::index),
+                                                 required("input", &ItemStarted::input));
 };
-template <> struct Record<ItemFinished> {
+template <>
+struct Record<ItemFinished> {
   static constexpr std::string_view name = "ItemFinished";
   static constexpr auto fields = std::make_tuple(required("outcome", &ItemFinished::outcome));
 };
-template <> struct Tagged<BatchEvent> {
+template <>
+struct Tagged<BatchEvent> {
   static constexpr std::string_view name = "BatchEvent";
   static constexpr std::string_view tag = "type";
   static constexpr std::array<std::string_view, 3> names{"started", "itemStarted", "itemFinished"};
 };
-template <> struct Record<BatchProgressPayload> {
+template <>
+struct Record<BatchProgressPayload> {
   static constexpr std::string_view name = "BatchProgressPayload";
   static constexpr auto fields = std::make_tuple(required("jobId", &BatchProgressPayload::jobId),
                                                  required("event", &BatchProgressPayload::event));
 };
-template <> struct Record<BatchDonePayload> {
+template <>
+struct Record<BatchDonePayload> {
   static constexpr std::string_view name = "BatchDonePayload";
   static constexpr auto fields = std::make_tuple(required("jobId", &BatchDonePayload::jobId),
                                                  required("summary", &BatchDonePayload::summary),
                                                  optional("reportPath", &BatchDonePayload::reportPath));
 };
-template <> struct Record<AiProgressPayload> {
+template <>
+struct Record<AiProgressPayload> {
   static constexpr std::string_view name = "AiProgressPayload";
   static constexpr auto fields = std::make_tuple(
       required("jobId", &AiProgressPayload::jobId), required("phase", &AiProgressPayload::phase),
@@ -179,7 +189,8 @@ template <> struct Record<AiProgressPayload> {
       optional("message", &AiProgressPayload::message), required("removedPct", &AiProgressPayload::removedPct),
       required("keptPct", &AiProgressPayload::keptPct), required("seconds", &AiProgressPayload::seconds));
 };
-template <> struct Record<AiDonePayload> {
+template <>
+struct Record<AiDonePayload> {
   static constexpr std::string_view name = "AiDonePayload";
   static constexpr auto fields = std::make_tuple(
       required("jobId", &AiDonePayload::jobId), required("total", &AiDonePayload::total),

@@ -26,7 +26,8 @@ bool has_non_id_char(std::string_view text);
 
 namespace lumeto::json {
 
-template <> struct Record<BugReportConfig> {
+template <>
+struct Record<BugReportConfig> {
   static constexpr std::string_view name = "BugReportConfig";
   static constexpr auto fields = std::make_tuple(required("endpoint", &BugReportConfig::endpoint),
                                                  required("supportEmail", &BugReportConfig::supportEmail));

@@ -15,13 +15,8 @@ TEST(BugReportChars, TokenAndIdTests) {
     const char* text;
     bool non_token, non_id;
   } cases[] = {
-      {"", false, false},
-      {"AZaz09", false, false},
-      {"a+b/c=d", false, true},
-      {"a-b.c_d", false, false},
-      {"a b", true, true},
-      {"a:b", true, true},
-      {"caf\xC3\xA9", true, true},
+      {"", false, false},  {"AZaz09", false, false}, {"a+b/c=d", false, true},    {"a-b.c_d", false, false},
+      {"a b", true, true}, {"a:b", true, true},      {"caf\xC3\xA9", true, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(has_non_token_byte(c.text), c.non_token) << c.text;

@@ -44,7 +44,8 @@ std::string write_history_pretty(const std::vector<JobRecord>& records);
 
 namespace lumeto::json {
 
-template <> struct Record<JobRecord> {
+template <>
+struct Record<JobRecord> {
   static constexpr std::string_view name = "JobRecord";
   static constexpr auto fields = std::make_tuple(
       required("id", &JobRecord::id), required("startedAt", &JobRecord::startedAt),

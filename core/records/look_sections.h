@@ -83,49 +83,57 @@ struct AutoCenterOptions {
 
 namespace lumeto::json {
 
-template <> struct EnumNames<Background> {
+template <>
+struct EnumNames<Background> {
   static constexpr std::string_view name = "Background";
   static constexpr std::array<std::string_view, 3> names{"transparent", "white", "custom"};
 };
 
-template <> struct Record<AutoSpec> {
+template <>
+struct Record<AutoSpec> {
   static constexpr std::string_view name = "AutoSpec";
-  static constexpr auto fields =
-      std::make_tuple(defaulted("enabled", &AutoSpec::enabled), defaulted("strength", &AutoSpec::strength));
+  static constexpr auto fields = std::make_tuple(defaulted("enabled", &AutoSpec::enabled),
+                                                 defaulted("strength", &AutoSpec::strength));
 };
-template <> struct Record<LightSpec> {
+template <>
+struct Record<LightSpec> {
   static constexpr std::string_view name = "LightSpec";
   static constexpr auto fields = std::make_tuple(
       defaulted("brightness", &LightSpec::brightness), defaulted("contrast", &LightSpec::contrast),
       defaulted("saturation", &LightSpec::saturation), defaulted("exposure", &LightSpec::exposure),
       defaulted("highlights", &LightSpec::highlights), defaulted("shadows", &LightSpec::shadows));
 };
-template <> struct Record<SharpenSpec> {
+template <>
+struct Record<SharpenSpec> {
   static constexpr std::string_view name = "SharpenSpec";
   static constexpr auto fields = std::make_tuple(
       defaulted("enabled", &SharpenSpec::enabled), defaulted("amount", &SharpenSpec::amount),
       defaulted("radius", &SharpenSpec::radius), defaulted("threshold", &SharpenSpec::threshold));
 };
-template <> struct Record<DeblurSpec> {
+template <>
+struct Record<DeblurSpec> {
   static constexpr std::string_view name = "DeblurSpec";
   static constexpr auto fields = std::make_tuple(
       defaulted("enabled", &DeblurSpec::enabled), defaulted("auto", &DeblurSpec::autoSigma),
       defaulted("sigma", &DeblurSpec::sigma), defaulted("strength", &DeblurSpec::strength));
 };
-template <> struct Record<EnhanceOptions> {
+template <>
+struct Record<EnhanceOptions> {
   static constexpr std::string_view name = "EnhanceOptions";
   static constexpr auto fields = std::make_tuple(
       defaulted("enabled", &EnhanceOptions::enabled), defaulted("auto", &EnhanceOptions::autoSpec),
       defaulted("light", &EnhanceOptions::light), defaulted("sharpen", &EnhanceOptions::sharpen),
       defaulted("deblur", &EnhanceOptions::deblur));
 };
-template <> struct Record<RefineOptions> {
+template <>
+struct Record<RefineOptions> {
   static constexpr std::string_view name = "RefineOptions";
   static constexpr auto fields = std::make_tuple(
       defaulted("enabled", &RefineOptions::enabled), defaulted("transparent", &RefineOptions::transparent),
       defaulted("bg", &RefineOptions::bg), defaulted("decontaminate", &RefineOptions::decontaminate));
 };
-template <> struct Record<AutoCenterOptions> {
+template <>
+struct Record<AutoCenterOptions> {
   static constexpr std::string_view name = "AutoCenterOptions";
   static constexpr auto fields = std::make_tuple(
       defaulted("enabled", &AutoCenterOptions::enabled), defaulted("width", &AutoCenterOptions::width),

@@ -38,25 +38,29 @@ struct RefineSession {
 
 namespace lumeto::json {
 
-template <> struct Record<StrokeOp> {
+template <>
+struct Record<StrokeOp> {
   static constexpr std::string_view name = "Stroke";
   static constexpr auto fields = std::make_tuple(required("mode", &StrokeOp::mode), required("size", &StrokeOp::size),
                                                  required("softness", &StrokeOp::softness),
                                                  required("pts", &StrokeOp::pts));
 };
-template <> struct Record<ResetOp> {
+template <>
+struct Record<ResetOp> {
   static constexpr std::string_view name = "Reset";
   static constexpr auto fields = std::make_tuple();
 };
-template <> struct Tagged<OpDto> {
+template <>
+struct Tagged<OpDto> {
   static constexpr std::string_view name = "OpDto";
   static constexpr std::string_view tag = "op";
   static constexpr std::array<std::string_view, 2> names{"stroke", "reset"};
 };
-template <> struct Record<RefineSession> {
+template <>
+struct Record<RefineSession> {
   static constexpr std::string_view name = "RefineSession";
-  static constexpr auto fields =
-      std::make_tuple(required("ops", &RefineSession::ops), required("cursor", &RefineSession::cursor));
+  static constexpr auto fields = std::make_tuple(required("ops", &RefineSession::ops),
+                                                 required("cursor", &RefineSession::cursor));
 };
 
 // Read and written in mask_ops.cpp only: callers use the one instantiation there.

@@ -44,12 +44,14 @@ struct MaskStats {
 
 namespace lumeto::json {
 
-template <> struct Record<RefineMaskEntry> {
+template <>
+struct Record<RefineMaskEntry> {
   static constexpr std::string_view name = "RefineMaskEntry";
-  static constexpr auto fields =
-      std::make_tuple(required("path", &RefineMaskEntry::path), required("hasMask", &RefineMaskEntry::hasMask));
+  static constexpr auto fields = std::make_tuple(required("path", &RefineMaskEntry::path),
+                                                 required("hasMask", &RefineMaskEntry::hasMask));
 };
-template <> struct Record<RefineView> {
+template <>
+struct Record<RefineView> {
   static constexpr std::string_view name = "RefineView";
   static constexpr auto fields = std::make_tuple(
       required("width", &RefineView::width), required("height", &RefineView::height),
@@ -57,11 +59,12 @@ template <> struct Record<RefineView> {
       required("image", &RefineView::image), optional("base", &RefineView::base), required("stale", &RefineView::stale),
       optional("ops", &RefineView::ops));
 };
-template <> struct Record<MaskStats> {
+template <>
+struct Record<MaskStats> {
   static constexpr std::string_view name = "MaskStats";
-  static constexpr auto fields =
-      std::make_tuple(required("width", &MaskStats::width), required("height", &MaskStats::height),
-                      required("removedPct", &MaskStats::removedPct), required("keptPct", &MaskStats::keptPct));
+  static constexpr auto fields = std::make_tuple(
+      required("width", &MaskStats::width), required("height", &MaskStats::height),
+      required("removedPct", &MaskStats::removedPct), required("keptPct", &MaskStats::keptPct));
 };
 
 }  // namespace lumeto::json

@@ -28,7 +28,8 @@ inline EditOptions default_edit_options() { return EditOptions{}; }
 
 namespace lumeto::json {
 
-template <> struct Record<EditOptions> {
+template <>
+struct Record<EditOptions> {
   static constexpr std::string_view name = "EditOptions";
   static constexpr auto fields = std::make_tuple(
       defaulted("compress", &EditOptions::compress), defaulted("rename", &EditOptions::rename),

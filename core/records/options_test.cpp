@@ -155,14 +155,15 @@ TEST(EditOptionsText, DefaultRecipeGolden) {
   EXPECT_EQ(json::to_json(EditOptions{}, true), kDefaultRecipePretty);
 }
 
-
 // An options object holding all eleven keys, with `key` given `value` instead; an empty `value`
 // removes every key named in `key` ("width,quality").
 std::string resize_with(const std::string& key, const std::string& value) {
-  const std::pair<const char*, const char*> keys[] = {
-      {"width", "1200"},         {"height", "800"},      {"keepAspect", "true"}, {"mode", "\"fit\""},
-      {"allowUpscale", "false"}, {"padColor", "[1,2,3]"}, {"padTransparent", "false"},
-      {"format", "\"jpeg\""},    {"quality", "85"},      {"pngLevel", "\"balanced\""}, {"nameSuffix", "false"}};
+  const std::pair<const char*, const char*> keys[] = {{"width", "1200"},           {"height", "800"},
+                                                      {"keepAspect", "true"},      {"mode", "\"fit\""},
+                                                      {"allowUpscale", "false"},   {"padColor", "[1,2,3]"},
+                                                      {"padTransparent", "false"}, {"format", "\"jpeg\""},
+                                                      {"quality", "85"},           {"pngLevel", "\"balanced\""},
+                                                      {"nameSuffix", "false"}};
   std::string out = "{";
   for (const auto& [k, v] : keys) {
     std::string val = k == key ? value : v;
@@ -213,8 +214,8 @@ TEST(ResizeOptionsRead, ErrorTexts) {
 }
 
 TEST(ResizeOptionsRead, FormsAndTheArgumentWrapper) {
-  const ResizeOptions expected{1200, 800, true, FitMode::fit, false, {1, 2, 3}, false,
-                               FormatChoice::jpeg, 85, PngLevel::balanced, false};
+  const ResizeOptions expected{
+      1200, 800, true, FitMode::fit, false, {1, 2, 3}, false, FormatChoice::jpeg, 85, PngLevel::balanced, false};
   EXPECT_EQ(read_ok<ResizeOptions>(resize_with("", "")), expected);
   EXPECT_EQ(read_ok<ResizeOptions>(R"([1200,800,true,"fit",false,[1,2,3],false,"jpeg",85,"balanced",false])"),
             expected);
@@ -236,8 +237,8 @@ TEST(ResizeOptionsRead, FormsAndTheArgumentWrapper) {
 }
 
 TEST(ResizeOptionsText, PrettyAsTheReportShowsIt) {
-  const ResizeOptions r{1200, 1200, true, FitMode::fit, false, {255, 255, 255}, false,
-                        FormatChoice::jpeg, 85, PngLevel::balanced, false};
+  const ResizeOptions r{
+      1200, 1200, true, FitMode::fit, false, {255, 255, 255}, false, FormatChoice::jpeg, 85, PngLevel::balanced, false};
   EXPECT_EQ(json::to_json(r, true), R"({
   "width": 1200,
   "height": 1200,
@@ -288,8 +289,7 @@ TEST(EditOptionsRead, ErrorTexts) {
       {R"({"crop":{"aspect":null}})", "invalid type: null, expected internally tagged enum CropAspect"},
       {R"({"crop":{"aspect":{"kind":"square"}}})", "unknown variant `square`, expected `free` or `ratio`"},
       {R"({"crop":{"aspect":{"kind":1}}})", "invalid type: integer `1`, expected variant identifier"},
-      {R"({"crop":{"aspect":{"kind":"ratio","w":16.5,"h":9}}})",
-       "invalid type: floating point `16.5`, expected u32"},
+      {R"({"crop":{"aspect":{"kind":"ratio","w":16.5,"h":9}}})", "invalid type: floating point `16.5`, expected u32"},
       {R"({"crop":{"aspect":["ratio",4]}})",
        "invalid length 1, expected struct variant CropAspect::Ratio with 2 elements"},
       {R"({"crop":{"aspect":["ratio",4,3,1]}})", "invalid length 3, expected 2 elements in sequence"},
@@ -322,8 +322,7 @@ TEST(EditOptionsRead, ErrorTexts) {
       {R"({"watermark":{"image":{"fingerprint":{}}}})", "missing field `size`"},
       {R"({"watermark":{"image":{"fingerprint":[1]}}})",
        "invalid length 1, expected struct Fingerprint with 2 elements"},
-      {R"({"watermark":{"image":{"fingerprint":{"size":-1,"mtime":0}}}})",
-       "invalid value: integer `-1`, expected u64"},
+      {R"({"watermark":{"image":{"fingerprint":{"size":-1,"mtime":0}}}})", "invalid value: integer `-1`, expected u64"},
       {R"({"watermark":{"place":{"custom":[0.5]}}})", "invalid length 1, expected an array of length 2"},
       {R"({"watermark":{"place":{"custom":[0.5,"x"]}}})", "invalid type: string \"x\", expected f32"},
       {R"({"watermark":{"place":{"anchor":"middle"}}})",
@@ -339,12 +338,11 @@ TEST(EditOptionsRead, ErrorTexts) {
 
 TEST(EditOptionsRead, DefaultsAndPartialRecipes) {
   const EditOptions def;
-  for (const char* text : {"{}", "[]", R"({"enhance":{}})",
-                           R"({"enhance":{"auto":{},"light":{},"sharpen":{},"deblur":{}}})",
-                           R"({"compress":{"targetBytes":null}})",
-                           R"({"crop":{"aspect":{"kind":"free","w":4,"h":3}}})",
-                           R"({"watermark":{},"refine":[],"autocenter":{}})",
-                           R"({"foo":[1,{"x":null}],"watermark":{"bar":1,"text":{"baz":null}}})"})
+  for (const char* text :
+       {"{}", "[]", R"({"enhance":{}})", R"({"enhance":{"auto":{},"light":{},"sharpen":{},"deblur":{}}})",
+        R"({"compress":{"targetBytes":null}})", R"({"crop":{"aspect":{"kind":"free","w":4,"h":3}}})",
+        R"({"watermark":{},"refine":[],"autocenter":{}})",
+        R"({"foo":[1,{"x":null}],"watermark":{"bar":1,"text":{"baz":null}}})"})
     EXPECT_EQ(read_ok<EditOptions>(text), def) << text;
   EXPECT_EQ(def.enhance.autoSpec.strength, 50.0f);
   EXPECT_EQ(def.enhance.deblur.sigma, 1.5f);
@@ -409,13 +407,14 @@ TEST(EditOptionsText, FloatFieldTexts) {
   struct Case {
     float value;
     const char* text;
-  } cases[] = {{0.22f, "0.22"}, {45.f, "45.0"}, {-30.f, "-30.0"}, {1e-7f, "1e-7"}, {2e13f, "2e+13"},
-               {0.8f, "0.8"},   {5.f, "5.0"},   {1.2f, "1.2"},    {std::numeric_limits<float>::infinity(), "null"}};
+  } cases[] = {{0.22f, "0.22"}, {45.f, "45.0"},   {-30.f, "-30.0"},
+               {1e-7f, "1e-7"}, {2e13f, "2e+13"}, {0.8f, "0.8"},
+               {5.f, "5.0"},    {1.2f, "1.2"},    {std::numeric_limits<float>::infinity(), "null"}};
   for (const auto& c : cases) {
     TileSpec t;
     t.opacity = c.value;
-    EXPECT_EQ(json::to_json(t), std::string(R"({"pattern":"staggered","spacingPct":45.0,"opacity":)") + c.text +
-                                    R"(,"rotation":-30.0})");
+    EXPECT_EQ(json::to_json(t),
+              std::string(R"({"pattern":"staggered","spacingPct":45.0,"opacity":)") + c.text + R"(,"rotation":-30.0})");
   }
 }
 
@@ -457,7 +456,9 @@ class Gen {
     }
   }
   template <class E, size_t N>
-  E e() { return static_cast<E>(rng_() % N); }
+  E e() {
+    return static_cast<E>(rng_() % N);
+  }
   float f() {
     static constexpr float special[] = {0.22f, 45.f, -30.f, 1e-7f, 2e13f, 0.8f, 0.f, -0.f, 1e-45f, 3.4e38f};
     if (rng_() % 3 == 0) return special[rng_() % std::size(special)];
@@ -490,8 +491,8 @@ class Gen {
 };
 
 ResizeOptions random_resize(Gen& g) {
-  return {g.i<uint32_t>(), g.i<uint32_t>(), g.b(), g.e<FitMode, 3>(), g.b(), g.rgb(), g.b(),
-          g.e<FormatChoice, 4>(), g.i<uint8_t>(), g.e<PngLevel, 3>(), g.b()};
+  return {g.i<uint32_t>(), g.i<uint32_t>(),        g.b(),          g.e<FitMode, 3>(),  g.b(), g.rgb(),
+          g.b(),           g.e<FormatChoice, 4>(), g.i<uint8_t>(), g.e<PngLevel, 3>(), g.b()};
 }
 
 EditOptions random_recipe(Gen& g) {
@@ -522,8 +523,8 @@ EditOptions random_recipe(Gen& g) {
   n.sharpen = {g.b(), g.f(), g.f(), g.f()};
   n.deblur = {g.b(), g.b(), g.f(), g.f()};
   e.refine = {g.b(), g.b(), g.rgb(), g.b(), ""};
-  e.autocenter = {g.b(), g.i<uint32_t>(), g.i<uint32_t>(), g.f(), g.b(), g.e<Background, 3>(), g.rgb(),
-                  g.i<uint8_t>(), g.b()};
+  e.autocenter = {g.b(), g.i<uint32_t>(), g.i<uint32_t>(), g.f(), g.b(), g.e<Background, 3>(), g.rgb(), g.i<uint8_t>(),
+                  g.b()};
   return e;
 }
 

@@ -63,14 +63,16 @@ struct ProcessMemory {
 
 namespace lumeto::json {
 
-template <> struct Record<PreviewImage> {
+template <>
+struct Record<PreviewImage> {
   static constexpr std::string_view name = "PreviewImage";
   static constexpr auto fields = std::make_tuple(
       required("dataUrl", &PreviewImage::dataUrl), required("srcWidth", &PreviewImage::srcWidth),
       required("srcHeight", &PreviewImage::srcHeight), required("outWidth", &PreviewImage::outWidth),
       required("outHeight", &PreviewImage::outHeight));
 };
-template <> struct Record<PreviewEditResult> {
+template <>
+struct Record<PreviewEditResult> {
   static constexpr std::string_view name = "PreviewEditResult";
   static constexpr auto fields = std::make_tuple(
       required("dataUrl", &PreviewEditResult::dataUrl), required("srcWidth", &PreviewEditResult::srcWidth),
@@ -83,14 +85,16 @@ template <> struct Record<PreviewEditResult> {
       optional("refineNote", &PreviewEditResult::refineNote),
       optional("autocenterNote", &PreviewEditResult::autocenterNote));
 };
-template <> struct Record<BatchEstimate> {
+template <>
+struct Record<BatchEstimate> {
   static constexpr std::string_view name = "BatchEstimate";
   static constexpr auto fields = std::make_tuple(
       required("sampled", &BatchEstimate::sampled), required("files", &BatchEstimate::files),
       required("inputBytes", &BatchEstimate::inputBytes), required("estimatedBytes", &BatchEstimate::estimatedBytes),
       required("missedInSample", &BatchEstimate::missedInSample));
 };
-template <> struct Record<ProcessMemory> {
+template <>
+struct Record<ProcessMemory> {
   static constexpr std::string_view name = "ProcessMemory";
   static constexpr auto fields = std::make_tuple(optional("rssBytes", &ProcessMemory::rssBytes),
                                                  required("budgetInUse", &ProcessMemory::budgetInUse),

@@ -10,8 +10,19 @@ namespace {
 
 TEST(PreviewResultsText, CompactRecords) {
   const float inf = std::numeric_limits<float>::infinity();
-  PreviewEditResult edit{"data:image/jpeg;base64,AA==", 4000, 3000, 1200, 900, 5000000, 81234, "jpg", 85, false,
-                         std::array<float, 4>{0.75f, 0.5f, inf, 0.1f}, {}, "ac-no-object"};
+  PreviewEditResult edit{"data:image/jpeg;base64,AA==",
+                         4000,
+                         3000,
+                         1200,
+                         900,
+                         5000000,
+                         81234,
+                         "jpg",
+                         85,
+                         false,
+                         std::array<float, 4>{0.75f, 0.5f, inf, 0.1f},
+                         {},
+                         "ac-no-object"};
   PreviewEditResult png = edit;
   png.format = "png";
   png.qualityUsed.reset();

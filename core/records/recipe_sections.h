@@ -66,11 +66,13 @@ struct CropOptions {
 
 namespace lumeto::json {
 
-template <> struct Record<CompressOptions> {
+template <>
+struct Record<CompressOptions> {
   static constexpr std::string_view name = "CompressOptions";
   static constexpr auto fields = std::make_tuple(defaulted("targetBytes", &CompressOptions::targetBytes));
 };
-template <> struct Record<RenameOptions> {
+template <>
+struct Record<RenameOptions> {
   static constexpr std::string_view name = "RenameOptions";
   static constexpr auto fields = std::make_tuple(
       defaulted("enabled", &RenameOptions::enabled), defaulted("prefix", &RenameOptions::prefix),
@@ -78,26 +80,31 @@ template <> struct Record<RenameOptions> {
       defaulted("start", &RenameOptions::start), defaulted("padding", &RenameOptions::padding),
       defaulted("suffix", &RenameOptions::suffix), defaulted("separator", &RenameOptions::separator));
 };
-template <> struct Record<CropRect> {
+template <>
+struct Record<CropRect> {
   static constexpr std::string_view name = "CropRect";
   static constexpr auto fields = std::make_tuple(defaulted("x", &CropRect::x), defaulted("y", &CropRect::y),
                                                  defaulted("w", &CropRect::w), defaulted("h", &CropRect::h));
 };
-template <> struct Record<CropAspectFree> {
+template <>
+struct Record<CropAspectFree> {
   static constexpr std::string_view name = "Free";
   static constexpr auto fields = std::make_tuple();
 };
-template <> struct Record<CropAspectRatio> {
+template <>
+struct Record<CropAspectRatio> {
   static constexpr std::string_view name = "Ratio";
-  static constexpr auto fields =
-      std::make_tuple(required("w", &CropAspectRatio::w), required("h", &CropAspectRatio::h));
+  static constexpr auto fields = std::make_tuple(required("w", &CropAspectRatio::w),
+                                                 required("h", &CropAspectRatio::h));
 };
-template <> struct Tagged<CropAspect> {
+template <>
+struct Tagged<CropAspect> {
   static constexpr std::string_view name = "CropAspect";
   static constexpr std::string_view tag = "kind";
   static constexpr std::array<std::string_view, 2> names{"free", "ratio"};
 };
-template <> struct Record<CropOptions> {
+template <>
+struct Record<CropOptions> {
   static constexpr std::string_view name = "CropOptions";
   static constexpr auto fields = std::make_tuple(defaulted("enabled", &CropOptions::enabled),
                                                  defaulted("aspect", &CropOptions::aspect),

@@ -19,7 +19,8 @@ struct ReportInput {
 
 namespace lumeto::json {
 
-template <> struct Record<ReportInput> {
+template <>
+struct Record<ReportInput> {
   static constexpr std::string_view name = "ReportInput";
   static constexpr auto fields = std::make_tuple(
       required("description", &ReportInput::description), defaulted("steps", &ReportInput::steps),

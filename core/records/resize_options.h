@@ -34,20 +34,24 @@ struct ResizeOptions {
 
 namespace lumeto::json {
 
-template <> struct EnumNames<FitMode> {
+template <>
+struct EnumNames<FitMode> {
   static constexpr std::string_view name = "FitMode";
   static constexpr std::array<std::string_view, 3> names{"fit", "fill", "pad"};
 };
-template <> struct EnumNames<FormatChoice> {
+template <>
+struct EnumNames<FormatChoice> {
   static constexpr std::string_view name = "FormatChoice";
   static constexpr std::array<std::string_view, 4> names{"source", "jpeg", "png", "webp"};
 };
-template <> struct EnumNames<PngLevel> {
+template <>
+struct EnumNames<PngLevel> {
   static constexpr std::string_view name = "PngLevel";
   static constexpr std::array<std::string_view, 3> names{"fast", "balanced", "smallest"};
 };
 
-template <> struct Record<ResizeOptions> {
+template <>
+struct Record<ResizeOptions> {
   static constexpr std::string_view name = "ResizeOptions";
   static constexpr auto fields = std::make_tuple(
       required("width", &ResizeOptions::width), required("height", &ResizeOptions::height),

@@ -33,13 +33,15 @@ struct UpdateInfo {
 
 namespace lumeto::json {
 
-template <> struct Record<UpdateStatus> {
+template <>
+struct Record<UpdateStatus> {
   static constexpr std::string_view name = "UpdateStatus";
   static constexpr auto fields = std::make_tuple(required("configured", &UpdateStatus::configured),
                                                  required("channel", &UpdateStatus::channel),
                                                  required("currentVersion", &UpdateStatus::currentVersion));
 };
-template <> struct Record<UpdateInfo> {
+template <>
+struct Record<UpdateInfo> {
   static constexpr std::string_view name = "UpdateInfo";
   static constexpr auto fields = std::make_tuple(
       required("version", &UpdateInfo::version), required("channel", &UpdateInfo::channel),

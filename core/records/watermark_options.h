@@ -83,29 +83,35 @@ inline TextSpec default_text_spec() { return TextSpec{}; }
 
 namespace lumeto::json {
 
-template <> struct EnumNames<WmKind> {
+template <>
+struct EnumNames<WmKind> {
   static constexpr std::string_view name = "WmKind";
   static constexpr std::array<std::string_view, 2> names{"text", "image"};
 };
-template <> struct EnumNames<WmMode> {
+template <>
+struct EnumNames<WmMode> {
   static constexpr std::string_view name = "WmMode";
   static constexpr std::array<std::string_view, 2> names{"single", "tiled"};
 };
-template <> struct EnumNames<Anchor> {
+template <>
+struct EnumNames<Anchor> {
   static constexpr std::string_view name = "Anchor";
   static constexpr std::array<std::string_view, 9> names{"topLeft", "top",        "topRight", "left",       "center",
                                                          "right",   "bottomLeft", "bottom",   "bottomRight"};
 };
-template <> struct EnumNames<Align> {
+template <>
+struct EnumNames<Align> {
   static constexpr std::string_view name = "Align";
   static constexpr std::array<std::string_view, 3> names{"left", "center", "right"};
 };
-template <> struct EnumNames<TilePattern> {
+template <>
+struct EnumNames<TilePattern> {
   static constexpr std::string_view name = "TilePattern";
   static constexpr std::array<std::string_view, 2> names{"grid", "staggered"};
 };
 
-template <> struct Record<TextSpec> {
+template <>
+struct Record<TextSpec> {
   static constexpr std::string_view name = "TextSpec";
   static constexpr auto fields = std::make_tuple(
       defaulted("content", &TextSpec::content), defaulted("font", &TextSpec::font), defaulted("bold", &TextSpec::bold),
@@ -114,31 +120,36 @@ template <> struct Record<TextSpec> {
       defaulted("align", &TextSpec::align), defaulted("lineSpacing", &TextSpec::lineSpacing),
       defaulted("shadow", &TextSpec::shadow));
 };
-template <> struct Record<Fingerprint> {
+template <>
+struct Record<Fingerprint> {
   static constexpr std::string_view name = "Fingerprint";
-  static constexpr auto fields =
-      std::make_tuple(required("size", &Fingerprint::size), required("mtime", &Fingerprint::mtime));
+  static constexpr auto fields = std::make_tuple(required("size", &Fingerprint::size),
+                                                 required("mtime", &Fingerprint::mtime));
 };
-template <> struct Record<ImageSpec> {
+template <>
+struct Record<ImageSpec> {
   static constexpr std::string_view name = "ImageSpec";
   static constexpr auto fields = std::make_tuple(
       defaulted("path", &ImageSpec::path), defaulted("fingerprint", &ImageSpec::fingerprint),
       defaulted("widthPct", &ImageSpec::widthPct), defaulted("opacity", &ImageSpec::opacity),
       defaulted("rotation", &ImageSpec::rotation));
 };
-template <> struct Record<Placement> {
+template <>
+struct Record<Placement> {
   static constexpr std::string_view name = "Placement";
   static constexpr auto fields = std::make_tuple(defaulted("anchor", &Placement::anchor),
                                                  defaulted("marginPct", &Placement::marginPct),
                                                  defaulted("custom", &Placement::custom));
 };
-template <> struct Record<TileSpec> {
+template <>
+struct Record<TileSpec> {
   static constexpr std::string_view name = "TileSpec";
   static constexpr auto fields = std::make_tuple(
       defaulted("pattern", &TileSpec::pattern), defaulted("spacingPct", &TileSpec::spacingPct),
       defaulted("opacity", &TileSpec::opacity), defaulted("rotation", &TileSpec::rotation));
 };
-template <> struct Record<WatermarkOptions> {
+template <>
+struct Record<WatermarkOptions> {
   static constexpr std::string_view name = "WatermarkOptions";
   static constexpr auto fields = std::make_tuple(
       defaulted("enabled", &WatermarkOptions::enabled), defaulted("kind", &WatermarkOptions::kind),

@@ -40,23 +40,26 @@ struct FontListEntry {
 
 namespace lumeto::json {
 
-template <> struct Record<LogoInfo> {
+template <>
+struct Record<LogoInfo> {
   static constexpr std::string_view name = "LogoInfo";
-  static constexpr auto fields =
-      std::make_tuple(required("width", &LogoInfo::width), required("height", &LogoInfo::height),
-                      required("hasAlpha", &LogoInfo::hasAlpha), required("fingerprint", &LogoInfo::fingerprint));
-};
-template <> struct Record<WatermarkIssue> {
-  static constexpr std::string_view name = "WatermarkIssue";
-  static constexpr auto fields =
-      std::make_tuple(required("code", &WatermarkIssue::code), required("blocking", &WatermarkIssue::blocking),
-                      required("detail", &WatermarkIssue::detail));
-};
-template <> struct Record<FontListEntry> {
-  static constexpr std::string_view name = "FontListEntry";
   static constexpr auto fields = std::make_tuple(
-      required("id", &FontListEntry::id), required("name", &FontListEntry::name),
-      required("thai", &FontListEntry::thai));
+      required("width", &LogoInfo::width), required("height", &LogoInfo::height),
+      required("hasAlpha", &LogoInfo::hasAlpha), required("fingerprint", &LogoInfo::fingerprint));
+};
+template <>
+struct Record<WatermarkIssue> {
+  static constexpr std::string_view name = "WatermarkIssue";
+  static constexpr auto fields = std::make_tuple(required("code", &WatermarkIssue::code),
+                                                 required("blocking", &WatermarkIssue::blocking),
+                                                 required("detail", &WatermarkIssue::detail));
+};
+template <>
+struct Record<FontListEntry> {
+  static constexpr std::string_view name = "FontListEntry";
+  static constexpr auto fields = std::make_tuple(required("id", &FontListEntry::id),
+                                                 required("name", &FontListEntry::name),
+                                                 required("thai", &FontListEntry::thai));
 };
 
 }  // namespace lumeto::json

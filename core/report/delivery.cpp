@@ -68,8 +68,8 @@ std::string bug_report_mail_link(const json::Value& report, std::string_view sav
   std::string_view name = saved_file;
   if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   const std::string body = text_member("description") + "\n\nSteps:\n" + text_member("steps") + "\n\n" + id.product +
-                           " " + id.version + " / " + id.os + " " + id.arch +
-                           "\nPlease attach the saved report file " + utf8_sanitize(name);
+                           " " + id.version + " / " + id.os + " " + id.arch + "\nPlease attach the saved report file " +
+                           utf8_sanitize(name);
   return "mailto:" + std::string(support_email) + "?subject=" + percent_encode(id.product + " bug report") +
          "&body=" + percent_encode(truncate_chars(body, kMailBodyChars));
 }
@@ -85,7 +85,8 @@ std::optional<std::string> parse_submit_reply(bool status_ok, const std::optiona
   return s;
 }
 
-Result<std::string, std::string> submit_bug_report(HttpsSettings settings, const std::string& url, std::string_view text) {
+Result<std::string, std::string> submit_bug_report(HttpsSettings settings, const std::string& url,
+                                                   std::string_view text) {
   settings.timeout_secs = kSubmitTimeoutSecs;
   settings.connect_timeout_secs = std::min(settings.connect_timeout_secs, kSubmitTimeoutSecs);
   HttpsRequest request;

@@ -55,6 +55,7 @@ std::optional<std::string> parse_submit_reply(bool status_ok, const std::optiona
 // POSTs the text to `url` as application/json within kSubmitTimeoutSecs and answers the service's
 // reference id, or "bug_send_failed". `settings` gives the user agent and the trusted certificates;
 // its time-out is replaced by the submission's.
-Result<std::string, std::string> submit_bug_report(HttpsSettings settings, const std::string& url, std::string_view text);
+Result<std::string, std::string> submit_bug_report(HttpsSettings settings, const std::string& url,
+                                                   std::string_view text);
 
 }  // namespace lumeto

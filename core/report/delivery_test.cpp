@@ -68,18 +68,21 @@ TEST(BugReportDelivery, MailLinkGolden) {
   EXPECT_EQ(percent_encode("RW Lumeto bug report"), "RW%20Lumeto%20bug%20report");
   EXPECT_EQ(percent_encode("a-._~\n\u00E9&="), "a-._~%0A%C3%A9%26%3D");
   const MailIdentity id{"RW Lumeto", "0.1.0", "linux", "x86_64"};
-  auto report = validate_report(R"({"kind":"rw-lumeto-bug-report","schema":1,"description":"It broke & stopped","steps":"1. run"})");
+  auto report = validate_report(
+      R"({"kind":"rw-lumeto-bug-report","schema":1,"description":"It broke & stopped","steps":"1. run"})");
   ASSERT_TRUE(report);
-  EXPECT_EQ(bug_report_mail_link(*report, "/home/a/RW Lumeto Bug Reports/RW-Lumeto-bug-report-7.json",
-                                 "support@example.com", id),
-            "mailto:support@example.com?subject=RW%20Lumeto%20bug%20report&body=It%20broke%20%26%20stopped%0A%0ASteps%3A%0A"
-            "1.%20run%0A%0ARW%20Lumeto%200.1.0%20%2F%20linux%20x86_64%0APlease%20attach%20the%20saved%20report%20file%20"
-            "RW-Lumeto-bug-report-7.json");
+  EXPECT_EQ(
+      bug_report_mail_link(*report, "/home/a/RW Lumeto Bug Reports/RW-Lumeto-bug-report-7.json", "support@example.com",
+                           id),
+      "mailto:support@example.com?subject=RW%20Lumeto%20bug%20report&body=It%20broke%20%26%20stopped%0A%0ASteps%3A%0A"
+      "1.%20run%0A%0ARW%20Lumeto%200.1.0%20%2F%20linux%20x86_64%0APlease%20attach%20the%20saved%20report%20file%20"
+      "RW-Lumeto-bug-report-7.json");
   // Without a saved file the sentence ends in its space; a long description is cut before encoding.
   auto bare = validate_report(R"({"kind":"rw-lumeto-bug-report","schema":1,"description":7})");
   ASSERT_TRUE(bare);
   EXPECT_TRUE(bug_report_mail_link(*bare, "", "s@e.com", id).ends_with("file%20"));
-  auto longer = validate_report(R"({"kind":"rw-lumeto-bug-report","schema":1,"description":")" + std::string(1300, 'x') + "\"}");
+  auto longer = validate_report(R"({"kind":"rw-lumeto-bug-report","schema":1,"description":")" +
+                                std::string(1300, 'x') + "\"}");
   ASSERT_TRUE(longer);
   EXPECT_EQ(bug_report_mail_link(*longer, "", "s@e.com", id),
             "mailto:s@e.com?subject=RW%20Lumeto%20bug%20report&body=" + std::string(1200, 'x'));
@@ -141,7 +144,9 @@ TEST(BugReportDelivery, SubmitsToALoopbackService) {
       {"/status500", {500, R"({"received":true,"id":"a"})", {}, 0}, "bug_send_failed"},
       {"/status302", {302, "", {{"Location", "http://127.0.0.1:1/v1/report"}}, 0}, "bug_send_failed"},
       {"/notjson", {200, "received", {}, 0}, "bug_send_failed"},
-      {"/huge", {200, R"({"received":true,"id":"a","pad":")" + std::string(16384, 'p') + "\"}", {}, 0}, "bug_send_failed"},
+      {"/huge",
+       {200, R"({"received":true,"id":"a","pad":")" + std::string(16384, 'p') + "\"}", {}, 0},
+       "bug_send_failed"},
       {"/badutf8", {200, "{\"received\":true,\"id\":\"a\",\"x\":\"\xff\"}", {}, 0}, "bug_send_failed"},
   };
   for (const Case& c : cases) {

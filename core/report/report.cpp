@@ -15,11 +15,20 @@ namespace {
 bool is_delimiter(char32_t c) {
   if (is_unicode_white_space(c)) return true;
   switch (c) {
-    case '"': case '\'': case '(': case ')': case ',': case ';': case '<': case '>': case '[': case ']':
-    case '{': case '|': case '}':
-      return true;
-    default:
-      return false;
+    case '"':
+    case '\'':
+    case '(':
+    case ')':
+    case ',':
+    case ';':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '|':
+    case '}': return true;
+    default: return false;
   }
 }
 
@@ -39,7 +48,8 @@ bool is_grouped_key(std::string_view core) {
   size_t start = 0;
   while (true) {
     const size_t dash = core.find('-', start);
-    const std::string_view g = core.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+    const std::string_view g = core.substr(start,
+                                           dash == std::string_view::npos ? std::string_view::npos : dash - start);
     if (g.size() < 4 || g.size() > 8) return false;
     for (char c : g)
       if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
@@ -78,14 +88,16 @@ Redacted redact_part(std::string_view token) {
   if (core.size() >= 2 && core[0] == '/' && core.find('/', 1) != std::string_view::npos)
     return placed("<path>", Kind::path);
   if (core[0] == '~') return placed("<path>", Kind::path);
-  if (const size_t at = core.rfind('@'); at != std::string_view::npos && core.find('.', at + 1) != std::string_view::npos)
+  if (const size_t at = core.rfind('@');
+      at != std::string_view::npos && core.find('.', at + 1) != std::string_view::npos)
     return placed("<email>");
   bool all_hex = true;
   for (char c : core) all_hex = all_hex && is_hex(c);
   if (core.size() >= 32 && all_hex) return placed("<id>");
   if (core.size() >= 40 && !has_non_token_byte(core)) return placed("<secret>");
-  static constexpr std::array<std::string_view, 14> kPictureEndings = {
-      ".jpg", ".jpeg", ".png", ".webp", ".gif", ".tif", ".tiff", ".bmp", ".heic", ".psd", ".svg", ".avif", ".raw", ".onnx"};
+  static constexpr std::array<std::string_view, 14> kPictureEndings = {".jpg", ".jpeg", ".png", ".webp", ".gif",
+                                                                       ".tif", ".tiff", ".bmp", ".heic", ".psd",
+                                                                       ".svg", ".avif", ".raw", ".onnx"};
   if (core.size() >= 4)
     for (std::string_view e : kPictureEndings)
       if (lower.ends_with(e)) return placed("<file>");
@@ -166,12 +178,15 @@ std::vector<std::string> read_log_tail(const std::string& log_dir) {
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     const size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (end == std::string::npos) end = text.size();
-    else if (end > start && text[end - 1] == '\r') --end;
+    if (end == std::string::npos)
+      end = text.size();
+    else if (end > start && text[end - 1] == '\r')
+      --end;
     lines.emplace_back(text, start, end - start);
     start = next;
   }
-  if (lines.size() > kReportLogLines) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kReportLogLines));
+  if (lines.size() > kReportLogLines)
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(kReportLogLines));
   return lines;
 }
 
@@ -221,7 +236,8 @@ std::string redact_text(std::string_view text, std::string_view user_name) {
 std::vector<std::string> redact_log_lines(const std::vector<std::string>& lines, std::string_view user_name) {
   std::vector<std::string> out;
   out.reserve(lines.size());
-  for (const std::string& line : lines) out.push_back(truncate_chars(redact_text(line, user_name), kReportLogLineChars));
+  for (const std::string& line : lines)
+    out.push_back(truncate_chars(redact_text(line, user_name), kReportLogLineChars));
   return out;
 }
 

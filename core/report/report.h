@@ -30,10 +30,10 @@ inline constexpr std::string_view kKeyPlaceholder = "<key>";
 // The program and the moment a report describes.
 struct ReportContext {
   uint64_t unix_secs = 0;
-  std::string user_name;  // empty: no user-name pass
-  std::string os;         // "linux"
-  std::string arch;       // "x86_64"
-  std::string version;    // "0.1.0"
+  std::string user_name;          // empty: no user-name pass
+  std::string os;                 // "linux"
+  std::string arch;               // "x86_64"
+  std::string version;            // "0.1.0"
   std::string build = "release";  // "test" for builds made for testing
 };
 

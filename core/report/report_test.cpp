@@ -25,9 +25,9 @@ ReportContext context() {
 TEST(BugReport, GoldenDocumentWithInjectedClockUserAndLog) {
   TempDir t;
   t.put("lumeto.log",
-          "1767225500 INFO  started by ann\r\n"
-          "1767225501 WARN  cannot read /home/ann/shoot/IMG_0001.JPG: \"bad\" \xff\n"
-          "1767225502 INFO  key ABCD-EFGH-2345-WXYZ token=0123456789abcdef0123456789abcdef\n");
+        "1767225500 INFO  started by ann\r\n"
+        "1767225501 WARN  cannot read /home/ann/shoot/IMG_0001.JPG: \"bad\" \xff\n"
+        "1767225502 INFO  key ABCD-EFGH-2345-WXYZ token=0123456789abcdef0123456789abcdef\n");
   ReportInput in;
   in.description = "  Export of C:\\Users\\ann\\a.png failed, see https://example.com/x. Mail me: ann@example.org\n";
   in.steps = "1. open ~/Pictures\t2. press \"Start\"";
@@ -199,8 +199,14 @@ TEST(Redaction, TextTable) {
       {"\u0130 ann", "ann", "\u0130 <user>"},
       {"\u023E SÖREN", "sören", "\u023E <user>"},
       {"hello alice \xff", "alice", "hello <user> \xff"},
-      {"\xe2\x82" "alice\xe2\x82", "Alice", "\xe2\x82<user>\xe2\x82"},
-      {"al\xff" "ice", "alice", "al\xff" "ice"},
+      {"\xe2\x82"
+       "alice\xe2\x82",
+       "Alice", "\xe2\x82<user>\xe2\x82"},
+      {"al\xff"
+       "ice",
+       "alice",
+       "al\xff"
+       "ice"},
       {"GROẞ", "groß", "<user>"},
       {"ΟΔΥΣΣΕΑΣ", "Οδυσσεας", "<user>"},
       {"Οδυσσέας", "ΟΔΥΣΣΈΑΣ", "<user>"},

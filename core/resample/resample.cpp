@@ -138,9 +138,9 @@ RealTaps make_taps(uint32_t in, uint32_t out, uint32_t first, uint32_t n_out, Re
 }
 
 constexpr int kWeightBits = 14;
-constexpr int kMidBits = 6;  // fraction bits of the 8-bit path's intermediate
+constexpr int kMidBits = 6;        // fraction bits of the 8-bit path's intermediate
 constexpr size_t kMidPadding = 8;  // samples past the intermediate's end that vector loads may read
-constexpr size_t kMaxBands = 64;  // more only adds hand-out cost on any machine we run on
+constexpr size_t kMaxBands = 64;   // more only adds hand-out cost on any machine we run on
 
 // Fixed-point weights whose row sum is exactly 1 << kWeightBits, so flat areas stay flat.
 Taps<int32_t> to_fixed(const RealTaps& r) {
@@ -187,19 +187,16 @@ struct FloatKeep {
   float operator()(float acc) const { return acc; }
 };
 struct SixteenFromFloat {
-  uint16_t operator()(float acc) const {
-    return uint16_t(std::clamp(std::floor(acc + 0.5f), 0.0f, 65535.0f));
-  }
+  uint16_t operator()(float acc) const { return uint16_t(std::clamp(std::floor(acc + 0.5f), 0.0f, 65535.0f)); }
 };
 
 // One pass along the slow axis: output row r is the weighted sum of input rows start[r] ...
 // Each row is `n` samples. The inner loop runs along a row, independent per sample, so the
 // compiler vectorises it without reordering any sum: the result never depends on the vector width.
 template <class In, class Out, class Acc, class Store>
-LUMETO_VECTOR_LOOPS
-void row_pass(const In* __restrict src, size_t n, const Acc* __restrict weights,
-              const uint32_t* start, const uint32_t* count, uint32_t stride, size_t r0, size_t r1,
-              Out* __restrict dst) {
+LUMETO_VECTOR_LOOPS void row_pass(const In* __restrict src, size_t n, const Acc* __restrict weights,
+                                  const uint32_t* start, const uint32_t* count, uint32_t stride, size_t r0, size_t r1,
+                                  Out* __restrict dst) {
   constexpr size_t kChunk = 512;
   alignas(64) Acc acc[kChunk];
   const Store store{};
@@ -240,13 +237,13 @@ void row_pass(const In* __restrict src, size_t n, const Acc* __restrict weights,
 // The steps of the 8-bit vertical pass on sixteen samples. Taps go in pairs: the pair's weights
 // (0 for a tap past the last) multiply the two rows' samples interleaved, one madd for both.
 __attribute__((target("avx2"), always_inline)) inline __m256i tap_pair_weights(const int32_t* w, uint32_t t,
-                                                                             uint32_t taps) {
+                                                                               uint32_t taps) {
   const uint32_t second = t + 1 < taps ? uint32_t(w[t + 1]) : 0u;
   return _mm256_set1_epi32(int32_t((second << 16) | (uint32_t(w[t]) & 0xFFFF)));
 }
 
 __attribute__((target("avx2"), always_inline)) inline void add_tap_pair(__m256i* acc, const uint8_t* s,
-                                                                      const uint8_t* s2, __m256i wv) {
+                                                                        const uint8_t* s2, __m256i wv) {
   const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
   const __m256i q = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s2)));
   acc[0] = _mm256_add_epi32(acc[0], _mm256_madd_epi16(_mm256_unpacklo_epi16(p, q), wv));
@@ -265,8 +262,8 @@ __attribute__((target("avx2"), always_inline)) inline void store_mid16(const __m
 // their sums kept in registers through all the taps.
 template <size_t V>
 __attribute__((target("avx2"), always_inline)) inline void vertical_vectors_8bit_avx2(const uint8_t* s, size_t n,
-                                                                                    const int32_t* w,
-                                                                                    uint32_t taps, int16_t* out) {
+                                                                                      const int32_t* w, uint32_t taps,
+                                                                                      int16_t* out) {
   __m256i acc[2 * V];
   for (size_t v = 0; v < 2 * V; ++v) acc[v] = _mm256_setzero_si256();
   for (uint32_t t = 0; t < taps; t += 2, s += 2 * n) {
@@ -277,9 +274,9 @@ __attribute__((target("avx2"), always_inline)) inline void vertical_vectors_8bit
   for (size_t v = 0; v < V; ++v) store_mid16(acc + 2 * v, out + 16 * v);
 }
 
-__attribute__((target("avx2")))
-void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weights, const uint32_t* start,
-                             const uint32_t* count, uint32_t stride, size_t r0, size_t r1, int16_t* dst) {
+__attribute__((target("avx2"))) void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weights,
+                                                             const uint32_t* start, const uint32_t* count,
+                                                             uint32_t stride, size_t r0, size_t r1, int16_t* dst) {
   const MidFrom8 store{};
   for (size_t r = r0; r < r1; ++r) {
     const int32_t* w = weights + r * stride;
@@ -332,14 +329,14 @@ void vertical_pass_8bit_avx2(const uint8_t* src, size_t n, const int32_t* weight
 // (shuffled into value pairs and alpha pairs). Loads reach at most seven samples past a row's
 // last tap, which the intermediate's padding covers; the zero weights cancel what they read.
 template <unsigned C, class Out = uint8_t, class Store = EightFromMid>
-__attribute__((target("avx2")))
-void horizontal_pass_8bit_avx2(const int16_t* src, size_t in_w, const int16_t* w16, const uint32_t* start,
-                               const uint32_t* count, uint32_t stride16, size_t out_w, size_t r0, size_t r1,
-                               Out* dst) {
+__attribute__((target("avx2"))) void horizontal_pass_8bit_avx2(const int16_t* src, size_t in_w, const int16_t* w16,
+                                                               const uint32_t* start, const uint32_t* count,
+                                                               uint32_t stride16, size_t out_w, size_t r0, size_t r1,
+                                                               Out* dst) {
   const __m128i mask = C == 4   ? _mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)
                        : C == 3 ? _mm_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -1, -1, -1, -1)
                                 : _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
-  constexpr uint32_t kStep = C >= 3 ? 2 : 8 / C;  // taps per madd
+  constexpr uint32_t kStep = C >= 3 ? 2 : 8 / C;   // taps per madd
   constexpr size_t kAdvance = C >= 3 ? 2 * C : 8;  // samples per madd
   const Store store{};
   for (size_t r = r0; r < r1; ++r) {
@@ -388,8 +385,8 @@ bool have_avx2() {
 // Each 4 x 4 block of pixels is widened to words, transposed and packed again. Loads reach four
 // bytes past a row's last pixel and stores four bytes past the tile's last row; a store's spill
 // into the next tile row is overwritten when that row is written.
-__attribute__((target("avx2")))
-void turn_rgb_rows16_avx2(const uint8_t* rows, size_t row_bytes, size_t n, uint8_t* tile) {
+__attribute__((target("avx2"))) void turn_rgb_rows16_avx2(const uint8_t* rows, size_t row_bytes, size_t n,
+                                                          uint8_t* tile) {
   const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   for (size_t j = 0; j < n; j += 4) {
@@ -408,8 +405,7 @@ void turn_rgb_rows16_avx2(const uint8_t* rows, size_t row_bytes, size_t n, uint8
     }
     for (size_t p = 0; p < 4; ++p)
       for (size_t g = 0; g < 4; ++g)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + (j + p) * 48 + 12 * g),
-                         _mm_shuffle_epi8(col[p][g], pack));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tile + (j + p) * 48 + 12 * g), _mm_shuffle_epi8(col[p][g], pack));
   }
 }
 #endif
@@ -417,10 +413,9 @@ void turn_rgb_rows16_avx2(const uint8_t* rows, size_t row_bytes, size_t n, uint8
 // One pass along rows: output pixel x of a row is the weighted sum of input pixels start[x] ...
 // The channel count is a template argument so the per-pixel sums stay in registers.
 template <unsigned C, class In, class Out, class Acc, class Store>
-LUMETO_VECTOR_LOOPS
-void column_pass(const In* __restrict src, size_t in_w, const Acc* __restrict weights, const uint32_t* start,
-                 const uint32_t* count, uint32_t stride, size_t out_w, size_t r0, size_t r1,
-                 Out* __restrict dst) {
+LUMETO_VECTOR_LOOPS void column_pass(const In* __restrict src, size_t in_w, const Acc* __restrict weights,
+                                     const uint32_t* start, const uint32_t* count, uint32_t stride, size_t out_w,
+                                     size_t r0, size_t r1, Out* __restrict dst) {
   const Store store{};
   for (size_t r = r0; r < r1; ++r) {
     const In* row = src + r * in_w * C;
@@ -499,22 +494,20 @@ Status<> resample_two_pass(const In* src, uint32_t sw, unsigned C, const Taps<Ac
 #ifdef LUMETO_HAVE_AVX2_PATH
     if constexpr (std::is_same_v<In, uint8_t>) {
       if (have_avx2()) {
-        vertical_pass_8bit_avx2(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a, b,
-                                mid);
+        vertical_pass_8bit_avx2(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a, b, mid);
         return;
       }
     }
 #endif
-    row_pass<In, Mid, Acc, StoreMid>(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a,
-                                     b, mid);
+    row_pass<In, Mid, Acc, StoreMid>(src, row_n, vt.w.data(), vt.start.data(), vt.count.data(), vt.stride, a, b, mid);
   });
   if (!vertical) return vertical;
   uint32_t stride16 = 0;
   const std::vector<int16_t> w16 = weights16<Mid>(ht, stride16);
   return for_bands(dh, bands, [&](size_t a, size_t b) {
     const auto run = [&](auto channels) {
-      column_pass<decltype(channels)::value, Mid, Out, Acc, StoreOut>(
-          mid, sw, ht.w.data(), ht.start.data(), ht.count.data(), ht.stride, dw, a, b, dst);
+      column_pass<decltype(channels)::value, Mid, Out, Acc, StoreOut>(mid, sw, ht.w.data(), ht.start.data(),
+                                                                      ht.count.data(), ht.stride, dw, a, b, dst);
     };
 #ifdef LUMETO_HAVE_AVX2_PATH
     if constexpr (std::is_same_v<Mid, int16_t>) {
@@ -631,9 +624,8 @@ struct TurnedBand {
 // intermediate, and the upright horizontal pass follows as a vertical one over its rows. The rounding between
 // the passes is therefore the upright picture's. `across` holds the taps of the stored columns
 // made (the upright rows), `down` those of the stored rows made (the upright columns).
-Status<> resample_two_pass_across(const uint8_t* src, uint32_t sw, uint32_t sh, unsigned C,
-                                  const Taps<int32_t>& across, const Taps<int32_t>& down, size_t bands,
-                                  uint8_t* dst) {
+Status<> resample_two_pass_across(const uint8_t* src, uint32_t sw, uint32_t sh, unsigned C, const Taps<int32_t>& across,
+                                  const Taps<int32_t>& down, size_t bands, uint8_t* dst) {
   const uint32_t mw = uint32_t(across.start.size());
   const size_t mid_n = size_t(mw) * C, row_bytes = size_t(sw) * C;
   MidBuffer<int16_t> kept(size_t(sh) * mid_n);
@@ -654,8 +646,8 @@ Status<> resample_two_pass_across(const uint8_t* src, uint32_t sw, uint32_t sh, 
   });
   if (!first) return first;
   return for_bands(down.start.size(), bands, [&](size_t a, size_t b) {
-    row_pass<int16_t, uint8_t, int32_t, EightFromMid>(mid, mid_n, down.w.data(), down.start.data(),
-                                                      down.count.data(), down.stride, a, b, dst);
+    row_pass<int16_t, uint8_t, int32_t, EightFromMid>(mid, mid_n, down.w.data(), down.start.data(), down.count.data(),
+                                                      down.stride, a, b, dst);
   });
 }
 
@@ -760,11 +752,10 @@ Result<Image> resample_rect_oriented(const Image& stored, uint8_t o, uint32_t wi
   Image out = swap ? scratch_image(r.h, r.w, stored.layout) : scratch_image(r.w, r.h, stored.layout);
   const size_t bands = std::min(requested_bands(threads), kMaxBands);
   const unsigned C = channel_count(stored.layout);
-  const Status<> done =
-      swap ? resample_two_pass_across(stored.data.data(), stored.width, stored.height, C, vt, ht, bands,
-                                      out.data.data())
-           : resample_two_pass<uint8_t, int16_t, uint8_t, int32_t, MidFrom8, EightFromMid>(
-                 stored.data.data(), stored.width, C, vt, ht, bands, out.data.data());
+  const Status<> done = swap ? resample_two_pass_across(stored.data.data(), stored.width, stored.height, C, vt, ht,
+                                                        bands, out.data.data())
+                             : resample_two_pass<uint8_t, int16_t, uint8_t, int32_t, MidFrom8, EightFromMid>(
+                                   stored.data.data(), stored.width, C, vt, ht, bands, out.data.data());
   if (!done) return done.error();
   return apply_orientation(std::move(out), o);
 }
@@ -788,13 +779,13 @@ void across_pass(const In* src, size_t in_w, unsigned C, const Taps<int32_t>& t,
     constexpr unsigned K = decltype(channels)::value;
 #ifdef LUMETO_HAVE_AVX2_PATH
     if (!w16.empty()) {
-      horizontal_pass_8bit_avx2<K, Out, Store>(src, in_w, w16.data(), t.start.data(), t.count.data(), stride16,
-                                                   out_w, 0, rows, dst);
+      horizontal_pass_8bit_avx2<K, Out, Store>(src, in_w, w16.data(), t.start.data(), t.count.data(), stride16, out_w,
+                                               0, rows, dst);
       return;
     }
 #endif
-    column_pass<K, In, Out, int32_t, Store>(src, in_w, t.w.data(), t.start.data(), t.count.data(), t.stride, out_w,
-                                            0, rows, dst);
+    column_pass<K, In, Out, int32_t, Store>(src, in_w, t.w.data(), t.start.data(), t.count.data(), t.stride, out_w, 0,
+                                            rows, dst);
   });
 }
 
@@ -850,11 +841,10 @@ struct StreamingResample::State {
       if (!swap) {
         window_pass<uint8_t, int16_t, MidFrom8>(window.data(), row_n, win_first, down, next_out, n, adj.data(),
                                                 mid.data());
-        across_pass<int16_t, uint8_t, EightFromMid>(mid.data(), cut.w, C, across, w16, stride16, n,
-                                                    out.row(next_out));
+        across_pass<int16_t, uint8_t, EightFromMid>(mid.data(), cut.w, C, across, w16, stride16, n, out.row(next_out));
       } else {
-        window_pass<int16_t, uint8_t, EightFromMid>(reinterpret_cast<const int16_t*>(window.data()), row_n,
-                                                    win_first, down, next_out, n, adj.data(), out.row(next_out));
+        window_pass<int16_t, uint8_t, EightFromMid>(reinterpret_cast<const int16_t*>(window.data()), row_n, win_first,
+                                                    down, next_out, n, adj.data(), out.row(next_out));
       }
       next_out = b;
     }
@@ -885,8 +875,8 @@ StreamingResample& StreamingResample::operator=(StreamingResample&&) noexcept = 
 StreamingResample::~StreamingResample() = default;
 
 Result<StreamingResample> StreamingResample::start(uint32_t stored_width, uint32_t stored_height, PixelLayout layout,
-                                                   uint8_t orientation, StoredRect cut, uint32_t width,
-                                                   uint32_t height, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                                   uint8_t orientation, StoredRect cut, uint32_t width, uint32_t height,
+                                                   uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                                                    ResampleFilter filter) {
   return catch_as_error([&]() -> Result<StreamingResample> {
     if (bytes_per_sample(layout) != 1 || stored_width == 0 || stored_height == 0)

@@ -33,14 +33,13 @@ namespace lumeto {
 
 enum class ResampleFilter : uint8_t { lanczos3, catmullRom, triangle, box };
 
-Result<Image> resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter,
-                       unsigned threads = 1);
+Result<Image> resample(const Image& src, uint32_t width, uint32_t height, ResampleFilter filter, unsigned threads = 1);
 
 // Only the rectangle (x, y, w, h) of the picture resampled to width x height: bit for bit that part
 // of resample's result, with the work and memory of the rectangle alone. The rectangle is clamped
 // into the result and is at least 1 x 1.
-Result<Image> resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y,
-                              uint32_t w, uint32_t h, ResampleFilter filter, unsigned threads = 1);
+Result<Image> resample_region(const Image& src, uint32_t width, uint32_t height, uint32_t x, uint32_t y, uint32_t w,
+                              uint32_t h, ResampleFilter filter, unsigned threads = 1);
 
 // resample_region of apply_orientation(stored, orientation) (core/image/exif.h), bit for bit, with
 // the work done on the picture as stored and only the small result turned. For 8-bit layouts each

@@ -36,8 +36,10 @@ Image pattern(uint32_t w, uint32_t h, PixelLayout layout) {
 Image constant(uint32_t w, uint32_t h, PixelLayout layout, uint16_t value) {
   Image im(w, h, layout);
   for (size_t i = 0; i < im.data.size() / bytes_per_sample(layout); ++i) {
-    if (bytes_per_sample(layout) == 1) im.data[i] = uint8_t(value);
-    else std::memcpy(&im.data[i * 2], &value, 2);
+    if (bytes_per_sample(layout) == 1)
+      im.data[i] = uint8_t(value);
+    else
+      std::memcpy(&im.data[i * 2], &value, 2);
   }
   return im;
 }
@@ -46,11 +48,18 @@ const ResampleFilter kFilters[] = {ResampleFilter::lanczos3, ResampleFilter::cat
                                    ResampleFilter::box};
 
 TEST(Resample, ConstantPictureStaysExactlyConstant) {
-  struct Case { PixelLayout layout; uint16_t value; uint32_t sw, sh, dw, dh; };
+  struct Case {
+    PixelLayout layout;
+    uint16_t value;
+    uint32_t sw, sh, dw, dh;
+  };
   const Case cases[] = {
-      {PixelLayout::Rgb8, 200, 97, 61, 13, 7},   {PixelLayout::Rgba8, 255, 40, 30, 97, 71},
-      {PixelLayout::L8, 0, 5, 3, 1, 1},          {PixelLayout::La8, 1, 3, 2, 300, 7},
-      {PixelLayout::Rgb16, 65535, 50, 50, 17, 33}, {PixelLayout::L16, 12345, 9, 9, 31, 4},
+      {PixelLayout::Rgb8, 200, 97, 61, 13, 7},
+      {PixelLayout::Rgba8, 255, 40, 30, 97, 71},
+      {PixelLayout::L8, 0, 5, 3, 1, 1},
+      {PixelLayout::La8, 1, 3, 2, 300, 7},
+      {PixelLayout::Rgb16, 65535, 50, 50, 17, 33},
+      {PixelLayout::L16, 12345, 9, 9, 31, 4},
   };
   for (const Case& c : cases) {
     for (ResampleFilter f : kFilters) {
@@ -79,7 +88,10 @@ TEST(Resample, UnchangedSideIsUntouched) {
 
 TEST(Resample, BoxDownscaleCountsEverySourcePixelOnce) {
   // Each source pixel lands in exactly one output pixel, whose value is the mean of its pixels.
-  struct Case { uint32_t in, out; std::vector<uint8_t> src, want; };
+  struct Case {
+    uint32_t in, out;
+    std::vector<uint8_t> src, want;
+  };
   const Case cases[] = {
       {3, 2, {30, 60, 90}, {45, 90}},  // pixel k goes to floor(k * out / in)
       {4, 2, {0, 10, 20, 30}, {5, 25}},
@@ -95,7 +107,10 @@ TEST(Resample, BoxDownscaleCountsEverySourcePixelOnce) {
 }
 
 TEST(Resample, ThreadCountDoesNotChangeTheResult) {
-  struct Case { PixelLayout layout; uint32_t sw, sh, dw, dh; };
+  struct Case {
+    PixelLayout layout;
+    uint32_t sw, sh, dw, dh;
+  };
   const Case cases[] = {{PixelLayout::Rgb8, 301, 203, 64, 43},
                         {PixelLayout::Rgba8, 50, 70, 123, 151},
                         {PixelLayout::Rgb16, 120, 90, 41, 29},
@@ -112,7 +127,8 @@ TEST(Resample, AnAllocationFailingOnABandThreadIsAnError) {
   const CoreError no_memory = core_error(CoreErrorKind::tooLarge, "Not enough memory to process this picture");
   for (PixelLayout l : {PixelLayout::Rgb8, PixelLayout::Rgba16, PixelLayout::Rgb32F}) {
     const Image src = pattern(300, 200, l);
-    const auto whole = testing::fail_a_worker_band([&] { return resample(src, 120, 400, ResampleFilter::lanczos3, 8); });
+    const auto whole = testing::fail_a_worker_band(
+        [&] { return resample(src, 120, 400, ResampleFilter::lanczos3, 8); });
     ASSERT_FALSE(whole.ok()) << int(l);
     EXPECT_EQ(whole.error(), no_memory);
     const auto part = testing::fail_a_worker_band(
@@ -128,7 +144,9 @@ TEST(Resample, EightBitAgreesWithTheFloatComputation) {
   // The 8-bit path runs in fixed point (and vector code where the processor has it); the float
   // path is plain loops. Both must round to within one level of each other, on rows long enough
   // to cross the vector blocks and with tails that are not a multiple of the vector width.
-  struct Case { uint32_t sw, sh, dw, dh; };
+  struct Case {
+    uint32_t sw, sh, dw, dh;
+  };
   const Case cases[] = {{700, 9, 350, 4}, {5, 300, 3, 7}, {171, 173, 64, 251}, {1300, 3, 999, 2}};
   for (const Case& c : cases) {
     const std::pair<PixelLayout, PixelLayout> pairs[] = {{PixelLayout::Rgb8, PixelLayout::Rgb32F},
@@ -169,7 +187,10 @@ TEST(Resample, EightBitAgreesWithTheFloatComputation) {
 }
 
 TEST(Resample, RegionIsThatPartOfTheWhole) {
-  struct Case { PixelLayout layout; uint32_t sw, sh, dw, dh, x, y, w, h; };
+  struct Case {
+    PixelLayout layout;
+    uint32_t sw, sh, dw, dh, x, y, w, h;
+  };
   const Case cases[] = {{PixelLayout::Rgb8, 120, 80, 90, 60, 15, 0, 60, 60},
                         {PixelLayout::Rgba8, 33, 47, 200, 100, 7, 13, 50, 1},
                         {PixelLayout::L16, 64, 64, 40, 90, 0, 30, 40, 30},
@@ -211,7 +232,8 @@ TEST(Resample, KernelsHaveTheirShape) {
 }
 
 TEST(Resample, TinyAndEmptySources) {
-  EXPECT_EQ(resample(Image(0, 5, PixelLayout::Rgb8), 3, 2, ResampleFilter::lanczos3).value(), Image(3, 2, PixelLayout::Rgb8));
+  EXPECT_EQ(resample(Image(0, 5, PixelLayout::Rgb8), 3, 2, ResampleFilter::lanczos3).value(),
+            Image(3, 2, PixelLayout::Rgb8));
   Image torn(50, 50, PixelLayout::Rgb8);
   torn.data.resize(7);  // never read past
   EXPECT_EQ(resample(torn, 20, 20, ResampleFilter::lanczos3).value(), Image(20, 20, PixelLayout::Rgb8));
@@ -228,9 +250,11 @@ TEST(Resample, TinyAndEmptySources) {
 TEST(ResampleOriented, EqualsTurningFirstForEveryOrientation) {
   // Sizes of the upright picture: down on both sides, up on both, one each way, odd everywhere,
   // and a side left as it is; regions as a centre cut leaves them.
-  struct Case { uint32_t dw, dh, x, y, w, h; };
-  const Case cases[] = {{13, 9, 0, 0, 13, 9}, {61, 101, 0, 0, 61, 101}, {11, 77, 0, 0, 11, 77},
-                        {37, 29, 0, 0, 37, 29}, {29, 37, 3, 5, 17, 21}, {101, 13, 40, 0, 21, 13}};
+  struct Case {
+    uint32_t dw, dh, x, y, w, h;
+  };
+  const Case cases[] = {{13, 9, 0, 0, 13, 9},   {61, 101, 0, 0, 61, 101}, {11, 77, 0, 0, 11, 77},
+                        {37, 29, 0, 0, 37, 29}, {29, 37, 3, 5, 17, 21},   {101, 13, 40, 0, 21, 13}};
   const PixelLayout layouts[] = {PixelLayout::L8, PixelLayout::La8, PixelLayout::Rgb8, PixelLayout::Rgba8,
                                  PixelLayout::Rgb16};
   // Rows of a few samples too: the vector loads past a short row's end reach rows further on. A
@@ -270,7 +294,9 @@ TEST(ResampleOriented, StoredRectTurnsIntoTheUprightRect) {
 
 // Rows fed a few at a time, as a decoder gives them, make what resizing the cut whole makes.
 TEST(ResampleOriented, StreamedRowsGiveTheWholePicturesResult) {
-  struct Case { uint32_t dw, dh, x, y, w, h; };
+  struct Case {
+    uint32_t dw, dh, x, y, w, h;
+  };
   const Case cases[] = {{7, 5, 0, 0, 7, 5},     {45, 60, 0, 0, 45, 60}, {9, 40, 0, 0, 9, 40},
                         {21, 31, 0, 0, 21, 31}, {23, 19, 4, 2, 11, 13}, {70, 9, 30, 0, 19, 9}};
   // Whole bands of colour rows are turned sixteen pixels at a time: a cut of whole blocks that ends
@@ -281,8 +307,7 @@ TEST(ResampleOriented, StreamedRowsGiveTheWholePicturesResult) {
     const size_t bpp = bytes_per_pixel(layout);
     for (const StoredRect& cut : cuts) {
       Image part(cut.w, cut.h, layout);
-      for (uint32_t r = 0; r < cut.h; ++r)
-        std::memcpy(part.row(r), stored.row(cut.y + r) + cut.x * bpp, cut.w * bpp);
+      for (uint32_t r = 0; r < cut.h; ++r) std::memcpy(part.row(r), stored.row(cut.y + r) + cut.x * bpp, cut.w * bpp);
       for (uint8_t o = 1; o <= 8; ++o) {
         const bool swap = orientation_swaps_axes(o);
         for (size_t i = 0; i < std::size(cases); ++i) {
@@ -295,8 +320,8 @@ TEST(ResampleOriented, StreamedRowsGiveTheWholePicturesResult) {
           for (ResampleFilter f : {ResampleFilter::lanczos3, ResampleFilter::catmullRom}) {
             const Image want = resample_region_oriented(part, o, c.dw, c.dh, c.x, c.y, c.w, c.h, f).value();
             for (uint32_t band : {1u, 7u, StreamingResample::MAX_BAND}) {
-              auto stream = StreamingResample::start(stored.width, stored.height, layout, o, cut, c.dw, c.dh, c.x,
-                                                     c.y, c.w, c.h, f);
+              auto stream = StreamingResample::start(stored.width, stored.height, layout, o, cut, c.dw, c.dh, c.x, c.y,
+                                                     c.w, c.h, f);
               ASSERT_TRUE(stream);
               for (uint32_t y = 0; y < stored.height; y += band) {
                 const uint32_t n = std::min(band, stored.height - y);

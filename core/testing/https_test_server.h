@@ -52,7 +52,8 @@ inline std::string signed_envelope(const TestSigningKey& key, std::string_view m
                                    std::string_view kid = "test") {
   std::string e = "{";
   if (!kid.empty()) e += "\"kid\":\"" + std::string(kid) + "\",";
-  return e + "\"manifest\":\"" + b64(manifest_json) + "\",\"sig\":\"" + encode_base64url(key.sign(manifest_json)) + "\"}";
+  return e + "\"manifest\":\"" + b64(manifest_json) + "\",\"sig\":\"" + encode_base64url(key.sign(manifest_json)) +
+         "\"}";
 }
 
 }  // namespace lumeto::testing

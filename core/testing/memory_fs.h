@@ -92,7 +92,8 @@ class MemoryFs final : public FileSystem {
       failures_.erase(failures_.begin());
       return e;
     }
-    if (files_.count(path) || dirs_.count(path)) return IoError{IoError::Kind::alreadyExists, 17, "File exists (os error 17)"};
+    if (files_.count(path) || dirs_.count(path))
+      return IoError{IoError::Kind::alreadyExists, 17, "File exists (os error 17)"};
     const auto* p = static_cast<const uint8_t*>(data);
     files_[path] = std::vector<uint8_t>(p, p + len);
     return Ok{};

@@ -20,12 +20,22 @@ namespace lumeto::testing {
 inline std::string exif_block(uint16_t orientation, bool big_endian = false, bool with_prefix = true) {
   std::string t = big_endian ? std::string("MM\0*", 4) : std::string("II*\0", 4);
   auto u16 = [&](uint16_t v) {
-    if (big_endian) { t += char(v >> 8); t += char(v & 255); }
-    else { t += char(v & 255); t += char(v >> 8); }
+    if (big_endian) {
+      t += char(v >> 8);
+      t += char(v & 255);
+    } else {
+      t += char(v & 255);
+      t += char(v >> 8);
+    }
   };
   auto u32 = [&](uint32_t v) {
-    if (big_endian) { u16(uint16_t(v >> 16)); u16(uint16_t(v)); }
-    else { u16(uint16_t(v)); u16(uint16_t(v >> 16)); }
+    if (big_endian) {
+      u16(uint16_t(v >> 16));
+      u16(uint16_t(v));
+    } else {
+      u16(uint16_t(v));
+      u16(uint16_t(v >> 16));
+    }
   };
   u32(8);
   u16(1);
@@ -79,7 +89,8 @@ inline std::string encode_jpeg(const Image& img, int quality = 95, const std::st
   }
   if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
-  if (!exif.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()), unsigned(exif.size()));
+  if (!exif.empty())
+    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()), unsigned(exif.size()));
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(img.row(c.next_scanline));
     jpeg_write_scanlines(&c, &row, 1);
@@ -100,7 +111,7 @@ struct PngFixture {
   std::vector<uint8_t> trns_alpha;  // palette alphas
   bool trns_colour = false;         // grey/RGB tRNS colour
   png_color_16 trns_value = {};
-  std::string exif;                 // eXIf payload (raw TIFF)
+  std::string exif;  // eXIf payload (raw TIFF)
   bool interlace = false;
 };
 
@@ -109,17 +120,20 @@ inline std::string encode_png(const PngFixture& s) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) std::abort();
-  png_set_write_fn(png, &out, [](png_structp p, png_bytep d, size_t n) {
-    static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
-  }, [](png_structp) {});
-  png_set_IHDR(png, info, s.width, s.height, s.depth, s.colour,
-               s.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep d, size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<char*>(d), n);
+      },
+      [](png_structp) {});
+  png_set_IHDR(png, info, s.width, s.height, s.depth, s.colour, s.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), int(s.palette.size()));
   if (!s.trns_alpha.empty()) png_set_tRNS(png, info, s.trns_alpha.data(), int(s.trns_alpha.size()), nullptr);
   if (s.trns_colour) png_set_tRNS(png, info, nullptr, 0, &s.trns_value);
   if (!s.exif.empty()) {
-    png_set_eXIf_1(png, info, png_uint_32(s.exif.size()), reinterpret_cast<png_bytep>(const_cast<char*>(s.exif.data())));
+    png_set_eXIf_1(png, info, png_uint_32(s.exif.size()),
+                   reinterpret_cast<png_bytep>(const_cast<char*>(s.exif.data())));
   }
   png_write_info(png, info);
   const size_t stride = png_get_rowbytes(png, info);

@@ -17,8 +17,14 @@ struct Utf8Case {
 inline constexpr Utf8Case kUtf8Cases[] = {
     {"valid", "caf\xC3\xA9 \xE0\xB8\x81 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE0\xB8\x81 \xF0\x9F\x98\x80"},
     {"truncated 2-byte at the end", "a\xC3", "a" LUMETO_R},
-    {"truncated 3-byte", "a\xE2\x82" "b", "a" LUMETO_R "b"},
-    {"truncated 4-byte", "\xF0\x9F\x98" "b", LUMETO_R "b"},
+    {"truncated 3-byte",
+     "a\xE2\x82"
+     "b",
+     "a" LUMETO_R "b"},
+    {"truncated 4-byte",
+     "\xF0\x9F\x98"
+     "b",
+     LUMETO_R "b"},
     {"truncated before another lead", "\xE2\x82\xE2\x82\xAC", LUMETO_R "\xE2\x82\xAC"},
     {"overlong 2-byte", "\xC0\xAF", LUMETO_R LUMETO_R},
     {"overlong C1", "\xC1\xBF", LUMETO_R LUMETO_R},
@@ -29,12 +35,22 @@ inline constexpr Utf8Case kUtf8Cases[] = {
     {"surrogate pair", "\xED\xA0\xBD\xED\xB8\x80", LUMETO_R LUMETO_R LUMETO_R LUMETO_R LUMETO_R LUMETO_R},
     {"above U+10FFFF", "\xF4\x90\x80\x80", LUMETO_R LUMETO_R LUMETO_R LUMETO_R},
     {"lead F5", "\xF5\x80\x80\x80", LUMETO_R LUMETO_R LUMETO_R LUMETO_R},
-    {"byte FF", "a\xFF" "b", "a" LUMETO_R "b"},
-    {"stray continuation", "a\x80" "b", "a" LUMETO_R "b"},
+    {"byte FF",
+     "a\xFF"
+     "b",
+     "a" LUMETO_R "b"},
+    {"stray continuation",
+     "a\x80"
+     "b",
+     "a" LUMETO_R "b"},
     {"stray continuations", "\x80\xBF", LUMETO_R LUMETO_R},
     {"after a whole character", "\xC3\xA9\x80", "\xC3\xA9" LUMETO_R},
     // The standard's own example of maximal subparts.
-    {"mixed", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+    {"mixed",
+     "a\xF1\x80\x80\xE1\x80\xC2"
+     "b\x80"
+     "c\x80\xBF"
+     "d",
      "a" LUMETO_R LUMETO_R LUMETO_R "b" LUMETO_R "c" LUMETO_R LUMETO_R "d"},
 };
 #undef LUMETO_R

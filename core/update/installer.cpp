@@ -55,13 +55,16 @@ int open_read(const std::string& path) {
 std::string sanitize_version(std::string_view version) {
   std::string out;
   for (char c : version) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.';
     if (keep) out += c;
   }
   return out;
 }
 
-std::string installer_file_name(std::string_view version) { return "RW-Lumeto-" + sanitize_version(version) + "-setup"; }
+std::string installer_file_name(std::string_view version) {
+  return "RW-Lumeto-" + sanitize_version(version) + "-setup";
+}
 
 Status<UpdateErrorKind> ensure_private_folder(const std::string& folder) {
   if (folder.find('\0') != std::string::npos) return UpdateErrorKind::ioError;

@@ -121,8 +121,11 @@ TEST(DownloadUpdate, FailuresLeaveNoPartAndNoFinalFile) {
   struct Case {
     const char* path;
     K expect;
-  } cases[] = {{"/longer", K::downloadFailed}, {"/shorter", K::downloadFailed}, {"/wrong", K::integrityFailed},
-               {"/missing", K::downloadFailed}, {"/to-http", K::downloadFailed}};
+  } cases[] = {{"/longer", K::downloadFailed},
+               {"/shorter", K::downloadFailed},
+               {"/wrong", K::integrityFailed},
+               {"/missing", K::downloadFailed},
+               {"/to-http", K::downloadFailed}};
   for (const Case& c : cases) {
     auto r = download_update(f.transport, manifest_for(f.server.url(c.path), body), f.folder);
     ASSERT_FALSE(r) << c.path;

@@ -12,16 +12,14 @@ namespace lumeto {
 namespace {
 
 constexpr std::array<std::string_view, 10> kErrorTexts{
-    "update_not_configured",  "update_unavailable",      "update_bad_signature",
-    "update_bad_manifest",    "update_wrong_channel",    "update_wrong_platform",
-    "update_download_failed", "update_integrity_failed", "update_io_error",
-    "update_not_downloaded",
+    "update_not_configured", "update_unavailable",    "update_bad_signature",   "update_bad_manifest",
+    "update_wrong_channel",  "update_wrong_platform", "update_download_failed", "update_integrity_failed",
+    "update_io_error",       "update_not_downloaded",
 };
 
 // An object whose listed keys each occur at most once; unlisted keys are ignored.
 Result<const json::Value*, std::string> read_object(std::span<const uint8_t> bytes,
-                                                    std::span<const std::string_view> listed,
-                                                    json::Value& storage) {
+                                                    std::span<const std::string_view> listed, json::Value& storage) {
   auto parsed = json::parse_file(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!parsed) return fail(std::move(parsed).error());
   storage = std::move(parsed).value();
@@ -132,9 +130,9 @@ Result<Manifest, std::string> parse_manifest(std::span<const uint8_t> bytes) {
   auto v = required_uint(o, "v", std::numeric_limits<uint32_t>::max());
   if (!v) return fail(std::move(v).error());
   m.v = static_cast<uint32_t>(*v);
-  std::pair<std::string_view, std::string*> texts[] = {{"channel", &m.channel}, {"product", &m.product},
-                                                      {"platform", &m.platform}, {"version", &m.version},
-                                                      {"url", &m.url},         {"sha256", &m.sha256}};
+  std::pair<std::string_view, std::string*> texts[] = {{"channel", &m.channel},   {"product", &m.product},
+                                                       {"platform", &m.platform}, {"version", &m.version},
+                                                       {"url", &m.url},           {"sha256", &m.sha256}};
   for (auto& [key, out] : texts) {
     auto s = required_string(o, key);
     if (!s) return fail(std::move(s).error());
@@ -182,8 +180,7 @@ bool is_newer_version(std::string_view a, std::string_view b) {
   return !pa->pre_release && pb->pre_release;
 }
 
-Result<EnvelopeOutcome, UpdateErrorKind> verify_update_envelope(std::span<const uint8_t> body,
-                                                                const TrustedKeys& keys,
+Result<EnvelopeOutcome, UpdateErrorKind> verify_update_envelope(std::span<const uint8_t> body, const TrustedKeys& keys,
                                                                 const UpdateExpectations& expected) {
   using K = UpdateErrorKind;
   if (keys.empty()) return K::notConfigured;

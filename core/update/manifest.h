@@ -110,8 +110,7 @@ struct UpdateExpectations {
 struct UpToDate {};
 using EnvelopeOutcome = std::variant<Manifest, UpToDate>;
 
-Result<EnvelopeOutcome, UpdateErrorKind> verify_update_envelope(std::span<const uint8_t> body,
-                                                                const TrustedKeys& keys,
+Result<EnvelopeOutcome, UpdateErrorKind> verify_update_envelope(std::span<const uint8_t> body, const TrustedKeys& keys,
                                                                 const UpdateExpectations& expected);
 
 }  // namespace lumeto

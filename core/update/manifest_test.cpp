@@ -23,10 +23,15 @@ const std::string kDigest(64, 'a');
 // The fields of a valid manifest in order, as JSON text; an override replaces a value, an empty
 // override removes the key.
 std::string manifest(std::map<std::string, std::string> over = {}, std::string extra = "") {
-  const std::vector<std::pair<std::string, std::string>> base{
-      {"v", "1"}, {"channel", "\"production\""}, {"product", "\"RWLM\""}, {"platform", "\"linux-x86_64\""},
-      {"version", "\"0.2.0\""}, {"url", "\"https://example.invalid/i\""}, {"sha256", "\"" + kDigest + "\""},
-      {"size", "10"}, {"notes_en", "\"Faster\""}};
+  const std::vector<std::pair<std::string, std::string>> base{{"v", "1"},
+                                                              {"channel", "\"production\""},
+                                                              {"product", "\"RWLM\""},
+                                                              {"platform", "\"linux-x86_64\""},
+                                                              {"version", "\"0.2.0\""},
+                                                              {"url", "\"https://example.invalid/i\""},
+                                                              {"sha256", "\"" + kDigest + "\""},
+                                                              {"size", "10"},
+                                                              {"notes_en", "\"Faster\""}};
   std::string out = "{";
   for (const auto& [k, v] : base) {
     auto it = over.find(k);
@@ -71,8 +76,8 @@ TEST(UpdateEnvelope, EdgeTable) {
        "update_bad_manifest"},
       {"padding after the signature", "{\"manifest\":\"" + b64(manifest()) + "\",\"sig\":\"" + sig_of_good + "==\"}",
        "update_bad_signature"},
-      {"signature of 63 bytes", "{\"manifest\":\"" + b64(manifest()) + "\",\"sig\":\"" +
-                                     encode_base64url(std::span(good_sig).first(63)) + "\"}",
+      {"signature of 63 bytes",
+       "{\"manifest\":\"" + b64(manifest()) + "\",\"sig\":\"" + encode_base64url(std::span(good_sig).first(63)) + "\"}",
        "update_bad_signature"},
       {"signature of another key", signed_envelope(other, manifest()), "update_bad_signature"},
       {"kid naming no trusted key", signed_envelope(key, manifest(), "nobody"), "update_bad_signature"},
@@ -91,11 +96,11 @@ TEST(UpdateEnvelope, EdgeTable) {
       {"repeated size", env(manifest({}, ",\"size\":10")), "update_bad_manifest"},
       {"unknown key ignored", env(manifest({}, ",\"extra\":[1,2]")), "newer"},
       {"notes of the wrong type", env(manifest({{"notes_en", "3"}})), "update_bad_manifest"},
-      {"wrong product before wrong channel",
-       env(manifest({{"product", "\"XX\""}, {"channel", "\"staging\""}})), "update_bad_manifest"},
+      {"wrong product before wrong channel", env(manifest({{"product", "\"XX\""}, {"channel", "\"staging\""}})),
+       "update_bad_manifest"},
       {"wrong channel", env(manifest({{"channel", "\"staging\""}})), "update_wrong_channel"},
-      {"wrong platform before bad sha256",
-       env(manifest({{"platform", "\"windows-x86_64\""}, {"sha256", "\"xyz\""}})), "update_wrong_platform"},
+      {"wrong platform before bad sha256", env(manifest({{"platform", "\"windows-x86_64\""}, {"sha256", "\"xyz\""}})),
+       "update_wrong_platform"},
       {"sha256 upper case", env(manifest({{"sha256", "\"" + std::string(64, 'A') + "\""}})), "newer"},
       {"sha256 of 63 digits", env(manifest({{"sha256", "\"" + std::string(63, 'a') + "\""}})), "update_bad_manifest"},
       {"url over http", env(manifest({{"url", "\"http://example.invalid/i\""}})), "update_bad_manifest"},
@@ -120,7 +125,8 @@ TEST(UpdateEnvelope, SizeLimitAndEmptyKeyList) {
 
 TEST(UpdateEnvelope, KeepsEveryFieldOfANewerManifest) {
   const TestSigningKey key;
-  const std::string m = manifest({{"notes_en", ""}}, ",\"pub_date\":\"2026-12-01\",\"notes_th\":\"เร็วขึ้น\",\"notes_en\":null");
+  const std::string m = manifest({{"notes_en", ""}},
+                                 ",\"pub_date\":\"2026-12-01\",\"notes_th\":\"เร็วขึ้น\",\"notes_en\":null");
   auto r = verify_update_envelope(bytes(signed_envelope(key, m)), keys_of(key), kExpected);
   ASSERT_TRUE(r);
   const Manifest& got = std::get<Manifest>(*r);

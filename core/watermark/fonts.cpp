@@ -21,8 +21,8 @@ bool freetype_parses(std::span<const unsigned char> bytes) {
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) return false;
   FT_Face face = nullptr;
-  const bool ok = FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face) == 0 &&
-                  face->num_glyphs > 0 && face->units_per_EM > 0;
+  const bool ok = FT_New_Memory_Face(lib, bytes.data(), FT_Long(bytes.size()), 0, &face) == 0 && face->num_glyphs > 0 &&
+                  face->units_per_EM > 0;
   if (face) FT_Done_Face(face);
   FT_Done_FreeType(lib);
   return ok;
@@ -87,8 +87,7 @@ bool is_ignorable_char(char32_t c) {
 }
 
 bool is_attached_mark(char32_t c) {
-  return (c >= 0x0300 && c <= 0x036F) || c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) ||
-         (c >= 0x0E47 && c <= 0x0E4E);
+  return (c >= 0x0300 && c <= 0x036F) || c == 0x0E31 || (c >= 0x0E34 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E);
 }
 
 namespace {

@@ -58,11 +58,9 @@ TEST(FontFallback, ChainsByIdAndCut) {
     std::vector<unsigned> chain;
   };
   const Row rows[] = {
-      {"sarabun", false, {0, 2, 4}},       {"sarabun", true, {1, 3, 5}},
-      {"Sarabun", false, {0, 2, 4}},       {"", true, {1, 3, 5}},
-      {"noto-sans-thai", false, {2, 4}},   {"noto-sans-thai", true, {3, 5}},
-      {"noto-sans", false, {4, 2}},        {"noto-sans", true, {5, 3}},
-      {" noto-sans", false, {0, 2, 4}},
+      {"sarabun", false, {0, 2, 4}}, {"sarabun", true, {1, 3, 5}},      {"Sarabun", false, {0, 2, 4}},
+      {"", true, {1, 3, 5}},         {"noto-sans-thai", false, {2, 4}}, {"noto-sans-thai", true, {3, 5}},
+      {"noto-sans", false, {4, 2}},  {"noto-sans", true, {5, 3}},       {" noto-sans", false, {0, 2, 4}},
   };
   for (const auto& r : rows) EXPECT_EQ(font_fallback_chain(r.id, r.bold), r.chain) << r.id << r.bold;
 }

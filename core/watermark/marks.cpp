@@ -52,8 +52,13 @@ struct Active {
 Active active(const WatermarkOptions& o) {
   const bool image = o.kind == WmKind::image;
   const bool tiled = o.mode == WmMode::tiled;
-  return {image, tiled ? o.tile.rotation : image ? o.image.rotation : o.text.rotation,
-          tiled ? o.tile.opacity : image ? o.image.opacity : o.text.opacity,
+  return {image,
+          tiled   ? o.tile.rotation
+          : image ? o.image.rotation
+                  : o.text.rotation,
+          tiled   ? o.tile.opacity
+          : image ? o.image.opacity
+                  : o.text.opacity,
           image ? LOGO_MARK_MIN_WIDTH : TEXT_MARK_MIN_SIZE};
 }
 
@@ -146,8 +151,8 @@ MarkRenderPlan plan_mark_render(const PreparedWatermark& wm, uint32_t t) {
       plan.draw_px = tw;
       plan.peak_bytes = logo_peak(*wm.logo, uint32_t(tw), a.rotation);
       if (plan.peak_bytes <= MARK_RENDER_MAX_BYTES || tw <= 1) break;
-      tw = std::max(1.0f, std::floor(tw * float(std::sqrt(double(MARK_RENDER_MAX_BYTES) / double(plan.peak_bytes))) *
-                                     0.98f));
+      tw = std::max(1.0f,
+                    std::floor(tw * float(std::sqrt(double(MARK_RENDER_MAX_BYTES) / double(plan.peak_bytes))) * 0.98f));
     }
     return plan;
   }
@@ -286,8 +291,7 @@ MarkPlacement mark_for_image(const PreparedWatermark& wm, uint32_t W, uint32_t H
     mark = get(saturate_round<uint32_t>(t));
     T = t;
   }
-  const MarkPosition pos =
-      anchor_position(W, H, mark->width, mark->height, o.place.anchor, fit.margin, o.place.custom);
+  const MarkPosition pos = anchor_position(W, H, mark->width, mark->height, o.place.anchor, fit.margin, o.place.custom);
   return {std::move(mark), pos};
 }
 

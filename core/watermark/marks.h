@@ -62,7 +62,7 @@ class MarkCache {
 // A watermark made ready for drawing: the normalised settings, the logo for the image kind, and the
 // mark cache. Shared read-only by every worker of a job; only the cache changes.
 struct PreparedWatermark {
-  WatermarkOptions options;         // normalised
+  WatermarkOptions options;                // normalised
   std::shared_ptr<const RgbaRaster> logo;  // premultiplied; image kind only
   bool tiled = false;
   mutable MarkCache cache;
@@ -94,8 +94,8 @@ uint64_t mark_memory_bound(const PreparedWatermark& wm, uint32_t width, uint32_t
 
 // How a render will be made; exposed for the memory tests.
 struct MarkRenderPlan {
-  float draw_px = 0;     // text: the font size drawn (before halving); logo: the width
-  bool halve = false;    // text: drawn at double size, halved after turning
+  float draw_px = 0;   // text: the font size drawn (before halving); logo: the width
+  bool halve = false;  // text: drawn at double size, halved after turning
   uint64_t peak_bytes = 0;
 };
 MarkRenderPlan plan_mark_render(const PreparedWatermark& wm, uint32_t t);

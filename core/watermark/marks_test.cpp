@@ -99,8 +99,8 @@ TEST(WatermarkMarks, SoftShadowGrowsTheRasterAndFallsBelowRight) {
   const uint32_t e = 2 + 3;
   EXPECT_EQ(s.width, 3 + 2 * e + 4);
   EXPECT_EQ(s.px(e + 2, e + 2)[3], 255);  // the input laid over its shadow
-  EXPECT_GT(s.px(e + 6, e + 6)[3], 0);     // shadow below right
-  EXPECT_EQ(s.px(e + 6, e + 6)[0], 0);     // and black
+  EXPECT_GT(s.px(e + 6, e + 6)[3], 0);    // shadow below right
+  EXPECT_EQ(s.px(e + 6, e + 6)[0], 0);    // and black
   EXPECT_EQ(s.px(0, 0)[3], 0);
   for (size_t i = 0; i < s.data.size(); i += 4)
     for (int c = 0; c < 3; ++c) EXPECT_LE(s.data[i + size_t(c)], s.data[i + 3]);

@@ -72,13 +72,23 @@ TEST(WatermarkNormalize, CustomCentreFontIdAndText) {
   for (int i = 0; i < 10; ++i) ten += std::string(1, char('a' + i)) + (i < 9 ? "\n" : "");
   const Row rows[] = {
       {"a\r\nb\rc\n", "a\nb\nc\n"},
-      {"a\tb\x01\x7f" "c\xc2\x85", "abc"},
+      {"a\tb\x01\x7f"
+       "c\xc2\x85",
+       "abc"},
       {twelve, ten},
       {six_hundred, std::string(500, 'x')},
       {"\n\n x \n", "\n\n x \n"},
       // 500 code points, not bytes: Thai letters are three bytes each.
-      {[] { std::string s; for (int i = 0; i < 501; ++i) s += "\u0E01"; return s; }(),
-       [] { std::string s; for (int i = 0; i < 500; ++i) s += "\u0E01"; return s; }()},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 501; ++i) s += "\u0E01";
+         return s;
+       }(),
+       [] {
+         std::string s;
+         for (int i = 0; i < 500; ++i) s += "\u0E01";
+         return s;
+       }()},
   };
   for (const auto& r : rows) EXPECT_EQ(normalize_watermark_text(r.in), r.want) << r.in;
 }

@@ -21,8 +21,8 @@ int64_t floor_div(double a, double b) { return int64_t(std::floor(a / b)); }
 
 }  // namespace
 
-MarkPosition anchor_position(uint32_t width, uint32_t height, uint32_t mark_width, uint32_t mark_height,
-                             Anchor anchor, uint32_t margin, const std::optional<std::array<float, 2>>& custom) {
+MarkPosition anchor_position(uint32_t width, uint32_t height, uint32_t mark_width, uint32_t mark_height, Anchor anchor,
+                             uint32_t margin, const std::optional<std::array<float, 2>>& custom) {
   const int64_t W = width, H = height, mw = mark_width, mh = mark_height;
   const int64_t m = std::min<int64_t>(margin, (std::max<int64_t>(std::min(W, H), 1) - 1) / 2);
   int64_t tx = 0, ty = 0;

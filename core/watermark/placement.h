@@ -23,8 +23,8 @@ struct MarkPosition {
   bool operator==(const MarkPosition&) const = default;
 };
 
-MarkPosition anchor_position(uint32_t width, uint32_t height, uint32_t mark_width, uint32_t mark_height,
-                             Anchor anchor, uint32_t margin, const std::optional<std::array<float, 2>>& custom);
+MarkPosition anchor_position(uint32_t width, uint32_t height, uint32_t mark_width, uint32_t mark_height, Anchor anchor,
+                             uint32_t margin, const std::optional<std::array<float, 2>>& custom);
 
 // Row by row from the top, left to right within a row.
 std::vector<MarkPosition> tile_positions(uint32_t width, uint32_t height, uint32_t mark_width, uint32_t mark_height,

@@ -39,9 +39,17 @@ TEST(WatermarkPlacement, AnchorsMarginsAndCustomCentres) {
 TEST(WatermarkPlacement, TilesWorkedExamples) {
   EXPECT_EQ(tile_positions(100, 100, 20, 20, false, 50),
             (std::vector<P>{{10, 10}, {40, 10}, {70, 10}, {10, 40}, {40, 40}, {70, 40}, {10, 70}, {40, 70}, {70, 70}}));
-  EXPECT_EQ(tile_positions(100, 100, 20, 20, true, 50),
-            (std::vector<P>{{-5, 10}, {25, 10}, {55, 10}, {85, 10}, {10, 40}, {40, 40}, {70, 40}, {-5, 70}, {25, 70},
-                            {55, 70}, {85, 70}}));
+  EXPECT_EQ(tile_positions(100, 100, 20, 20, true, 50), (std::vector<P>{{-5, 10},
+                                                                        {25, 10},
+                                                                        {55, 10},
+                                                                        {85, 10},
+                                                                        {10, 40},
+                                                                        {40, 40},
+                                                                        {70, 40},
+                                                                        {-5, 70},
+                                                                        {25, 70},
+                                                                        {55, 70},
+                                                                        {85, 70}}));
   EXPECT_EQ(tile_positions(10, 10, 100, 100, false, 45), (std::vector<P>{{-45, -45}}));
 }
 

@@ -280,8 +280,7 @@ void composite_onto_rgb(uint8_t* rgb, uint32_t width, uint32_t height, const Rgb
   }
 }
 
-void composite_onto_rgba(uint8_t* rgba, uint32_t width, uint32_t height, const RgbaRaster& mark, int32_t x,
-                         int32_t y) {
+void composite_onto_rgba(uint8_t* rgba, uint32_t width, uint32_t height, const RgbaRaster& mark, int32_t x, int32_t y) {
   const Overlap o = overlap(width, height, mark, x, y);
   if (o.empty()) return;
   for (uint32_t my = o.my0; my < o.my1; ++my) {

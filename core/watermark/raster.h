@@ -72,8 +72,7 @@ void box_blur_pass(const float* src, float* dst, size_t n, size_t element_step, 
 // Source-over of a premultiplied mark with its top-left pixel at (x, y).
 void composite_onto_rgb(uint8_t* rgb, uint32_t width, uint32_t height, const RgbaRaster& mark, int32_t x, int32_t y);
 // The same onto straight-alpha RGBA.
-void composite_onto_rgba(uint8_t* rgba, uint32_t width, uint32_t height, const RgbaRaster& mark, int32_t x,
-                         int32_t y);
+void composite_onto_rgba(uint8_t* rgba, uint32_t width, uint32_t height, const RgbaRaster& mark, int32_t x, int32_t y);
 
 // Every byte times o (0 <= o < 1), turned to a byte: the mark's opacity.
 void fade_raster(RgbaRaster& r, float o);

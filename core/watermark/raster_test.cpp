@@ -180,8 +180,8 @@ TEST(WatermarkRaster, CompositeClipsAndBlends) {
   composite_onto_rgba(half.data(), 1, 1, raster(1, 1, {0, 50, 0, 100}), 0, 0);
   const uint32_t o = 100 + (155 * 100 + 127) / 255;
   const uint32_t q = (200 * 100 + 127) / 255, t = (q * 155 + 127) / 255;
-  EXPECT_EQ(half, (std::vector<uint8_t>{uint8_t((t * 255 + o / 2) / o), uint8_t((50 * 255 + o / 2) / o), 0,
-                                        uint8_t(o)}));
+  EXPECT_EQ(half,
+            (std::vector<uint8_t>{uint8_t((t * 255 + o / 2) / o), uint8_t((50 * 255 + o / 2) / o), 0, uint8_t(o)}));
 }
 
 }  // namespace

@@ -235,7 +235,8 @@ Status<> fill_glyph_path(const GlyphPath& path, RgbaRaster& canvas, std::array<u
     o.contours = ends.data();
     o.flags = FT_OUTLINE_NONE;  // non-zero winding
     const FT_BBox clip{std::max<FT_Pos>(box.xMin, 0), std::max<FT_Pos>(box.yMin, 0),
-                       std::min<FT_Pos>(box.xMax, FT_Pos(canvas.width)), std::min<FT_Pos>(box.yMax, FT_Pos(canvas.height))};
+                       std::min<FT_Pos>(box.xMax, FT_Pos(canvas.width)),
+                       std::min<FT_Pos>(box.yMax, FT_Pos(canvas.height))};
     if (clip.xMin < clip.xMax && clip.yMin < clip.yMax) render_clipped(render_clipped, o, clip, 0);
     pts.clear();
     tags.clear();
@@ -309,33 +310,37 @@ hb_draw_funcs_t* draw_funcs() {
   static hb_draw_funcs_t* funcs = [] {
     hb_draw_funcs_t* f = hb_draw_funcs_create();
     hb_draw_funcs_set_move_to_func(
-        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
+        f,
+        [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
           auto& s = *static_cast<Sink*>(d);
           s.path->move_to(s.x(x), s.y(y));
         },
         nullptr, nullptr);
     hb_draw_funcs_set_line_to_func(
-        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
+        f,
+        [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float x, float y, void*) {
           auto& s = *static_cast<Sink*>(d);
           s.path->line_to(s.x(x), s.y(y));
         },
         nullptr, nullptr);
     hb_draw_funcs_set_quadratic_to_func(
-        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
+        f,
+        [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float cx, float cy, float x, float y, void*) {
           auto& s = *static_cast<Sink*>(d);
           s.path->quad_to(s.x(cx), s.y(cy), s.x(x), s.y(y));
         },
         nullptr, nullptr);
     hb_draw_funcs_set_cubic_to_func(
-        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x,
-              float y, void*) {
+        f,
+        [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, float c1x, float c1y, float c2x, float c2y, float x, float y,
+           void*) {
           auto& s = *static_cast<Sink*>(d);
           s.path->curve_to(s.x(c1x), s.y(c1y), s.x(c2x), s.y(c2y), s.x(x), s.y(y));
         },
         nullptr, nullptr);
     hb_draw_funcs_set_close_path_func(
-        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, void*) { static_cast<Sink*>(d)->path->close(); },
-        nullptr, nullptr);
+        f, [](hb_draw_funcs_t*, void* d, hb_draw_state_t*, void*) { static_cast<Sink*>(d)->path->close(); }, nullptr,
+        nullptr);
     hb_draw_funcs_make_immutable(f);
     return f;
   }();

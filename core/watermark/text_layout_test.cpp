@@ -114,11 +114,10 @@ TEST(TextLayout, ThaiClustersKeepTheirMarks) {
     size_t glyphs;
   };
   const Row rows[] = {
-      {"noto-sans", "\u0E01\u0E35\u0E48", 3},             // ko kai, sara ii, mai ek
-      {"sarabun", "\u0E17\u0E35\u0E48", 3},               // thi with mai ek
-      {"noto-sans-thai", "\u0E19\u0E49\u0E33", 3},        // nam: mai tho over the base, sara am
-      {"sarabun", "\u0E19\u0E49\u0E33", 3},
-      {"sarabun", "\u0E1B\u0E39", 2},                     // po pla with sara uu below
+      {"noto-sans", "\u0E01\u0E35\u0E48", 3},       // ko kai, sara ii, mai ek
+      {"sarabun", "\u0E17\u0E35\u0E48", 3},         // thi with mai ek
+      {"noto-sans-thai", "\u0E19\u0E49\u0E33", 3},  // nam: mai tho over the base, sara am
+      {"sarabun", "\u0E19\u0E49\u0E33", 3},        {"sarabun", "\u0E1B\u0E39", 2},  // po pla with sara uu below
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.font) + " " + r.text);

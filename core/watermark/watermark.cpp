@@ -43,11 +43,11 @@ Result<LogoImage> load_logo(const FileSystem& fs, const std::string& path, const
     if (probe->format == OutputFormat::jpeg) return logo_is_jpeg();
     const uint64_t bytes = logo_memory_bytes(probe->width, probe->height);
     if (bytes > memory->total) {
-      return core_error(CoreErrorKind::tooLarge, "Watermark logo is too large for the memory budget: " +
-                                                     std::to_string(probe->width) + "\u00d7" +
-                                                     std::to_string(probe->height) + " px need " +
-                                                     std::to_string((bytes + MIB - 1) / MIB) + " MiB of " +
-                                                     std::to_string(memory->total / MIB) + " MiB");
+      return core_error(CoreErrorKind::tooLarge,
+                        "Watermark logo is too large for the memory budget: " + std::to_string(probe->width) +
+                            "\u00d7" + std::to_string(probe->height) + " px need " +
+                            std::to_string((bytes + MIB - 1) / MIB) + " MiB of " + std::to_string(memory->total / MIB) +
+                            " MiB");
     }
     auto granted = memory->acquire(bytes);
     if (!granted) return std::move(granted).error();
@@ -192,8 +192,9 @@ Image apply_watermark(const PreparedWatermark& wm, Image picture) {
     }
   };
   if (wm.tiled) {
-    for (MarkPosition p : tile_positions(picture.width, picture.height, mark.width, mark.height,
-                                         wm.options.tile.pattern == TilePattern::staggered, wm.options.tile.spacingPct)) {
+    for (MarkPosition p :
+         tile_positions(picture.width, picture.height, mark.width, mark.height,
+                        wm.options.tile.pattern == TilePattern::staggered, wm.options.tile.spacingPct)) {
       stamp(p);
     }
   } else {

@@ -98,7 +98,8 @@ TEST(WatermarkCheck, EveryIssueCodeWithItsBlockingFlagAndDetail) {
       {"disabled, even with an empty text", disabled, {}},
       {"logo path of spaces", logo_options("   "), {{"logoMissing", true, ""}}},
       {"missing logo", logo_options("/gone.png"), {{"logoMissing", true, "/gone.png"}}},
-      {"JPEG logo", logo_options("/logo.jpg"),
+      {"JPEG logo",
+       logo_options("/logo.jpg"),
        {{"logoUnreadable", true, "Watermark logo must be a PNG or WebP (JPEG has no transparency)"}}},
       {"logo changed since chosen", changed, {{"logoChanged", false, "/alpha.png"}}},
       {"logo as chosen", unchanged, {}},
@@ -112,8 +113,7 @@ TEST(WatermarkCheck, EveryIssueCodeWithItsBlockingFlagAndDetail) {
   const EmbeddedFonts broken{{}, "bundled font #3 could not be parsed"};
   EXPECT_EQ(check_watermark(f.fs, text_options("x"), broken),
             (std::vector<WatermarkIssue>{{"fontError", true, "bundled font #3 could not be parsed"}}));
-  EXPECT_EQ(check_watermark(f.fs, text_options(" "), broken),
-            (std::vector<WatermarkIssue>{{"textEmpty", false, ""}}));
+  EXPECT_EQ(check_watermark(f.fs, text_options(" "), broken), (std::vector<WatermarkIssue>{{"textEmpty", false, ""}}));
   // A hostile logo is unreadable, with the decoder's reason.
   for (const char* p : {"/junk.png", "/short.png", "/huge.png"}) {
     const auto issues = check_watermark(f.fs, logo_options(p));
@@ -145,9 +145,9 @@ TEST(WatermarkLogo, InfoOnAlphaOpaqueAndJpegLogos) {
     std::string message;
     CoreErrorKind kind;
   };
-  for (const Err& e : {Err{"/logo.jpg", "Watermark logo must be a PNG or WebP (JPEG has no transparency)",
-                           CoreErrorKind::unsupported},
-                       Err{"/gone.png", "Watermark logo not found: /gone.png", CoreErrorKind::io}}) {
+  for (const Err& e :
+       {Err{"/logo.jpg", "Watermark logo must be a PNG or WebP (JPEG has no transparency)", CoreErrorKind::unsupported},
+        Err{"/gone.png", "Watermark logo not found: /gone.png", CoreErrorKind::io}}) {
     auto r = read_logo_info(f.fs, e.path);
     ASSERT_FALSE(r) << e.path;
     EXPECT_EQ(r.error().message, e.message);
@@ -182,7 +182,9 @@ class RefusingFs final : public FileSystem {
   IoResult<std::vector<FsEntry>> read_dir(const std::string& p) const override { return files_.read_dir(p); }
   IoResult<bool> is_dir(const std::string& p) const override { return files_.is_dir(p); }
   IoResult<Ok> create_dir_all(const std::string& p) const override { return files_.create_dir_all(p); }
-  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override { return files_.write_new(p, d, n); }
+  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override {
+    return files_.write_new(p, d, n);
+  }
 
  private:
   const FileSystem& files_;
@@ -200,9 +202,11 @@ TEST(WatermarkLogo, AnUnreadableLogoIsNotCalledMissing) {
   };
   const std::vector<Case> cases = {
       {ENOENT, "Watermark logo not found: /alpha.png", {"logoMissing", true, "/alpha.png"}},
-      {EACCES, "Watermark logo cannot be read: Permission denied (os error 13)",
+      {EACCES,
+       "Watermark logo cannot be read: Permission denied (os error 13)",
        {"logoUnreadable", true, "Watermark logo cannot be read: Permission denied (os error 13)"}},
-      {ELOOP, "Watermark logo cannot be read: Too many levels of symbolic links (os error 40)",
+      {ELOOP,
+       "Watermark logo cannot be read: Too many levels of symbolic links (os error 40)",
        {"logoUnreadable", true, "Watermark logo cannot be read: Too many levels of symbolic links (os error 40)"}},
   };
   const auto shown = [](const std::vector<WatermarkIssue>& issues) {
@@ -236,8 +240,7 @@ TEST(WatermarkPrepare, NothingForInactiveSettingsAndTheLoadersErrors) {
   EXPECT_EQ(jpeg.error().kind, CoreErrorKind::unsupported);
   auto fonts = prepare_watermark(f.fs, text_options("x"), EmbeddedFonts{{}, "bundled font #0 could not be parsed"});
   ASSERT_FALSE(fonts);
-  EXPECT_EQ(fonts.error(),
-            core_error(CoreErrorKind::internal, "Watermark fonts: bundled font #0 could not be parsed"));
+  EXPECT_EQ(fonts.error(), core_error(CoreErrorKind::internal, "Watermark fonts: bundled font #0 could not be parsed"));
   auto text = prepare_watermark(f.fs, text_options("Lumeto"));
   ASSERT_TRUE(text && *text);
   EXPECT_FALSE((*text)->tiled);

@@ -19,10 +19,12 @@ export function writePng(path, width, height, channels, colour) {
 
 /** A person-like figure (head and body, in skin and cloth colours) on a plain backdrop. */
 export function figure(width, height, seed = 0) {
-  const cx = width / 2, head = height * 0.12;
+  const cx = width / 2,
+    head = height * 0.12;
   const backdrop = [40 + seed * 30, 120, 200 - seed * 20];
   return (x, y) => {
-    const hx = x - cx, hy = y - height * 0.25;
+    const hx = x - cx,
+      hy = y - height * 0.25;
     if (hx * hx + hy * hy < head * head) return [224, 172, 140];
     const bw = width * 0.22 * Math.min(1, (y - height * 0.38) / (height * 0.1) + 0.6);
     if (y > height * 0.38 && Math.abs(hx) < bw) return [30, 30, 40 + seed * 40];
@@ -33,7 +35,9 @@ export function figure(width, height, seed = 0) {
 /** Reads an 8-bit PNG (grey, grey+alpha, RGB or RGBA; not interlaced): {width, height, channels, data}. */
 export function readPng(buf) {
   let at = 8;
-  let width = 0, height = 0, colourType = 0;
+  let width = 0,
+    height = 0,
+    colourType = 0;
   const idat = [];
   while (at < buf.length) {
     const len = buf.readUInt32BE(at);
@@ -64,7 +68,10 @@ export function readPng(buf) {
       else if (filter === 2) v += b;
       else if (filter === 3) v += (a + b) >> 1;
       else if (filter === 4) {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        const p = a + b - c,
+          pa = Math.abs(p - a),
+          pb = Math.abs(p - b),
+          pc = Math.abs(p - c);
         v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       }
       out[y * stride + i] = v & 0xff;

@@ -21,12 +21,15 @@ let browser;
 let page;
 const work = mkdtempSync(join(tmpdir(), "lumeto-ai-"));
 
-before(async () => {
-  host = await startE2eHost();
-  ({ browser, page } = await openPage());
-  await page.goto(host.url.href);
-  mkdirSync(shotDir, { recursive: true });
-}, { timeout: 20000 });
+before(
+  async () => {
+    host = await startE2eHost();
+    ({ browser, page } = await openPage());
+    await page.goto(host.url.href);
+    mkdirSync(shotDir, { recursive: true });
+  },
+  { timeout: 20000 },
+);
 
 after(async () => {
   await browser?.close();
@@ -60,7 +63,10 @@ describe("AI Studio", { timeout: 60000 }, () => {
       for (const theme of ["light", "dark"]) {
         await showIn(lang, theme);
         await navButton("AI Studio").click();
-        await page.getByTestId("ai-bg-avail").filter({ hasText: lang === "en" ? "Ready" : /./ }).waitFor();
+        await page
+          .getByTestId("ai-bg-avail")
+          .filter({ hasText: lang === "en" ? "Ready" : /./ })
+          .waitFor();
         await page.screenshot({ path: join(shotDir, `ai-studio-${lang}-${theme}.png`) });
       }
     }
@@ -85,7 +91,11 @@ async function importPictures(paths, { fresh = false } = {}) {
   const count = page.locator(".toolbar-end > .muted").first();
   const before = (await count.count()) ? Number(/\d+/.exec(await count.textContent())[0]) : 0;
   await post("/test/dialog", paths);
-  await page.getByRole("button", { name: "Add images", exact: true }).or(page.getByRole("button", { name: "เพิ่มภาพ", exact: true })).first().click();
+  await page
+    .getByRole("button", { name: "Add images", exact: true })
+    .or(page.getByRole("button", { name: "เพิ่มภาพ", exact: true }))
+    .first()
+    .click();
   await count.filter({ hasText: new RegExp(`^${before + paths.length}\\D`) }).waitFor();
 }
 const baseName = (p) => p.slice(p.lastIndexOf("/") + 1);
@@ -113,7 +123,11 @@ const editor = () => page.getByTestId("mask-editor");
 /** Opens the editor on the active picture with the eraser and waits until it is ready. */
 async function openEditor() {
   await openSection();
-  await section().getByRole("button", { name: /^(Eraser|ยางลบ)$/ }).or(section().locator(".bg-step .bg-row .btn").first()).first().click();
+  await section()
+    .getByRole("button", { name: /^(Eraser|ยางลบ)$/ })
+    .or(section().locator(".bg-step .bg-row .btn").first())
+    .first()
+    .click();
   await editor().locator("canvas").waitFor();
   await editor().getByTestId("me-stats").waitFor();
 }
@@ -135,7 +149,11 @@ async function paint(points, steps = 12) {
 async function editorMask() {
   const mask = editor().locator(".me-wrap .me-choice").last();
   await mask.click();
-  await editor().locator('.me-wrap .me-choice[aria-pressed="true"]').last().filter({ hasText: /^(Mask|มาสก์)$/ }).waitFor();
+  await editor()
+    .locator('.me-wrap .me-choice[aria-pressed="true"]')
+    .last()
+    .filter({ hasText: /^(Mask|มาสก์)$/ })
+    .waitFor();
   const read = () =>
     page.evaluate(
       () =>
@@ -188,20 +206,28 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     await section().getByRole("button", { name: "Remove person background of all (3)" }).click();
     await section().getByTestId("bg-outcome").filter({ hasText: "Done — 3 image(s)." }).waitFor({ timeout: 120000 });
     const lines = await page.evaluate(() => window.__progress);
-    assert.ok(lines.some((l) => /^[123] \/ 3 · person-[123]\.png$/.test(l)), `progress lines: ${lines.join(" | ")}`);
+    assert.ok(
+      lines.some((l) => /^[123] \/ 3 · person-[123]\.png$/.test(l)),
+      `progress lines: ${lines.join(" | ")}`,
+    );
     // Three pictures done turn the tool on; the active one has its mask now.
     await becomes(() => section().locator(".insp-switch").isChecked(), true);
     await section().locator(".insp-summary").filter({ hasText: "Mask ready" }).waitFor();
     await hasText(section().getByTestId("bg-active"), /This image has a saved mask\./);
     const status = await invoke("refine_status", { paths: people });
-    assert.deepEqual(status.map((r) => r.hasMask), [true, true, true]);
+    assert.deepEqual(
+      status.map((r) => r.hasMask),
+      [true, true, true],
+    );
   });
 
   test("cancels a longer job part-way", async () => {
     await importPictures(crowd);
     await page.getByRole("button", { name: "Select all", exact: true }).click();
     const all = crowd.length + 3;
-    await section().getByRole("button", { name: `Remove person background of all (${all})` }).click();
+    await section()
+      .getByRole("button", { name: `Remove person background of all (${all})` })
+      .click();
     await section().getByRole("alertdialog").filter({ hasText: "3 image(s) already have a mask." }).waitFor();
     await section().getByRole("button", { name: "Only images without a mask" }).click();
     // Under way: past the three pictures that already have a mask, into the crowd.
@@ -212,7 +238,11 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     await page.screenshot({ path: join(shotDir, "background-section-progress-en-light.png") });
     await section().getByRole("button", { name: "Cancel", exact: true }).click();
     const outcome = section().getByTestId("bg-outcome");
-    const done = Number(/Cancelled\. (\d+)/.exec(await hasText(outcome, /^Cancelled\. \d+ image\(s\) were finished\./, { timeout: 60000 }))[1]);
+    const done = Number(
+      /Cancelled\. (\d+)/.exec(
+        await hasText(outcome, /^Cancelled\. \d+ image\(s\) were finished\./, { timeout: 60000 }),
+      )[1],
+    );
     console.log(`${done} of ${crowd.length} new pictures finished before the cancel took`);
     assert.ok(done < crowd.length, `${done} pictures finished before the cancel took`);
     const status = await invoke("refine_status", { paths: crowd });
@@ -289,7 +319,10 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     await page.getByRole("button", { name: "Choose…" }).click();
     await page.getByTestId("out-dir").filter({ hasText: "lumeto-ai-" }).waitFor();
     await page.getByRole("button", { name: "Export selected (2)" }).click();
-    await page.getByTestId("job-status").filter({ hasText: /^Finished$/ }).waitFor({ timeout: 60000 });
+    await page
+      .getByTestId("job-status")
+      .filter({ hasText: /^Finished$/ })
+      .waitFor({ timeout: 60000 });
     await page.getByRole("button", { name: "Keep editing" }).click();
     await page.getByRole("tab", { name: "Edit" }).click();
     const files = readdirSync(out);
@@ -303,7 +336,8 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
       let differ = 0;
       for (let i = 0; i < m.mask.length; i++) if (png.data[i * 4 + 3] !== m.mask[i]) differ++;
       assert.equal(differ, 0, `${differ} alpha values of ${file} differ from its mask`);
-      const removed = m.mask.filter((v) => v === 0).length, kept = m.mask.filter((v) => v === 255).length;
+      const removed = m.mask.filter((v) => v === 0).length,
+        kept = m.mask.filter((v) => v === 255).length;
       console.log(`${file}: alpha equals the mask; ${removed} pixels removed, ${kept} kept of ${m.mask.length}`);
       assert.ok(removed > 0, "part of the picture is transparent");
     }
@@ -348,7 +382,10 @@ describe("background removal and the mask editor", { timeout: 240000 }, () => {
     assert.ok(frames.length > 10);
     await editor().getByTestId("me-dirty").waitFor();
     await editor().getByRole("button", { name: "Save", exact: true }).click();
-    await editor().getByTestId("me-message").filter({ hasText: /^Saved · / }).waitFor({ timeout: 60000 });
+    await editor()
+      .getByTestId("me-message")
+      .filter({ hasText: /^Saved · / })
+      .waitFor({ timeout: 60000 });
     await editor().getByRole("button", { name: "Apply & close" }).click();
   });
 

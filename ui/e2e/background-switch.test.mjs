@@ -34,17 +34,20 @@ async function toJpeg(path) {
   return Buffer.from(url.slice(url.indexOf(",") + 1), "base64");
 }
 
-before(async () => {
-  host = await startE2eHost();
-  ({ browser, page } = await openPage());
-  await page.goto(host.url.href);
-  await showIn(page, "en", "light");
-  for (const [i, p] of people.entries()) {
-    const png = join(work, `figure-${i}.png`);
-    writePng(png, 360, 480, 3, figure(360, 480, i));
-    writeFileSync(p, await toJpeg(png));
-  }
-}, { timeout: 20000 });
+before(
+  async () => {
+    host = await startE2eHost();
+    ({ browser, page } = await openPage());
+    await page.goto(host.url.href);
+    await showIn(page, "en", "light");
+    for (const [i, p] of people.entries()) {
+      const png = join(work, `figure-${i}.png`);
+      writePng(png, 360, 480, 3, figure(360, 480, i));
+      writeFileSync(p, await toJpeg(png));
+    }
+  },
+  { timeout: 20000 },
+);
 
 after(async () => {
   await browser?.close();
@@ -60,7 +63,10 @@ describe("the Remove Person Background switch", { timeout: 180000 }, () => {
   test("stays off once the user turns it off after a job, and the export keeps the background", async () => {
     await host.post("/test/dialog", people);
     await page.getByRole("button", { name: "Add images", exact: true }).first().click();
-    await page.getByText(/^2 images · 1 selected$/).first().waitFor();
+    await page
+      .getByText(/^2 images · 1 selected$/)
+      .first()
+      .waitFor();
     await page.getByRole("button", { name: "Select all", exact: true }).click();
     await section().locator(".insp-head-button").click();
     await section().getByRole("button", { name: "Remove person background of all (2)" }).click();
@@ -87,7 +93,10 @@ describe("the Remove Person Background switch", { timeout: 180000 }, () => {
     await page.getByRole("button", { name: "Choose…" }).click();
     await page.getByTestId("out-dir").filter({ hasText: "lumeto-bg-switch-" }).waitFor();
     await page.getByRole("button", { name: "Export all (2)" }).click();
-    await page.getByTestId("job-status").filter({ hasText: /^Finished$/ }).waitFor({ timeout: 60000 });
+    await page
+      .getByTestId("job-status")
+      .filter({ hasText: /^Finished$/ })
+      .waitFor({ timeout: 60000 });
     const files = readdirSync(out).sort();
     assert.equal(files.length, 2, files.join(", "));
     for (const f of files) {

@@ -16,13 +16,16 @@ let browser;
 let page;
 
 // Playwright gives the browser a fresh profile of its own for every launch.
-before(async () => {
-  host = await startE2eHost();
-  browser = await launchChromium();
-  page = await browser.newPage();
-  await page.goto(host.selftestUrl.href);
-  await page.locator('body[data-ready="1"]').waitFor();  // the event stream is open
-}, { timeout: 20000 });
+before(
+  async () => {
+    host = await startE2eHost();
+    browser = await launchChromium();
+    page = await browser.newPage();
+    await page.goto(host.selftestUrl.href);
+    await page.locator('body[data-ready="1"]').waitFor(); // the event stream is open
+  },
+  { timeout: 20000 },
+);
 
 after(async () => {
   await browser?.close();
@@ -56,7 +59,10 @@ const status = (answer) => Number(answer.split(" ")[1]);
 // A hang fails its suite instead of holding the run.
 describe("the page", { timeout: 60000 }, () => {
   test("shows what get_system_info answered", async () => {
-    await page.getByTestId("system").filter({ hasText: /Version 0\.1\.0 · \d+ cores/ }).waitFor();
+    await page
+      .getByTestId("system")
+      .filter({ hasText: /Version 0\.1\.0 · \d+ cores/ })
+      .waitFor();
     mkdirSync(shotDir, { recursive: true });
     await page.screenshot({ path: join(shotDir, "selftest.png") });
   });
@@ -136,9 +142,17 @@ describe("the test server", { timeout: 30000 }, () => {
     ["no Host", () => `GET / HTTP/1.1\r\n\r\n`, 403],
     ["garbage", () => "hello there\r\n\r\n", 400],
     ["a bad length", () => `POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\nContent-Length: -4\r\n\r\n`, 400],
-    ["chunked framing", () => `POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`, 501],
+    [
+      "chunked framing",
+      () => `POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n`,
+      501,
+    ],
     ["oversized headers", () => `GET / HTTP/1.1\r\nX-Pad: ${"a".repeat(20000)}\r\n\r\n`, 431],
-    ["an oversized body", () => `POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\nContent-Length: 99999999\r\n\r\n`, 413],
+    [
+      "an oversized body",
+      () => `POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\nContent-Length: 99999999\r\n\r\n`,
+      413,
+    ],
   ];
   for (const [what, request, code] of refused) {
     test(`refuses ${what}`, async () => {
@@ -174,7 +188,8 @@ describe("the test server", { timeout: 30000 }, () => {
     const { socket, answer } = opened(`GET /events?token=${host.token} HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\n`);
     let done = false;
     answer.then(() => (done = true));
-    for (let i = 0; i < 20 && !done; ++i) {  // one header byte every half second, 10 s at most
+    for (let i = 0; i < 20 && !done; ++i) {
+      // one header byte every half second, 10 s at most
       await new Promise((r) => setTimeout(r, 500));
       if (!socket.destroyed) socket.write("X");
     }
@@ -190,14 +205,21 @@ describe("the test server", { timeout: 30000 }, () => {
       const socket = connect({ port: Number(port()), host: "127.0.0.1", allowHalfOpen: true });
       socket.on("error", () => {});
       socket.write("GET /?tok");
-      slow.push({ socket, answer: new Promise((resolveAnswer) => socket.once("data", (d) => resolveAnswer(String(d)))) });
+      slow.push({
+        socket,
+        answer: new Promise((resolveAnswer) => socket.once("data", (d) => resolveAnswer(String(d)))),
+      });
     }
     const answers = await Promise.all(slow.map((s) => s.answer));
     // The page's own event stream holds a slot, so one of them may be turned away at once.
-    assert.ok(answers.every((a) => [408, 503].includes(status(a))), answers.find((a) => ![408, 503].includes(status(a))));
+    assert.ok(
+      answers.every((a) => [408, 503].includes(status(a))),
+      answers.find((a) => ![408, 503].includes(status(a))),
+    );
     assert.ok(answers.filter((a) => status(a) === 408).length >= 120);
     let code = 0;
-    for (let i = 0; i < 20 && code !== 200; ++i) {  // two seconds at most, while the clients stay silent
+    for (let i = 0; i < 20 && code !== 200; ++i) {
+      // two seconds at most, while the clients stay silent
       if (i) await new Promise((r) => setTimeout(r, 100));
       code = status(await raw(ipcRequest({ body })));
     }
@@ -211,7 +233,10 @@ describe("the test server", { timeout: 30000 }, () => {
       streams.push(opened(`GET /events?token=${host.token} HTTP/1.1\r\nHost: 127.0.0.1:${port()}\r\n\r\n`));
     }
     const answers = await Promise.all(streams.map((s) => s.answer));
-    assert.ok(answers.some((a) => status(a) === 503), "the server takes no more than its limit");
+    assert.ok(
+      answers.some((a) => status(a) === 503),
+      "the server takes no more than its limit",
+    );
     assert.ok(answers.filter((a) => status(a) === 200).length >= 120);
     for (const s of streams) s.socket.destroy();
     await eventually(async () => assert.equal(status(await raw(ipcRequest({ body }))), 200), { every: 100 });

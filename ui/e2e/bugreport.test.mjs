@@ -19,25 +19,28 @@ let host;
 let browser;
 let page;
 
-before(async () => {
-  const peer = await startHttpsPeer(dir, (req, res) => {
-    let body = "";
-    req.on("data", (c) => (body += c));
-    req.on("end", () => {
-      received.push({ method: req.method, url: req.url, type: req.headers["content-type"], body });
-      res.setHeader("Content-Type", "application/json");
-      res.end(JSON.stringify({ received: true, id: `ref-${received.length}` }));
+before(
+  async () => {
+    const peer = await startHttpsPeer(dir, (req, res) => {
+      let body = "";
+      req.on("data", (c) => (body += c));
+      req.on("end", () => {
+        received.push({ method: req.method, url: req.url, type: req.headers["content-type"], body });
+        res.setHeader("Content-Type", "application/json");
+        res.end(JSON.stringify({ received: true, id: `ref-${received.length}` }));
+      });
     });
-  });
-  server = peer.server;
-  host = await startE2eHost({
-    LUMETO_TEST_REPORT_URL: `https://127.0.0.1:${peer.port}/v1/report`,
-    LUMETO_TEST_REPORT_CA: peer.ca,
-    XDG_DESKTOP_DIR: join(dir, "Desktop"),
-  });
-  browser = await launchChromium();
-  page = await browser.newPage();
-}, { timeout: 30000 });
+    server = peer.server;
+    host = await startE2eHost({
+      LUMETO_TEST_REPORT_URL: `https://127.0.0.1:${peer.port}/v1/report`,
+      LUMETO_TEST_REPORT_CA: peer.ca,
+      XDG_DESKTOP_DIR: join(dir, "Desktop"),
+    });
+    browser = await launchChromium();
+    page = await browser.newPage();
+  },
+  { timeout: 30000 },
+);
 
 after(async () => {
   await browser?.close();
@@ -66,18 +69,23 @@ describe("the bug-report dialog", { timeout: 60000 }, () => {
 
       await page.getByTestId("bug-save").click();
       const status = dialog.getByRole("status");
-      const saved = (await hasText(status, /RW-Lumeto-bug-report-[0-9-]+\.json/)).match(/(\/.*?RW-Lumeto-bug-report-[0-9-]+\.json)/)?.[1];
+      const saved = (await hasText(status, /RW-Lumeto-bug-report-[0-9-]+\.json/)).match(
+        /(\/.*?RW-Lumeto-bug-report-[0-9-]+\.json)/,
+      )?.[1];
       assert.ok(saved?.startsWith(join(dir, "Desktop", "RW Lumeto Bug Reports", "RW-Lumeto-bug-report-")), saved);
       assert.ok(existsSync(saved));
       assert.equal(readFileSync(saved, "utf8"), report);
 
       const mailsBefore = (await (await fetch(`${host.origin}/test/launches?token=${host.token}`)).json()).length;
       await page.getByTestId("bug-mail").click();
-      const mail = await eventually(async () => {
-        const launches = await (await fetch(`${host.origin}/test/launches?token=${host.token}`)).json();
-        assert.ok(launches.length > mailsBefore, "no mail draft was opened");
-        return launches.at(-1);
-      }, { every: 100 });
+      const mail = await eventually(
+        async () => {
+          const launches = await (await fetch(`${host.origin}/test/launches?token=${host.token}`)).json();
+          assert.ok(launches.length > mailsBefore, "no mail draft was opened");
+          return launches.at(-1);
+        },
+        { every: 100 },
+      );
       assert.equal(mail.kind, "openUri");
       assert.ok(mail.target.startsWith("mailto:"), mail.target);
       assert.ok(mail.target.endsWith(encodeURIComponent(saved.split("/").pop())), mail.target);
@@ -88,7 +96,10 @@ describe("the bug-report dialog", { timeout: 60000 }, () => {
       await page.getByTestId("bug-send").click();
       await includesText(dialog.locator('[role="status"], [role="alert"]'), expectedId);
       const last = received.at(-1);
-      assert.deepEqual({ method: last.method, url: last.url, type: last.type }, { method: "POST", url: "/v1/report", type: "application/json" });
+      assert.deepEqual(
+        { method: last.method, url: last.url, type: last.type },
+        { method: "POST", url: "/v1/report", type: "application/json" },
+      );
       assert.equal(last.body, report);
     });
   }
@@ -121,7 +132,7 @@ describe("the bug-report dialog of a build without a report service", { timeout:
 
       await dialog.getByTestId("bug-save").click();
       await includesText(dialog.getByRole("status"), join(dir, "Plain Desktop", "RW Lumeto Bug Reports"));
-      const launches = async () => (await (await fetch(`${plain.origin}/test/launches?token=${plain.token}`)).json());
+      const launches = async () => await (await fetch(`${plain.origin}/test/launches?token=${plain.token}`)).json();
       const before = (await launches()).length;
       await dialog.getByTestId("bug-mail").click();
       const mail = await eventually(async () => {

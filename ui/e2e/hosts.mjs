@@ -40,7 +40,10 @@ export function freshFolders() {
     // WebKit's helper processes outlive the program for a moment and may still be writing their
     // caches here: the folders go once no process of the run is left.
     async remove() {
-      await eventually(() => assert.deepEqual(processesUsing(root), [], `processes still using ${root}`), { timeout: 30000, every: 100 });
+      await eventually(() => assert.deepEqual(processesUsing(root), [], `processes still using ${root}`), {
+        timeout: 30000,
+        every: 100,
+      });
       rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };

@@ -24,14 +24,17 @@ const few = writePictures(dirs.few, 3, 1600, 1200);
 writePictures(dirs.many, 200, 64, 48);
 const big = writePictures(dirs.big, 300, 2400, 1800);
 
-before(async () => {
-  host = await startE2eHost();
-  ({ browser, page } = await openPage({ height: 1000 }));
-  await openInLanguage(page, host.url.href, "en");
-  // One picture at a time, so that an export of big pictures lasts long enough to be followed.
-  await page.evaluate(() => localStorage.setItem("lumeto.workers", JSON.stringify(1)));
-  mkdirSync(shotDir, { recursive: true });
-}, { timeout: 20000 });
+before(
+  async () => {
+    host = await startE2eHost();
+    ({ browser, page } = await openPage({ height: 1000 }));
+    await openInLanguage(page, host.url.href, "en");
+    // One picture at a time, so that an export of big pictures lasts long enough to be followed.
+    await page.evaluate(() => localStorage.setItem("lumeto.workers", JSON.stringify(1)));
+    mkdirSync(shotDir, { recursive: true });
+  },
+  { timeout: 20000 },
+);
 
 after(async () => {
   await browser?.close();
@@ -40,7 +43,8 @@ after(async () => {
 });
 
 const post = (path, body) => host.post(path, body);
-const launches = async () => (await fetch(`${host.origin}/test/launches`, { headers: { "X-Lumeto-Token": host.token } })).json();
+const launches = async () =>
+  (await fetch(`${host.origin}/test/launches`, { headers: { "X-Lumeto-Token": host.token } })).json();
 const inspector = () => page.locator("aside.inspector");
 const section = (id) => page.getByTestId(`section-${id}`);
 const summary = (id) => section(id).locator(".insp-summary");
@@ -52,7 +56,10 @@ async function freshWith(answer, button = "Add images") {
   await page.getByRole("button", { name: button, exact: true }).first().waitFor();
   await post("/test/dialog", answer);
   await page.getByRole("button", { name: button, exact: true }).first().click();
-  await page.getByTestId("notice").filter({ hasText: /^Imported \d+ image/ }).waitFor();
+  await page
+    .getByTestId("notice")
+    .filter({ hasText: /^Imported \d+ image/ })
+    .waitFor();
 }
 
 async function openSection(id) {
@@ -130,7 +137,9 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     // Section switches, choice buttons and the crop frame in pixels.
     await tabTo(page.getByRole("checkbox", { name: "Turn Crop on or off" }));
     await page.keyboard.press("Space");
-    await summary("crop").filter({ hasText: /^Free$/ }).waitFor();
+    await summary("crop")
+      .filter({ hasText: /^Free$/ })
+      .waitFor();
     await tabTo(section("crop").getByRole("button", { name: "4:3", exact: true }));
     await page.keyboard.press("Enter");
     await summary("crop").filter({ hasText: "4:3 · Custom" }).waitFor();
@@ -230,7 +239,10 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await openSection("rename");
     const on = page.getByRole("checkbox", { name: "Turn Rename exported files on or off" });
     if (!(await on.isChecked())) await on.check();
-    await page.getByTestId("rename-count").filter({ hasText: /^200 files · 0 with problems$/ }).waitFor();
+    await page
+      .getByTestId("rename-count")
+      .filter({ hasText: /^200 files · 0 with problems$/ })
+      .waitFor();
     await becomes(() => page.getByTestId("rename-preview").locator("li").count(), 60);
     await page.getByTestId("rename-preview").getByText("Showing the first 60. Every file is still checked.").waitFor();
   });
@@ -239,7 +251,10 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await freshWith(big.slice(0, 8));
     await page.getByRole("button", { name: "Select all", exact: true }).click();
     await openSection("rename");
-    await page.getByTestId("rename-count").filter({ hasText: /^8 files/ }).waitFor();
+    await page
+      .getByTestId("rename-count")
+      .filter({ hasText: /^8 files/ })
+      .waitFor();
     const names = await eventually(async () => {
       const shown = await page.getByTestId("rename-preview").locator("li .new").allTextContents();
       assert.equal(shown.length, 8);
@@ -264,10 +279,16 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     });
     await page.getByRole("tab", { name: /^Export/ }).click();
     await inspector().getByRole("button", { name: "Export all (8)" }).click();
-    await sheet().getByTestId("job-status").filter({ hasText: /^Finished$/ }).waitFor({ timeout: 60000 });
+    await sheet()
+      .getByTestId("job-status")
+      .filter({ hasText: /^Finished$/ })
+      .waitFor({ timeout: 60000 });
     await sheet().getByRole("heading", { name: "8 of 8 processed" }).waitFor();
     const seen = await page.evaluate(() => [...window.__seen]);
-    assert.ok(seen.length > 0 && seen.every((line) => /^photo-\d{3}\.png → shop_photo-\d{3}_\d{3}_.*_2\.jpg$/.test(line)), `the sheet showed ${JSON.stringify(seen)}`);
+    assert.ok(
+      seen.length > 0 && seen.every((line) => /^photo-\d{3}\.png → shop_photo-\d{3}_\d{3}_.*_2\.jpg$/.test(line)),
+      `the sheet showed ${JSON.stringify(seen)}`,
+    );
     for (const [i, n] of names.entries()) {
       assert.equal(readFileSync(join(dirs.out, n), "utf8"), "taken");
       assert.ok(existsSync(join(dirs.out, seconds[i])), `${seconds[i]} written`);
@@ -275,11 +296,14 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     assert.equal(readdirSync(dirs.out).length, 16);
 
     await sheet().getByRole("button", { name: "Show report file" }).click();
-    const launched = await eventually(async () => {
-      const found = (await launches()).find((l) => /\/reports\//.test(l.target));
-      assert.ok(found, "the report was not shown");
-      return found;
-    }, { every: 100 });
+    const launched = await eventually(
+      async () => {
+        const found = (await launches()).find((l) => /\/reports\//.test(l.target));
+        assert.ok(found, "the report was not shown");
+        return found;
+      },
+      { every: 100 },
+    );
     const report = decodeURIComponent(launched.target.replace(/^file:\/\//, ""));
     // The report lists failed files only: it tells the job's counts and the naming that made "_2".
     const text = readFileSync(report, "utf8");
@@ -291,7 +315,10 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await page.getByRole("heading", { level: 1, name: "Batch Jobs" }).waitFor();
     for (const n of seconds) await page.getByTestId("jobs-results").getByText(`→ ${n}`).waitFor();
     await becomes(() => page.getByTestId("jobs-results").getByText("renamed to avoid overwrite").count(), 8);
-    await page.getByTestId("history").getByRole("button", { name: /^#\d+ · .*Finished.*8\/8 Completed/ }).waitFor();
+    await page
+      .getByTestId("history")
+      .getByRole("button", { name: /^#\d+ · .*Finished.*8\/8 Completed/ })
+      .waitFor();
     await page.getByTestId("nav-workspace").click();
     await page.getByRole("tab", { name: /^Export/ }).waitFor();
     await becomes(() => sheet().count(), 0);
@@ -309,7 +336,10 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     assert.equal(await section("wm").getByTestId("wm-issue").count(), 0);
     await page.getByRole("tab", { name: /^Export/ }).click();
     await inspector().getByRole("button", { name: "Export all (3)" }).click();
-    await sheet().getByTestId("job-status").filter({ hasText: /^Finished$/ }).waitFor({ timeout: 60000 });
+    await sheet()
+      .getByTestId("job-status")
+      .filter({ hasText: /^Finished$/ })
+      .waitFor({ timeout: 60000 });
     await sheet().getByRole("button", { name: "Keep editing" }).click();
 
     const logo = join(dirs.logo, "logo.png");
@@ -318,19 +348,26 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await section("wm").getByRole("button", { name: "Image", exact: true }).click();
     await post("/test/dialog", logo);
     await section("wm").getByRole("button", { name: "Choose logo (PNG or WebP)…" }).click();
-    await section("wm").getByTestId("logo-line").filter({ hasText: "Chosen: logo.png · 96 × 48 px · no transparency" }).waitFor();
+    await section("wm")
+      .getByTestId("logo-line")
+      .filter({ hasText: "Chosen: logo.png · 96 × 48 px · no transparency" })
+      .waitFor();
     rmSync(logo);
     const on = page.getByRole("checkbox", { name: "Turn Watermark on or off" });
     await on.uncheck();
     await on.check();
-    const issue = section("wm").getByTestId("wm-issue").filter({ hasText: "The logo file cannot be found. Choose it again." });
+    const issue = section("wm")
+      .getByTestId("wm-issue")
+      .filter({ hasText: "The logo file cannot be found. Choose it again." });
     await issue.waitFor();
     await eventually(async () => assert.match(await issue.getAttribute("class"), /is-bad/));
     await page.getByRole("tab", { name: /^Export/ }).click();
     await inspector().getByRole("button", { name: "Export all (3)" }).click();
     await page
       .getByTestId("notice")
-      .filter({ hasText: "Export not started: fix the watermark first. The logo file cannot be found. Choose it again." })
+      .filter({
+        hasText: "Export not started: fix the watermark first. The logo file cannot be found. Choose it again.",
+      })
       .waitFor();
     await becomes(() => sheet().count(), 0);
     await page.getByRole("tab", { name: "Edit" }).click();
@@ -344,16 +381,28 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await inspector().getByRole("button", { name: "Choose…" }).click();
     await page.getByTestId("out-dir").filter({ hasText: "outBig" }).waitFor();
     await inspector().getByRole("button", { name: "Export all (300)" }).click();
-    await sheet().getByRole("heading", { name: /^[1-9]\d* of 300 processed$/ }).waitFor({ timeout: 60000 });
-    for (const [lang, theme] of [["en", "light"], ["en", "dark"], ["th", "dark"], ["th", "light"]]) {
+    await sheet()
+      .getByRole("heading", { name: /^[1-9]\d* of 300 processed$/ })
+      .waitFor({ timeout: 60000 });
+    for (const [lang, theme] of [
+      ["en", "light"],
+      ["en", "dark"],
+      ["th", "dark"],
+      ["th", "light"],
+    ]) {
       await look(lang, theme);
       await sheet().getByTestId("job-current").waitFor();
       await page.screenshot({ path: join(shotDir, `job-sheet-${lang}-${theme}.png`) });
     }
     await look("en", "light");
     await sheet().getByRole("button", { name: "Cancel job" }).click();
-    await sheet().getByTestId("job-status").filter({ hasText: /^Cancelled$/ }).waitFor({ timeout: 60000 });
-    await sheet().getByText("The job was cancelled. Files already saved are kept; the rest were not processed.").waitFor();
+    await sheet()
+      .getByTestId("job-status")
+      .filter({ hasText: /^Cancelled$/ })
+      .waitFor({ timeout: 60000 });
+    await sheet()
+      .getByText("The job was cancelled. Files already saved are kept; the rest were not processed.")
+      .waitFor();
     const written = readdirSync(dirs.outBig).length;
     assert.ok(written > 0 && written < 300, `${written} files written`);
     await eventually(async () => {
@@ -361,7 +410,10 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
       assert.ok(percent < 100, `the sheet shows ${percent} %`);
     });
     await sheet().getByRole("button", { name: "View in Batch Jobs" }).click();
-    await page.getByTestId("jobs-status").filter({ hasText: /^Cancelled$/ }).waitFor();
+    await page
+      .getByTestId("jobs-status")
+      .filter({ hasText: /^Cancelled$/ })
+      .waitFor();
     await hasAttribute(page.getByTestId("job-current-card").getByRole("progressbar"), "aria-valuenow", "100");
     await page.getByRole("button", { name: "Cancelled · 1" }).waitFor();
     await page.getByRole("button", { name: "All · 3" }).waitFor();
@@ -374,7 +426,8 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
       const box = page.getByRole("checkbox", { name: `Turn ${name} on or off` });
       if (!(await box.isChecked())) await box.check();
     };
-    for (const name of ["Auto Center", "Crop", "Enhance", "Watermark", "Compress", "Rename exported files"]) await turnOn(name);
+    for (const name of ["Auto Center", "Crop", "Enhance", "Watermark", "Compress", "Rename exported files"])
+      await turnOn(name);
     await openSection("crop");
     await section("crop").getByRole("button", { name: "1:1", exact: true }).click();
     await openSection("enhance");
@@ -387,7 +440,12 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     // Every section closed, so that each one's summary tells its part of the recipe.
     const expanded = inspector().locator('.insp-head-button[aria-expanded="true"]');
     while ((await expanded.count()) > 0) await expanded.first().click();
-    for (const [lang, theme] of [["en", "light"], ["en", "dark"], ["th", "dark"], ["th", "light"]]) {
+    for (const [lang, theme] of [
+      ["en", "light"],
+      ["en", "dark"],
+      ["th", "dark"],
+      ["th", "light"],
+    ]) {
       await look(lang, theme);
       await page.locator(".content").evaluate((el) => el.scrollTo(0, 0));
       await page.screenshot({ path: join(shotDir, `workspace-recipe-${lang}-${theme}.png`) });

@@ -20,9 +20,20 @@ const sizes = [
 ];
 // Every section and sub-section of the Inspector open: its tallest state.
 const allOpen = Object.fromEntries(
-  ["refine", "refineOut", "autocenter", "crop", "enhance", "enhanceAdv", "resize", "resizeAdv", "wm", "wmMore", "compress", "rename"].map(
-    (k) => [k, true],
-  ),
+  [
+    "refine",
+    "refineOut",
+    "autocenter",
+    "crop",
+    "enhance",
+    "enhanceAdv",
+    "resize",
+    "resizeAdv",
+    "wm",
+    "wmMore",
+    "compress",
+    "rename",
+  ].map((k) => [k, true]),
 );
 
 let host;
@@ -30,15 +41,18 @@ let browser;
 let page;
 const folder = mkdtempSync(join(tmpdir(), "lumeto-layout-"));
 
-before(async () => {
-  for (let i = 0; i < 6; i++) writePng(join(folder, `photo-${i}.png`), 320, 240, 3, figure(320, 240, i % 3));
-  writeFileSync(join(folder, "broken.jpg"), "not a picture");
-  host = await startE2eHost();
-  ({ browser, page } = await openPage());
-  await page.goto(host.url.href);
-  await page.evaluate((acc) => localStorage.setItem("lumeto.acc", JSON.stringify(acc)), allOpen);
-  await showIn(page, "en", "light");
-}, { timeout: 20000 });
+before(
+  async () => {
+    for (let i = 0; i < 6; i++) writePng(join(folder, `photo-${i}.png`), 320, 240, 3, figure(320, 240, i % 3));
+    writeFileSync(join(folder, "broken.jpg"), "not a picture");
+    host = await startE2eHost();
+    ({ browser, page } = await openPage());
+    await page.goto(host.url.href);
+    await page.evaluate((acc) => localStorage.setItem("lumeto.acc", JSON.stringify(acc)), allOpen);
+    await showIn(page, "en", "light");
+  },
+  { timeout: 20000 },
+);
 
 after(async () => {
   await browser?.close();
@@ -55,20 +69,28 @@ function inWindow(locator, what) {
     const box = await locator.boundingBox({ timeout: 1000 });
     const { width, height } = page.viewportSize();
     assert.ok(box, `${what} is not shown`);
-    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width + 0.5 && box.y + box.height <= height + 0.5,
-      `${what} at ${JSON.stringify(box)} in a ${width} × ${height} window`);
+    assert.ok(
+      box.x >= 0 && box.y >= 0 && box.x + box.width <= width + 0.5 && box.y + box.height <= height + 0.5,
+      `${what} at ${JSON.stringify(box)} in a ${width} × ${height} window`,
+    );
     return box;
   });
 }
 
 /** Nothing of the view lies below the window: the content area has nothing to scroll. */
-const contentFits = () => becomes(() => page.evaluate(() => {
-  const c = document.querySelector(".content");
-  return c.scrollHeight <= c.clientHeight;
-}), true);
+const contentFits = () =>
+  becomes(
+    () =>
+      page.evaluate(() => {
+        const c = document.querySelector(".content");
+        return c.scrollHeight <= c.clientHeight;
+      }),
+    true,
+  );
 
 async function emptyButtonsShow(size) {
-  for (const name of ["Add images", "Add folder"]) await inWindow(empty().getByRole("button", { name, exact: true }), `${name} at ${size}`);
+  for (const name of ["Add images", "Add folder"])
+    await inWindow(empty().getByRole("button", { name, exact: true }), `${name} at ${size}`);
   await inWindow(page.getByRole("tab", { name: "Edit" }), `the Edit tab at ${size}`);
   await inWindow(inspector(), `the Inspector at ${size}`);
   await contentFits();
@@ -90,7 +112,10 @@ describe("the Workspace within the window", { timeout: 120000 }, () => {
   test("keeps the preview, the gallery and the Inspector inside the window with pictures", async () => {
     await host.post("/test/dialog", folder);
     await page.getByRole("button", { name: "Add folder", exact: true }).first().click();
-    await page.getByText(/^6 images · 1 selected$/).first().waitFor();
+    await page
+      .getByText(/^6 images · 1 selected$/)
+      .first()
+      .waitFor();
     for (const [width, height] of sizes) {
       await page.setViewportSize({ width, height });
       const size = `${width} × ${height}`;

@@ -14,8 +14,14 @@ export function launchChromium() {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     headless: true,
-    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
+    args: [
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
   });
 }
 
@@ -29,7 +35,10 @@ export async function startHttpsPeer(dir, handler) {
     "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE",
     "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"),
   ], { stdio: "ignore" });
-  const server = createServer({ key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) }, handler);
+  const server = createServer(
+    { key: readFileSync(join(dir, "key.pem")), cert: readFileSync(join(dir, "cert.pem")) },
+    handler,
+  );
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   return { server, port: server.address().port, ca: join(dir, "cert.pem") };
 }
@@ -48,7 +57,11 @@ export async function openInLanguage(page, url, lang) {
 export async function openPage({ height = 860, init } = {}) {
   const browser = await launchChromium();
   // One context for the whole run: its storage is the page's, kept across reloads.
-  const context = await browser.newContext({ viewport: { width: 1360, height }, colorScheme: "light", locale: "en-GB" });
+  const context = await browser.newContext({
+    viewport: { width: 1360, height },
+    colorScheme: "light",
+    locale: "en-GB",
+  });
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
   page.on("pageerror", (e) => assert.fail(`the page threw: ${e.message}`));

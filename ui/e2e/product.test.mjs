@@ -18,12 +18,15 @@ let page;
 const pictures = mkdtempSync(join(tmpdir(), "lumeto-drop-"));
 const shots = viewShotDir;
 
-before(async () => {
-  host = await startE2eHost();
-  ({ browser, page } = await openPage());
-  await page.goto(host.url.href);
-  mkdirSync(shots, { recursive: true });
-}, { timeout: 20000 });
+before(
+  async () => {
+    host = await startE2eHost();
+    ({ browser, page } = await openPage());
+    await page.goto(host.url.href);
+    mkdirSync(shots, { recursive: true });
+  },
+  { timeout: 20000 },
+);
 
 after(async () => {
   await browser?.close();
@@ -60,7 +63,10 @@ async function openSettings(lang) {
 describe("the product page", { timeout: 90000 }, () => {
   test("starts in Thai on the Workspace, following the system theme", async () => {
     await navButton("พื้นที่ทำงาน").waitFor();
-    await becomes(() => nav().getByRole("button").allTextContents(), ["พื้นที่ทำงาน", "AI Studio", "งานแบบชุด", "วิธีใช้", "ตั้งค่า"]);
+    await becomes(
+      () => nav().getByRole("button").allTextContents(),
+      ["พื้นที่ทำงาน", "AI Studio", "งานแบบชุด", "วิธีใช้", "ตั้งค่า"],
+    );
     await langIs("th");
     await themeIs("light");
     await hasAttribute(navButton("พื้นที่ทำงาน"), "aria-current", "page");
@@ -131,7 +137,9 @@ describe("the product page", { timeout: 90000 }, () => {
     // The seventh card's button: Wide 1920 × 1080.
     for (let i = 0; i < 60; i++) {
       await page.keyboard.press("Tab");
-      const inCard = await page.evaluate(() => document.activeElement?.closest("[data-testid]")?.getAttribute("data-testid"));
+      const inCard = await page.evaluate(() =>
+        document.activeElement?.closest("[data-testid]")?.getAttribute("data-testid"),
+      );
       if (inCard === "preset-w1920") break;
     }
     await page.keyboard.press("Enter");

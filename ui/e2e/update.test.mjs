@@ -39,25 +39,28 @@ function signedEnvelope(privateKey, port) {
   });
 }
 
-before(async () => {
-  const { publicKey, privateKey } = generateKeyPairSync("ed25519");
-  let envelope = "";
-  const peer = await startHttpsPeer(dir, (req, res) => {
-    if (req.url === "/feed" && feedAnswer === "ok") return res.end(envelope);
-    if (req.url === "/installer") return res.end(installer);
-    res.statusCode = 500;
-    res.end("down");
-  });
-  server = peer.server;
-  envelope = signedEnvelope(privateKey, peer.port);
-  host = await startE2eHost({
-    LUMETO_TEST_UPDATE_URL: `https://127.0.0.1:${peer.port}/feed`,
-    LUMETO_TEST_UPDATE_KEYS: `e2e=${publicKey.export({ format: "jwk" }).x}`,
-    LUMETO_TEST_UPDATE_CA: peer.ca,
-  });
-  browser = await launchChromium();
-  page = await browser.newPage();
-}, { timeout: 30000 });
+before(
+  async () => {
+    const { publicKey, privateKey } = generateKeyPairSync("ed25519");
+    let envelope = "";
+    const peer = await startHttpsPeer(dir, (req, res) => {
+      if (req.url === "/feed" && feedAnswer === "ok") return res.end(envelope);
+      if (req.url === "/installer") return res.end(installer);
+      res.statusCode = 500;
+      res.end("down");
+    });
+    server = peer.server;
+    envelope = signedEnvelope(privateKey, peer.port);
+    host = await startE2eHost({
+      LUMETO_TEST_UPDATE_URL: `https://127.0.0.1:${peer.port}/feed`,
+      LUMETO_TEST_UPDATE_KEYS: `e2e=${publicKey.export({ format: "jwk" }).x}`,
+      LUMETO_TEST_UPDATE_CA: peer.ca,
+    });
+    browser = await launchChromium();
+    page = await browser.newPage();
+  },
+  { timeout: 30000 },
+);
 
 after(async () => {
   await browser?.close();

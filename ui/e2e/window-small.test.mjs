@@ -9,20 +9,29 @@ import { eventually } from "./waits.mjs";
 
 let xvfb;
 let display;
-before(async () => {
-  ({ server: xvfb, display } = await startXvfb("1280x720x24"));
-}, { timeout: 10000 });
+before(
+  async () => {
+    ({ server: xvfb, display } = await startXvfb("1280x720x24"));
+  },
+  { timeout: 10000 },
+);
 after(() => xvfb?.kill());
 
 test("the window opens within a 1280 × 720 screen", { timeout: 60000 }, async () => {
   const folders = freshFolders();
   const env = { ...folders.env, HOME: folders.root, DISPLAY: display };
-  const x = (program, args) => execFileSync(program, args, { encoding: "utf8", timeout: 10000, env: { ...process.env, ...env } });
+  const x = (program, args) =>
+    execFileSync(program, args, { encoding: "utf8", timeout: 10000, env: { ...process.env, ...env } });
   const app = start(join(binDir, "lumeto"), [], env, folders.root);
   try {
     const id = x("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^RW Lumeto$"]).trim().split("\n")[0];
     await eventually(() => {
-      const g = Object.fromEntries(x("xdotool", ["getwindowgeometry", "--shell", id]).trim().split("\n").map((l) => l.split("=")));
+      const g = Object.fromEntries(
+        x("xdotool", ["getwindowgeometry", "--shell", id])
+          .trim()
+          .split("\n")
+          .map((l) => l.split("=")),
+      );
       assert.deepEqual([Number(g.WIDTH), Number(g.HEIGHT)], [1280, 720]);
       assert.ok(Number(g.X) >= 0 && Number(g.Y) >= 0, `the window is at ${g.X}, ${g.Y}`);
     });

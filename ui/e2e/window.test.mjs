@@ -74,7 +74,9 @@ async function dropFiles(app, report, windowId) {
   for (const f of files) writeFileSync(f, "");
   const source = start(join(binDir, "lumeto-drag-source"), files, {});
   try {
-    const sourceId = x("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^lumeto-drag-source$"]).trim().split("\n")[0];
+    const sourceId = x("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^lumeto-drag-source$"])
+      .trim()
+      .split("\n")[0];
     const g = geometry(sourceId);
     const from = [Math.round(g.x + g.w / 2), Math.round(g.y + g.h / 2)];
     const to = onScreen(report, windowId, "drop");
@@ -92,7 +94,7 @@ async function dropFiles(app, report, windowId) {
     // Into the page and back out, let go over the source: the page hears enter and leave.
     drag("mousemove", ...along(0.02), "sleep", "0.2", "mousemove", ...along(0), "sleep", "0.3");
     await app.line(/lumeto-drag leave \[\]/, 5000);
-    await new Promise((r) => setTimeout(r, 1000));  // GTK animates a drag that nobody took
+    await new Promise((r) => setTimeout(r, 1000)); // GTK animates a drag that nobody took
     // Let go over the page: enter and drop, and no leave before the drop although GTK sends one.
     drag();
     await app.line(new RegExp(`lumeto-drag drop ${escape(paths)}`), 5000);
@@ -141,12 +143,15 @@ async function runOnce(check, runEnv = env) {
 }
 
 let xvfb;
-before(async () => {
-  mkdirSync(shotDir, { recursive: true });
-  let display;
-  ({ server: xvfb, display } = await startXvfb("1600x1000x24"));
-  process.env.DISPLAY = display;
-}, { timeout: 10000 });
+before(
+  async () => {
+    mkdirSync(shotDir, { recursive: true });
+    let display;
+    ({ server: xvfb, display } = await startXvfb("1600x1000x24"));
+    process.env.DISPLAY = display;
+  },
+  { timeout: 10000 },
+);
 after(async () => {
   xvfb?.kill();
   await folders.remove();

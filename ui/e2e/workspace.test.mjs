@@ -27,7 +27,8 @@ function countRequests() {
   window.fetch = async (url, init) => {
     const body = typeof init?.body === "string" ? init.body : "";
     const isThumb = body.includes('"cmd":"get_thumbnail"');
-    if (body.includes('"cmd":"preview_edit"')) counts.previewEdits.push({ at: performance.now(), args: JSON.parse(body).args });
+    if (body.includes('"cmd":"preview_edit"'))
+      counts.previewEdits.push({ at: performance.now(), args: JSON.parse(body).args });
     if (isThumb) {
       counts.thumbsAsked++;
       counts.thumbsMost = Math.max(counts.thumbsMost, ++counts.thumbsRunning);
@@ -70,13 +71,16 @@ const notice = () => page.getByTestId("notice");
 
 const useLook = (lang, theme) => showIn(page, lang, theme);
 
-before(async () => {
-  host = await startE2eHost();
-  ({ browser, page } = await openPage({ init: countRequests }));
-  await page.goto(host.url.href);
-  await useLook("en", "light");
-  mkdirSync(shotDir, { recursive: true });
-}, { timeout: 20000 });
+before(
+  async () => {
+    host = await startE2eHost();
+    ({ browser, page } = await openPage({ init: countRequests }));
+    await page.goto(host.url.href);
+    await useLook("en", "light");
+    mkdirSync(shotDir, { recursive: true });
+  },
+  { timeout: 20000 },
+);
 
 after(async () => {
   await browser?.close();
@@ -103,17 +107,22 @@ describe("the Workspace", { timeout: 180000 }, () => {
     await eventually(async () => {
       const lines = await details.locator("li").allTextContents();
       assert.equal(lines.length, 2);
-      assert.ok(lines.some((l) => l.startsWith("broken.jpg — ")), lines.join("\n"));
-      assert.ok(lines.some((l) => l.startsWith("empty.png — ")), lines.join("\n"));
+      assert.ok(
+        lines.some((l) => l.startsWith("broken.jpg — ")),
+        lines.join("\n"),
+      );
+      assert.ok(
+        lines.some((l) => l.startsWith("empty.png — ")),
+        lines.join("\n"),
+      );
       assert.equal(await details.locator("li").first().getAttribute("title"), join(fixture, lines[0].split(" — ")[0]));
     });
     // The first picture of the first import is the active and the only selected one.
     const options = page.getByRole("option");
-    await becomes(() => options.evaluateAll((els) => els.map((e) => e.textContent.slice(0, 12))), [
-      "PNG✓bag.png6",
-      "JPGshoe.jpg3",
-      "PNGhat.png50",
-    ]);
+    await becomes(
+      () => options.evaluateAll((els) => els.map((e) => e.textContent.slice(0, 12))),
+      ["PNG✓bag.png6", "JPGshoe.jpg3", "PNGhat.png50"],
+    );
     await hasAttribute(options.first(), "aria-selected", "true");
     await page.getByText("3 images · 1 selected").first().waitFor();
     await page.locator(".gal-thumb img").nth(2).waitFor();
@@ -147,15 +156,24 @@ describe("the Workspace", { timeout: 180000 }, () => {
     await page.locator(".pv-original img").waitFor();
     await page.getByRole("button", { name: "Resized", exact: true }).click();
     await page.locator(".pv-output img").waitFor();
-    await page.getByTestId("preview-facts").filter({ hasText: /Output: 500 × 500/ }).waitFor();
+    await page
+      .getByTestId("preview-facts")
+      .filter({ hasText: /Output: 500 × 500/ })
+      .waitFor();
     const before = await page.evaluate(() => window.__counts.previewEdits.length);
     const listbox = page.getByRole("listbox");
     for (const key of ["ArrowLeft", "ArrowRight", "ArrowRight"]) await listbox.press(key);
-    await page.getByTestId("preview-facts").filter({ hasText: /Output: 640 × 480/ }).waitFor();
+    await page
+      .getByTestId("preview-facts")
+      .filter({ hasText: /Output: 640 × 480/ })
+      .waitFor();
     const sentSince = () => page.evaluate((n) => window.__counts.previewEdits.length - n, before);
     await eventually(async () => assert.ok((await sentSince()) >= 1, "no edited preview asked for"));
-    await page.waitForTimeout(600);  // a second request, were there one, has gone out by now
-    const [sent, lastKey] = await page.evaluate((n) => [window.__counts.previewEdits.slice(n), window.__counts.lastKey], before);
+    await page.waitForTimeout(600); // a second request, were there one, has gone out by now
+    const [sent, lastKey] = await page.evaluate(
+      (n) => [window.__counts.previewEdits.slice(n), window.__counts.lastKey],
+      before,
+    );
     assert.equal(sent.length, 1, JSON.stringify(sent.map((e) => e.args.path)));
     assert.equal(sent[0].args.path, join(fixture, "bag.png"));
     assert.ok(sent[0].at - lastKey >= 349, `sent ${sent[0].at - lastKey} ms after the last key`);
@@ -166,7 +184,8 @@ describe("the Workspace", { timeout: 180000 }, () => {
     mkdirSync(many);
     const picture = await drawPicture(64, 48, "image/png");
     writeFileSync(join(many, "p00000.png"), picture);
-    for (let i = 1; i < 5000; i++) copyFileSync(join(many, "p00000.png"), join(many, `p${String(i).padStart(5, "0")}.png`));
+    for (let i = 1; i < 5000; i++)
+      copyFileSync(join(many, "p00000.png"), join(many, `p${String(i).padStart(5, "0")}.png`));
     await importFolder(many);
     await notice().filter({ hasText: "Imported 5000 image(s)" }).waitFor({ timeout: 60000 });
     await page.getByText("5003 images · 1 selected").first().waitFor();
@@ -236,9 +255,19 @@ describe("the Workspace", { timeout: 180000 }, () => {
     const H = 480;
     const drawn = () =>
       eventually(async () => {
-        const shown = await frame.evaluate((el) => ["left", "top", "width", "height"].map((k) => parseFloat(el.style[k])));
-        const { x: rx, y: ry, w: rw, h: rh } = await page.evaluate(() => JSON.parse(localStorage.getItem("lumeto.edit")).crop.rect);
-        assert.ok([rx, ry, rw, rh].every((v, i) => Math.abs(v * 100 - shown[i]) < 1e-3), `shown ${shown}, stored ${[rx, ry, rw, rh]}`);
+        const shown = await frame.evaluate((el) =>
+          ["left", "top", "width", "height"].map((k) => parseFloat(el.style[k])),
+        );
+        const {
+          x: rx,
+          y: ry,
+          w: rw,
+          h: rh,
+        } = await page.evaluate(() => JSON.parse(localStorage.getItem("lumeto.edit")).crop.rect);
+        assert.ok(
+          [rx, ry, rw, rh].every((v, i) => Math.abs(v * 100 - shown[i]) < 1e-3),
+          `shown ${shown}, stored ${[rx, ry, rw, rh]}`,
+        );
         const rect = [shown[0] * W, shown[1] * H, shown[2] * W, shown[3] * H].map((v) => Math.round(v / 100));
         assert.equal(await page.getByTestId("crop-label").textContent(), `${rect[2]} × ${rect[3]}`);
         return rect;
@@ -255,15 +284,26 @@ describe("the Workspace", { timeout: 180000 }, () => {
 
     const out = join(root, "out");
     mkdirSync(out);
-    const stored = await page.evaluate(() => ["lumeto.options", "lumeto.edit"].map((k) => JSON.parse(localStorage.getItem(k))));
+    const stored = await page.evaluate(() =>
+      ["lumeto.options", "lumeto.edit"].map((k) => JSON.parse(localStorage.getItem(k))),
+    );
     assert.equal(stored[1].crop.enabled, true);
     const invoke = async (cmd, args) => {
       const res = await post("/ipc", { kind: "invoke", cmd, args });
       assert.equal(res.status, 200, await res.clone().text());
       return res.json();
     };
-    await invoke("start_batch", { paths: [join(fixture, "bag.png")], options: stored[0], edit: stored[1], outDir: out, workers: null });
-    await eventually(async () => assert.equal((await invoke("list_history", {})).length, 1), { timeout: 30000, every: 100 });
+    await invoke("start_batch", {
+      paths: [join(fixture, "bag.png")],
+      options: stored[0],
+      edit: stored[1],
+      outDir: out,
+      workers: null,
+    });
+    await eventually(async () => assert.equal((await invoke("list_history", {})).length, 1), {
+      timeout: 30000,
+      every: 100,
+    });
     const files = readdirSync(out);
     assert.equal(files.length, 1, files.join(", "));
     const dataUrl = `data:image/png;base64,${readFileSync(join(out, files[0])).toString("base64")}`;
@@ -280,7 +320,12 @@ describe("the Workspace", { timeout: 180000 }, () => {
       const at = (px, py) => [...g.getImageData(px, py, 1, 1).data.slice(0, 2)];
       return { width: img.width, height: img.height, first: at(0, 0), last: at(img.width - 1, img.height - 1) };
     }, dataUrl);
-    assert.deepEqual(exported, { width: w, height: h, first: [x % 256, y % 256], last: [(x + w - 1) % 256, (y + h - 1) % 256] });
+    assert.deepEqual(exported, {
+      width: w,
+      height: h,
+      first: [x % 256, y % 256],
+      last: [(x + w - 1) % 256, (y + h - 1) % 256],
+    });
   });
 
   test("moves a text watermark by its box, snapping to the middle of the picture", async () => {
@@ -308,7 +353,9 @@ describe("the Workspace", { timeout: 180000 }, () => {
     assert.equal(cx, 0.5);
     assert.ok(cy > 0.3 && cy < 0.9, `centre ${cx}, ${cy}`);
     // The next edited preview puts the mark, and so its box, where the drag left it.
-    await eventually(async () => assert.notEqual(await shown(), before, "no new edited preview yet"), { timeout: 30000 });
+    await eventually(async () => assert.notEqual(await shown(), before, "no new edited preview yet"), {
+      timeout: 30000,
+    });
     await eventually(async () => {
       const left = await box.evaluate((el) => parseFloat(el.style.left) + parseFloat(el.style.width) / 2);
       assert.ok(Math.abs(left - 50) < 0.5, `box centre at ${left} %`);

@@ -6,7 +6,8 @@ namespace demo {
 enum class Side : uint8_t { left, right, top };
 }
 
-template <> struct lumeto::json::EnumNames<demo::Side> {
+template <>
+struct lumeto::json::EnumNames<demo::Side> {
   static constexpr std::string_view name = "Side";
 #ifdef LUMETO_WRONG
   static constexpr std::array<std::string_view, 2> names{"left", "right"};

@@ -9,7 +9,8 @@ struct Size {
 };
 }  // namespace demo
 
-template <> struct lumeto::json::Record<demo::Size> {
+template <>
+struct lumeto::json::Record<demo::Size> {
   static constexpr std::string_view name = "Size";
   static constexpr auto fields = std::make_tuple(required("width", &demo::Size::width),
 #ifdef LUMETO_WRONG

@@ -11,15 +11,18 @@ struct Ratio {
 using Aspect = std::variant<Free, Ratio>;
 }  // namespace demo
 
-template <> struct lumeto::json::Record<demo::Free> {
+template <>
+struct lumeto::json::Record<demo::Free> {
   static constexpr std::string_view name = "Free";
   static constexpr auto fields = std::make_tuple();
 };
-template <> struct lumeto::json::Record<demo::Ratio> {
+template <>
+struct lumeto::json::Record<demo::Ratio> {
   static constexpr std::string_view name = "Ratio";
   static constexpr auto fields = std::make_tuple(required("w", &demo::Ratio::w), required("h", &demo::Ratio::h));
 };
-template <> struct lumeto::json::Tagged<demo::Aspect> {
+template <>
+struct lumeto::json::Tagged<demo::Aspect> {
   static constexpr std::string_view name = "Aspect";
   static constexpr std::string_view tag = "kind";
 #ifdef LUMETO_WRONG

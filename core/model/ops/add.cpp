@@ -6,7 +6,9 @@ namespace {
 
 struct Plus {
   template <class T>
-  LUMETO_ALWAYS_INLINE T operator()(T x, T y) const { return x + y; }
+  LUMETO_ALWAYS_INLINE T operator()(T x, T y) const {
+    return x + y;
+  }
 };
 
 LUMETO_ALWAYS_INLINE void add_body(const BinaryShape& s, const float* a, const float* b, float* out) {

@@ -16,8 +16,8 @@ Result<BinaryShape> binary_shape(const Operand& a, const Operand& b) {
   const uint64_t n_large = a_large ? *na : *nb, n_small = a_large ? *nb : *na;
   if (large.shape.empty()) return op_error("bad rank");
   const uint64_t c = large.shape.back();
-  if (small.shape.size() != 4 || small.shape[1] != 1 || small.shape[2] != 1 || n_small != c ||
-      small.shape[3] != c || c == 0 || n_large % c != 0)
+  if (small.shape.size() != 4 || small.shape[1] != 1 || small.shape[2] != 1 || n_small != c || small.shape[3] != c ||
+      c == 0 || n_large % c != 0)
     return op_error("unsupported broadcast");
   return BinaryShape{n_large, c, !a_large};
 }

@@ -8,9 +8,9 @@
 namespace lumeto::ops {
 
 struct BinaryShape {
-  size_t count;        // values of the result
-  size_t channels;     // 0: equal shapes; else the length of the broadcast vector
-  bool small_first;    // the broadcast vector is the first operand
+  size_t count;      // values of the result
+  size_t channels;   // 0: equal shapes; else the length of the broadcast vector
+  bool small_first;  // the broadcast vector is the first operand
 };
 
 // The shape of the result, held to the caps of step_size.

@@ -24,22 +24,25 @@ Packed pack(const Geometry& g, const float* kernel, const float* bias) {
   Packed p{std::vector<float>(g.kh * g.kw * g.c * g.o8, 0.0f), std::vector<float>(g.o8, 0.0f)};
   for (size_t oc = 0; oc < g.o; ++oc) {
     for (size_t t = 0; t < g.kh * g.kw; ++t)
-      for (size_t ch = 0; ch < g.c; ++ch) p.kernel[(t * g.c + ch) * g.o8 + oc] = kernel[(oc * g.kh * g.kw + t) * g.c + ch];
+      for (size_t ch = 0; ch < g.c; ++ch)
+        p.kernel[(t * g.c + ch) * g.o8 + oc] = kernel[(oc * g.kh * g.kw + t) * g.c + ch];
     p.bias[oc] = bias[oc];
   }
   return p;
 }
 
 LUMETO_ALWAYS_INLINE void store_block(float* out, F8 v, size_t lanes) {
-  if (lanes >= 8) store8(out, v);
-  else store8_part(out, v, lanes);
+  if (lanes >= 8)
+    store8(out, v);
+  else
+    store8_part(out, v, lanes);
 }
 
 // A 1×1 convolution with stride 1 is a matrix product: P pixels times 8·B output channels at a
 // time, each output the bias plus the dot product over the input channels in channel order.
 template <size_t P, size_t B>
-LUMETO_ALWAYS_INLINE void pointwise_tile(const float* in, size_t c, const float* kernel, size_t o8,
-                                         const float* bias, float* out, size_t o, size_t ob) {
+LUMETO_ALWAYS_INLINE void pointwise_tile(const float* in, size_t c, const float* kernel, size_t o8, const float* bias,
+                                         float* out, size_t o, size_t ob) {
   F8 acc[P][B];
   LUMETO_UNROLL for (size_t p = 0; p < P; ++p) {
     LUMETO_UNROLL for (size_t b = 0; b < B; ++b) acc[p][b] = splat8(0.0f);
@@ -61,8 +64,8 @@ LUMETO_ALWAYS_INLINE void pointwise_tile(const float* in, size_t c, const float*
 }
 
 template <size_t P>
-LUMETO_ALWAYS_INLINE void pointwise_pixels(const float* in, size_t c, const float* kernel, size_t o8,
-                                           const float* bias, float* out, size_t o) {
+LUMETO_ALWAYS_INLINE void pointwise_pixels(const float* in, size_t c, const float* kernel, size_t o8, const float* bias,
+                                           float* out, size_t o) {
   size_t ob = 0;
   for (; ob + 16 <= o8; ob += 16) pointwise_tile<P, 2>(in, c, kernel, o8, bias, out, o, ob);
   if (ob < o8) pointwise_tile<P, 1>(in, c, kernel, o8, bias, out, o, ob);
@@ -141,8 +144,10 @@ class Conv2D final : public Step {
     std::optional<Packed> local;
     if (!packed_) local = pack(g_, in[1], in[2]);
     const Packed& p = packed_ ? *packed_ : *local;
-    if (is_pointwise_) pointwise_(in[0], g_.h * g_.w, g_.c, p.kernel.data(), g_.o8, p.bias.data(), out, g_.o);
-    else general_(g_, in[0], p.kernel.data(), p.bias.data(), out);
+    if (is_pointwise_)
+      pointwise_(in[0], g_.h * g_.w, g_.c, p.kernel.data(), g_.o8, p.bias.data(), out, g_.o);
+    else
+      general_(g_, in[0], p.kernel.data(), p.bias.data(), out);
   }
 
  private:
@@ -167,8 +172,21 @@ Result<StepPtr> prepare_conv2d(const GraphOp& op, const Operand& data, const Ope
   // Every output position takes every tap of all eight lanes of each block, inside the input or not.
   const auto size = step_size({ay->out, ax->out, o}, {ay->out, ax->out, o8, kh, kw, c}, {kh, kw, c, o8});
   if (!size) return size.error();
-  const Geometry g{h, w, c, o, size_t(o8), kh, kw, ay->out, ax->out, op.stride_h, op.stride_w,
-                   op.dilation_h, op.dilation_w, ay->pad, ax->pad};
+  const Geometry g{h,
+                   w,
+                   c,
+                   o,
+                   size_t(o8),
+                   kh,
+                   kw,
+                   ay->out,
+                   ax->out,
+                   op.stride_h,
+                   op.stride_w,
+                   op.dilation_h,
+                   op.dilation_w,
+                   ay->pad,
+                   ax->pad};
   std::optional<Packed> packed;
   if (kernel.constant && bias.constant) packed = pack(g, kernel.constant->data(), bias.constant->data());
   return StepPtr(std::make_unique<Conv2D>(g, *size, std::move(packed)));

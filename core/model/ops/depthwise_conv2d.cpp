@@ -55,7 +55,8 @@ LUMETO_ALWAYS_INLINE void depthwise_tile(const Geometry& g, const float* in, con
     for (size_t ch = c8; ch < g.c; ++ch) {
       float acc = bias[ch];
       for (size_t ky = ty.from; ky < ty.to; ++ky)
-        for (size_t kx = tx.from; kx < tx.to; ++kx) acc += at(ky, kx)[p * step + ch] * kernel[(ky * g.kw + kx) * g.c + ch];
+        for (size_t kx = tx.from; kx < tx.to; ++kx)
+          acc += at(ky, kx)[p * step + ch] * kernel[(ky * g.kw + kx) * g.c + ch];
       res[p * g.c + ch] = acc;
     }
 }

@@ -19,7 +19,9 @@ struct HardSwishOf {
   }
 };
 
-LUMETO_ALWAYS_INLINE void hard_swish_body(const float* x, float* out, size_t n) { unary_body(x, out, n, HardSwishOf{}); }
+LUMETO_ALWAYS_INLINE void hard_swish_body(const float* x, float* out, size_t n) {
+  unary_body(x, out, n, HardSwishOf{});
+}
 LUMETO_MODEL_KERNEL(hard_swish, (const float* x, float* out, size_t n), (x, out, n))
 
 }  // namespace

@@ -24,7 +24,9 @@ struct Coords {
     const float src = half_pixel ? (static_cast<float>(i) + 0.5f) * scale - 0.5f : static_cast<float>(i) * scale;
     const float fl = std::floor(src);
     const auto i0 = static_cast<int64_t>(fl);
-    const auto clamp = [&](int64_t v) { return static_cast<size_t>(v < 0 ? 0 : v > int64_t(in) - 1 ? int64_t(in) - 1 : v); };
+    const auto clamp = [&](int64_t v) {
+      return static_cast<size_t>(v < 0 ? 0 : v > int64_t(in) - 1 ? int64_t(in) - 1 : v);
+    };
     return {clamp(i0), clamp(i0 + 1), src - fl};
   }
 };
@@ -87,7 +89,11 @@ Result<StepPtr> prepare_resize_bilinear(const GraphOp& op, const Operand& data, 
   // Three blends for each value.
   const auto step = step_size({nh, nw, c}, {nh, nw, c, 3});
   if (!step) return step.error();
-  const Geometry g{w, c, nh, nw, make_axis(h, nh, op.align_corners, op.half_pixel_centers),
+  const Geometry g{w,
+                   c,
+                   nh,
+                   nw,
+                   make_axis(h, nh, op.align_corners, op.half_pixel_centers),
                    make_axis(w, nw, op.align_corners, op.half_pixel_centers)};
   return StepPtr(std::make_unique<ResizeBilinear>(g, *step));
 }

@@ -73,10 +73,10 @@ void force_baseline_kernels(bool on);
 // baseline; `pick_##name()` gives the copy this processor runs. `params` is the parameter list in
 // parentheses, `args` the argument list.
 #if defined(__x86_64__)
-#define LUMETO_MODEL_KERNEL(name, params, args)                             \
+#define LUMETO_MODEL_KERNEL(name, params, args)                                 \
   __attribute__((target("avx2"))) void name##_avx2 params { name##_body args; } \
-  void name##_base params { name##_body args; }                             \
-  using name##_fn = void(*) params;                                         \
+  void name##_base params { name##_body args; }                                 \
+  using name##_fn = void(*) params;                                             \
   name##_fn pick_##name() { return ::lumeto::ops::use_avx2() ? &name##_avx2 : &name##_base; }
 #else
 #define LUMETO_MODEL_KERNEL(name, params, args) \

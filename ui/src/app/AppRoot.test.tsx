@@ -208,7 +208,13 @@ describe("presets", () => {
     expect(root.querySelector(".in-use")).toBeNull();
     act(() => (root.querySelector('[data-testid="preset-w1920"] button') as HTMLButtonElement).click());
     expect(store.get()).toMatchObject({ view: "workspace", tab: "edit" });
-    expect(store.get().options).toMatchObject({ width: 1920, height: 1080, keepAspect: true, mode: "fit", quality: 70 });
+    expect(store.get().options).toMatchObject({
+      width: 1920,
+      height: 1080,
+      keepAspect: true,
+      mode: "fit",
+      quality: 70,
+    });
     act(() => store.set({ view: "presets" }));
     expect(root.querySelector(".in-use")?.getAttribute("data-testid")).toBe("preset-w1920");
     expect(root.querySelector(".in-use button")?.textContent).toBe("In use · Use in Workspace");

@@ -88,7 +88,9 @@ export function Frame() {
                   >
                     <Icon path={e.icon} />
                     <span>{t(e.label)}</span>
-                    {e.view === "jobs" && exporting && <span class="nav-dot" data-testid="jobs-dot" aria-hidden="true" />}
+                    {e.view === "jobs" && exporting && (
+                      <span class="nav-dot" data-testid="jobs-dot" aria-hidden="true" />
+                    )}
                   </button>
                 ),
             )}

@@ -37,8 +37,7 @@ export const navigation: readonly NavEntry[] = [
   {
     view: "settings",
     label: "nav.settings",
-    icon:
-      "M12 15a3 3 0 100-6 3 3 0 000 6z M19 12l2-1-2-4-2 1-2-1V5h-4v2l-2 1-2-1-2 4 2 1v2l-2 1 2 4 2-1 2 1v2h4v-2l2-1 2 1 2-4-2-1z",
+    icon: "M12 15a3 3 0 100-6 3 3 0 000 6z M19 12l2-1-2-4-2 1-2-1V5h-4v2l-2 1-2-1-2 4 2 1v2l-2 1 2 4 2-1 2 1v2h4v-2l2-1 2 1 2-4-2-1z",
     component: SettingsView,
   },
 ];

@@ -176,17 +176,20 @@ export const en = {
   "ai.denoise": "Denoise",
   "ai.enhance": "Enhance",
   "ai.bg": "Background removal",
-  "ai.fidelity": "Results are computed on your computer and can differ from picture to picture. Always check them in the preview.",
+  "ai.fidelity":
+    "Results are computed on your computer and can differ from picture to picture. Always check them in the preview.",
   "ai.center": "Auto Center",
   "ai.bgDesc": "Cuts the subject out of its background using each picture's saved mask.",
-  "ai.centerDesc": "Finds the product in a picture with a transparent background and centres it on a canvas of the size you choose.",
+  "ai.centerDesc":
+    "Finds the product in a picture with a transparent background and centres it on a canvas of the size you choose.",
   "ai.enhanceDesc": "Balances light and colour automatically.",
   "ai.modes": "Modes",
   "ai.p1": "Runs on your computer",
   "ai.p2": "Your images are never uploaded",
   "ai.p3": "Check every result in the preview",
   "ai.deblurTitle": "Deblur",
-  "ai.deblurDesc": "Makes slightly blurred photos crisper. It measures the blur in each picture, or uses the size you set.",
+  "ai.deblurDesc":
+    "Makes slightly blurred photos crisper. It measures the blur in each picture, or uses the size you set.",
   "ai.available": "Available",
   "ai.useDeblur": "Use Deblur in the workspace",
   "ai.deblurLimit": "Works best on light blur from focus or a slight shake; strong motion blur cannot be undone.",
@@ -197,7 +200,8 @@ export const en = {
   "ai.centerAvail": "Ready: switch it on in the Workspace under Auto Center.",
   "ai.notInRelease": "More AI tools are planned for later versions.",
   "ai.descLive": "Tools that work on your computer, with nothing uploaded. Switch them on in the Workspace.",
-  "ai.bgDescPerson": "Removes the background behind people, for portrait and fashion photos. Made for photos of people only.",
+  "ai.bgDescPerson":
+    "Removes the background behind people, for portrait and fashion photos. Made for photos of people only.",
   "ai.bgAvailPerson": "Ready on this computer — photos of people only.",
   "ai.rm.title": "Remove backgrounds in bulk",
   "ai.rm.badge": "Internal test only",
@@ -218,7 +222,8 @@ export const en = {
   "ai.rm.replace": "Replace {n} existing mask(s)",
   "ai.rm.failedItem": "{name}: {e}",
   "presets.title": "Presets",
-  "presets.desc": "Ready-made sizes. Choose one and the Workspace opens with that size set. Images you already added stay.",
+  "presets.desc":
+    "Ready-made sizes. Choose one and the Workspace opens with that size set. Images you already added stay.",
   "set.title": "Settings",
   "set.language": "Language",
   "set.theme": "Appearance",
@@ -235,7 +240,8 @@ export const en = {
   "set.clearCache": "Clear",
   "set.logs": "Log folder",
   "set.notices": "Licences and notices",
-  "set.noticesHint": "The licences of the components RW Lumeto is built with, and of the on-device person-segmentation model.",
+  "set.noticesHint":
+    "The licences of the components RW Lumeto is built with, and of the on-device person-segmentation model.",
   "set.general": "General",
   "step.label": "Steps",
   "step.import": "Import",
@@ -271,13 +277,15 @@ export const en = {
   "upd.notes": "What's new",
   "upd.download": "Download update",
   "upd.downloading": "Downloading and verifying…",
-  "upd.ready": "The update is downloaded and verified. Install it now? RW Lumeto will close and open again; your settings and files are kept.",
+  "upd.ready":
+    "The update is downloaded and verified. Install it now? RW Lumeto will close and open again; your settings and files are kept.",
   "upd.install": "Install and restart",
   "upd.later": "Later",
   "upd.channel": "Update channel: {c} · this version: {v}",
   "upd.off": "Automatic updates are not configured in this build.",
   "upd.err.update_not_configured": "Automatic updates are not configured in this build.",
-  "upd.err.update_unavailable": "Could not reach the update server. Check your internet connection. The app keeps working normally.",
+  "upd.err.update_unavailable":
+    "Could not reach the update server. Check your internet connection. The app keeps working normally.",
   "upd.err.update_bad_signature": "The update could not be verified and was NOT installed.",
   "upd.err.update_bad_manifest": "The update information is invalid. Nothing was installed.",
   "upd.err.update_wrong_channel": "This update is not meant for this version of the app. Nothing was installed.",
@@ -305,11 +313,13 @@ export const en = {
   "bug.sentId": "Reference: {id}",
   "bug.saved": "Saved: {path}. Attach this file to your email.",
   "bug.noEndpoint": "Online sending is not set up in this build. Save the file and email it to {mail}.",
-  "bug.noEndpointNoMail": "Online sending is not set up in this build. Save the file and attach it to an email to the product's support.",
+  "bug.noEndpointNoMail":
+    "Online sending is not set up in this build. Save the file and attach it to an email to the product's support.",
   "bug.openFolder": "Show file",
   "bug.close": "Close",
   "bug.err.bug_empty": "Please describe the problem first.",
-  "bug.err.bug_send_failed": "The server did not confirm receipt, so your report was NOT received. Save the file and email it instead.",
+  "bug.err.bug_send_failed":
+    "The server did not confirm receipt, so your report was NOT received. Save the file and email it instead.",
   "bug.err.bug_save_failed": "Could not save the file.",
   "bug.err.bug_mail_failed": "Could not open your email program. Save the file and email it to support manually.",
   "bug.err.bug_not_configured": "Online sending is not set up in this build.",
@@ -317,17 +327,23 @@ export const en = {
   "help.title": "Quick guide",
   "help.intro": "Everything works on your computer. Your images are never uploaded.",
   "help.s1.t": "1. Import images",
-  "help.s1.b": "Press Add images or Add folder, or drag pictures into the window. JPG, PNG and WebP are supported. Your original files are never changed.",
+  "help.s1.b":
+    "Press Add images or Add folder, or drag pictures into the window. JPG, PNG and WebP are supported. Your original files are never changed.",
   "help.s2.t": "2. Choose tools",
-  "help.s2.b": "On the right, tick the tools you want: resize, crop, enhance, watermark, compress or rename. Set each tool, then check the result in the preview.",
+  "help.s2.b":
+    "On the right, tick the tools you want: resize, crop, enhance, watermark, compress or rename. Set each tool, then check the result in the preview.",
   "help.s3.t": "3. Preview",
-  "help.s3.b": "Click a picture to see it larger. Use the compare slider to see before and after, and zoom to inspect details. Switch between grid and list as you like.",
+  "help.s3.b":
+    "Click a picture to see it larger. Use the compare slider to see before and after, and zoom to inspect details. Switch between grid and list as you like.",
   "help.s4.t": "4. Export",
-  "help.s4.b": "Press Next: Export, choose the output folder and format, then start. You can cancel at any time. Results are saved as new files; your originals are not overwritten.",
+  "help.s4.b":
+    "Press Next: Export, choose the output folder and format, then start. You can cancel at any time. Results are saved as new files; your originals are not overwritten.",
   "help.s6.t": "5. Updating",
-  "help.s6.b": "RW Lumeto checks for updates when it starts. If one is found you choose when to download and install it. You can also press Check for updates in Settings.",
+  "help.s6.b":
+    "RW Lumeto checks for updates when it starts. If one is found you choose when to download and install it. You can also press Check for updates in Settings.",
   "help.s7.t": "6. Report a bug",
-  "help.s7.b": "Press Report a bug in Settings or here. You see exactly what would be shared and decide whether to send it.",
+  "help.s7.b":
+    "Press Report a bug in Settings or here. You see exactly what would be shared and decide whether to send it.",
   "cp.limit": "Size limit",
   "cp.max": "Maximum size",
   "cp.hintTarget": "Each JPEG is saved at the highest quality that stays under this size.",
@@ -643,7 +659,8 @@ export const en = {
   "ed.openFailed": "Could not open the editor: {e}",
   "ed.saveFailed": "Could not save: {e}",
   "ed.staleNote": "A mask saved for a different picture was found. It is ignored and replaced when you save.",
-  "ed.proxyNote": "You are painting on a {pw}×{ph} view. The mask is rebuilt at the full {w}×{h} when you save; the original is never changed.",
+  "ed.proxyNote":
+    "You are painting on a {pw}×{ph} view. The mask is rebuilt at the full {w}×{h} when you save; the original is never changed.",
   "ed.fullNote": "Painting at the full {w}×{h} resolution.",
   "ed.importAsk": "Importing replaces your unsaved strokes. Continue?",
   "ed.importGo": "Import",

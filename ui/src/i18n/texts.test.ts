@@ -30,8 +30,19 @@ const variables: Record<string, string> = {
 };
 // Names, formats and pure placeholders: the same text in both languages.
 const sameInBoth = [
-  "nav.ai", "ws.formats", "ai.title", "ai.upscale", "ai.enhance", "acc.rnPrefix", "acc.rnSuffix",
-  "enh.auto", "enh.sumAuto", "enh.sumDeblur", "ref.failed", "rm.progress", "ai.rm.failedItem",
+  "nav.ai",
+  "ws.formats",
+  "ai.title",
+  "ai.upscale",
+  "ai.enhance",
+  "acc.rnPrefix",
+  "acc.rnSuffix",
+  "enh.auto",
+  "enh.sumAuto",
+  "enh.sumDeblur",
+  "ref.failed",
+  "rm.progress",
+  "ai.rm.failedItem",
 ];
 
 describe("text tables", () => {

@@ -40,7 +40,10 @@ export interface CommandMap {
   scan_paths: Command<{ paths: string[]; recursive: boolean }, ScanResult>;
   get_thumbnail: Command<{ path: string; edge: number }, string>;
   get_preview: Command<{ path: string; maxEdge: number }, PreviewImage>;
-  preview_edit: Command<{ path: string; options: ResizeOptions; edit: EditOptions; maxEdge: number }, PreviewEditResult>;
+  preview_edit: Command<
+    { path: string; options: ResizeOptions; edit: EditOptions; maxEdge: number },
+    PreviewEditResult
+  >;
   preview_resize: Command<{ path: string; options: ResizeOptions; maxEdge: number }, PreviewImage>;
   estimate_batch: Command<{ paths: string[]; options: ResizeOptions; edit: EditOptions }, BatchEstimate>;
   preview_names: Command<

@@ -17,8 +17,7 @@ interface Contract {
 
 // Commands of the page's client whose bodies the back end's table does not register yet. A command
 // leaves this list in the change that registers it; the test fails until it does.
-const awaitingBackEnd: readonly CommandName[] = [
-];
+const awaitingBackEnd: readonly CommandName[] = [];
 
 const path = resolve(cwd(), env.LUMETO_CONTRACT ?? "../build/contract.json");
 
@@ -37,8 +36,14 @@ describe("the page against the back end's declarations", () => {
   it("has every command of the back end with the same argument keys, and no other", () => {
     const backEnd = new Set(c.commands.map((cmd) => cmd.name));
     const page = Object.keys(commandArgKeys) as CommandName[];
-    expect([...backEnd].filter((n) => !(n in commandArgKeys)), "missing from the page's command map").toEqual([]);
-    expect(awaitingBackEnd.filter((n) => backEnd.has(n)), "registered now: take off awaitingBackEnd").toEqual([]);
+    expect(
+      [...backEnd].filter((n) => !(n in commandArgKeys)),
+      "missing from the page's command map",
+    ).toEqual([]);
+    expect(
+      awaitingBackEnd.filter((n) => backEnd.has(n)),
+      "registered now: take off awaitingBackEnd",
+    ).toEqual([]);
     expect(
       page.filter((n) => !backEnd.has(n) && !awaitingBackEnd.includes(n)),
       "not registered by the back end",

@@ -734,7 +734,10 @@ void recordKeysComplete;
 export const variants = {
   CropAspect: { tag: "kind", records: { free: "Free", ratio: "Ratio" } },
   OpDto: { tag: "op", records: { stroke: "Stroke", reset: "Reset" } },
-  BatchEvent: { tag: "type", records: { started: "Started", itemStarted: "ItemStarted", itemFinished: "ItemFinished" } },
+  BatchEvent: {
+    tag: "type",
+    records: { started: "Started", itemStarted: "ItemStarted", itemFinished: "ItemFinished" },
+  },
 } as const satisfies Record<string, { tag: string; records: Record<string, keyof Tags> }>;
 
 // Each alternative carries its own tag under the variant's tag key, as its type says.

@@ -139,12 +139,7 @@ export function SelftestPage() {
             : "Asking the back end…"}
       </div>
       <div class="row pics">
-        <img
-          alt="data"
-          src={DATA_IMAGE}
-          onLoad={() => setDataState("shown")}
-          onError={() => setDataState("blocked")}
-        />
+        <img alt="data" src={DATA_IMAGE} onLoad={() => setDataState("shown")} onError={() => setDataState("blocked")} />
         <span data-testid="data-image">data image: {dataState}</span>
         <img
           alt="outside"
@@ -158,8 +153,8 @@ export function SelftestPage() {
         Starts: {starts}
       </div>
       <div class="row" data-testid="burst">
-        Events: {burst.received} {burst.inOrder ? "in order" : "OUT OF ORDER"} in {burst.spanMs} ms ·
-        longest stall {burst.maxStallMs} ms · command {burst.commandMs} ms
+        Events: {burst.received} {burst.inOrder ? "in order" : "OUT OF ORDER"} in {burst.spanMs} ms · longest stall{" "}
+        {burst.maxStallMs} ms · command {burst.commandMs} ms
       </div>
       <div class="row">
         <button data-testid="open-files" onClick={() => void pick(false)}>
@@ -170,21 +165,15 @@ export function SelftestPage() {
         </button>
         <span data-testid="dialog">{dialog}</span>
       </div>
-      <div
-        class={`drop${drag && drag.type !== "leave" && drag.type !== "drop" ? " active" : ""}`}
-        data-testid="drop"
-      >
-        <span data-testid="drag">
-          {drag ? `${drag.type}: ${drag.paths.join(", ")}` : "Drop pictures here"}
-        </span>
+      <div class={`drop${drag && drag.type !== "leave" && drag.type !== "drop" ? " active" : ""}`} data-testid="drop">
+        <span data-testid="drag">{drag ? `${drag.type}: ${drag.paths.join(", ")}` : "Drop pictures here"}</span>
       </div>
     </main>
   );
 }
 
 function readReport() {
-  const text = (id: string) =>
-    document.querySelector(`[data-testid="${id}"]`)?.textContent?.trim() ?? "";
+  const text = (id: string) => document.querySelector(`[data-testid="${id}"]`)?.textContent?.trim() ?? "";
   return {
     system: text("system"),
     dataImage: text("data-image"),

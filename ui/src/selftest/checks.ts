@@ -111,7 +111,10 @@ export function controlCentres(ids: readonly string[]): Record<string, [number, 
   return Object.fromEntries(
     ids.map((id) => {
       const box = document.querySelector(`[data-testid="${id}"]`)?.getBoundingClientRect();
-      return [id, box ? [Math.round((box.left + box.width / 2) * scale), Math.round((box.top + box.height / 2) * scale)] : null];
+      return [
+        id,
+        box ? [Math.round((box.left + box.width / 2) * scale), Math.round((box.top + box.height / 2) * scale)] : null,
+      ];
     }),
   );
 }

@@ -11,7 +11,10 @@ const toasters = new WeakMap<Store, (t: Toast) => void>();
 export function showToast(store: Store, toast: Toast): void {
   let show = toasters.get(store);
   if (!show) {
-    show = toaster(() => store.get().toast, (t) => store.set({ toast: t }));
+    show = toaster(
+      () => store.get().toast,
+      (t) => store.set({ toast: t }),
+    );
     toasters.set(store, show);
   }
   show(toast);

@@ -1,7 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deliverEvent, useTransport, webkitTransport } from "../ipc/host";
 import type { BatchSummary, InputItem, ItemOutcome } from "../ipc/records";
-import { applyDone, applyProgress, createJobController, idleJob, RECENT_LIMIT, REDRAW_MS, type ExportJob, type JobDeps } from "./jobs";
+import {
+  applyDone,
+  applyProgress,
+  createJobController,
+  idleJob,
+  RECENT_LIMIT,
+  REDRAW_MS,
+  type ExportJob,
+  type JobDeps,
+} from "./jobs";
 import { createStore, initialState, type Store } from "./store";
 
 const outcome = (index: number, ok = true): ItemOutcome => ({
@@ -39,8 +48,16 @@ const summary = (patch: Partial<BatchSummary> = {}): BatchSummary => ({
   failures: [],
   ...patch,
 });
-const running = (patch: Partial<ExportJob> = {}): ExportJob => ({ ...idleJob(), status: "running", total: 2, ...patch });
-const finished = (jobId: number, index: number, ok = true) => ({ jobId, event: { type: "itemFinished" as const, outcome: outcome(index, ok) } });
+const running = (patch: Partial<ExportJob> = {}): ExportJob => ({
+  ...idleJob(),
+  status: "running",
+  total: 2,
+  ...patch,
+});
+const finished = (jobId: number, index: number, ok = true) => ({
+  jobId,
+  event: { type: "itemFinished" as const, outcome: outcome(index, ok) },
+});
 
 describe("the job record", () => {
   it("takes its id from the first event and ignores other jobs' events", () => {
@@ -67,7 +84,9 @@ describe("the job record", () => {
   it("takes the done event of its own job, or of any job before its id is known, never while idle", () => {
     expect(applyDone(running({ id: 3 }), { jobId: 4, summary: summary(), reportPath: null })).toBe(false);
     const early = running();
-    expect(applyDone(early, { jobId: 4, summary: summary({ failed: 1, failures: [outcome(1, false)] }), reportPath: null })).toBe(true);
+    expect(
+      applyDone(early, { jobId: 4, summary: summary({ failed: 1, failures: [outcome(1, false)] }), reportPath: null }),
+    ).toBe(true);
     expect([early.id, early.failed, early.failures.length]).toEqual([4, 1, 1]);
     expect(applyDone(idleJob(), { jobId: 4, summary: summary(), reportPath: null })).toBe(false);
   });
@@ -84,12 +103,20 @@ describe("starting and cancelling an export", () => {
     modified: 0,
   }));
   let store: Store;
-  let deps: JobDeps & { [K in "startBatch" | "cancelBatch" | "watermarkCheck" | "openDialog" | "log"]: ReturnType<typeof vi.fn> };
+  let deps: JobDeps & {
+    [K in "startBatch" | "cancelBatch" | "watermarkCheck" | "openDialog" | "log"]: ReturnType<typeof vi.fn>;
+  };
   let answer: { resolve: (id: number) => void; reject: (e: Error) => void };
 
   beforeEach(() => {
     localStorage.clear();
-    store = createStore({ ...initialState(), lang: "en", pictures: pics, selection: ["/in/c.jpg", "/in/a.jpg"], outDir: "/out" });
+    store = createStore({
+      ...initialState(),
+      lang: "en",
+      pictures: pics,
+      selection: ["/in/c.jpg", "/in/a.jpg"],
+      outDir: "/out",
+    });
     deps = {
       startBatch: vi.fn(() => new Promise<number>((resolve, reject) => (answer = { resolve, reject }))),
       cancelBatch: vi.fn(async () => true),
@@ -108,7 +135,13 @@ describe("starting and cancelling an export", () => {
     const c = createJobController(store, deps);
     const started = c.start("selected");
     await Promise.resolve();
-    expect(deps.startBatch).toHaveBeenCalledWith(["/in/a.jpg", "/in/c.jpg"], store.get().options, store.get().edit, "/out", null);
+    expect(deps.startBatch).toHaveBeenCalledWith(
+      ["/in/a.jpg", "/in/c.jpg"],
+      store.get().options,
+      store.get().edit,
+      "/out",
+      null,
+    );
     expect(store.get().job).toMatchObject({ status: "running", total: 2, outDir: "/out", startedAt: 1000 });
     expect(store.get().jobSheet).toBe(true);
     answer.resolve(9);
@@ -166,7 +199,9 @@ describe("starting and cancelling an export", () => {
     ]);
     const c = createJobController(store, deps);
     await c.start("all");
-    expect(store.get().toast?.text).toBe("Export not started: fix the watermark first. Type some text to see the watermark.");
+    expect(store.get().toast?.text).toBe(
+      "Export not started: fix the watermark first. Type some text to see the watermark.",
+    );
     deps.watermarkCheck.mockRejectedValueOnce(new Error("boom"));
     await c.start("all");
     expect(store.get().toast?.text).toBe("Export not started: fix the watermark first. boom");
@@ -191,7 +226,10 @@ describe("starting and cancelling an export", () => {
     vi.advanceTimersByTime(REDRAW_MS);
     expect(changes.length).toBe(1);
     expect(changes[0].done).toBe(50);
-    deliverEvent("lumeto-batch-done", JSON.stringify({ jobId: 2, summary: summary({ succeeded: 50, total: 50 }), reportPath: null }));
+    deliverEvent(
+      "lumeto-batch-done",
+      JSON.stringify({ jobId: 2, summary: summary({ succeeded: 50, total: 50 }), reportPath: null }),
+    );
     expect(store.get().job.status).toBe("done");
     expect(store.get().historyVersion).toBe(1);
     answer.resolve(2);

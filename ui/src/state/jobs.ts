@@ -116,7 +116,11 @@ export interface JobController {
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Asks for the output folder; a chosen folder becomes the output folder and is returned. */
-export async function chooseOutDir(store: Store, t: Translate, deps: Pick<JobDeps, "openDialog"> = hostDeps): Promise<string | null> {
+export async function chooseOutDir(
+  store: Store,
+  t: Translate,
+  deps: Pick<JobDeps, "openDialog"> = hostDeps,
+): Promise<string | null> {
   const answer = await deps.openDialog({ directory: true, multiple: false, title: t("rs.folder") }).catch(() => null);
   const path = Array.isArray(answer) ? (answer[0] ?? null) : answer;
   if (!path) return null;
@@ -170,7 +174,13 @@ export function createJobController(store: Store, deps: JobDeps = hostDeps): Job
       const folder = store.get().outDir ?? (await chooseOutDir(store, t(), deps));
       // A second press while the first waited on the check or the dialog starts nothing.
       if (!folder || isBusy(job)) return;
-      const started: ExportJob = { ...idleJob(), status: "running", total: pictures.length, startedAt: deps.now(), outDir: folder };
+      const started: ExportJob = {
+        ...idleJob(),
+        status: "running",
+        total: pictures.length,
+        startedAt: deps.now(),
+        outDir: folder,
+      };
       job = started;
       publish({ jobSheet: true });
       try {

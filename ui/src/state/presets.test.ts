@@ -27,6 +27,14 @@ describe("size presets", () => {
   });
 
   it("leave the automatic height out of the quick sizes", () => {
-    expect(fixedSizePresets.map((p) => p.id)).toEqual(["sq800", "sq1000", "sq1200", "sq1600", "sq2000", "w1280", "w1920"]);
+    expect(fixedSizePresets.map((p) => p.id)).toEqual([
+      "sq800",
+      "sq1000",
+      "sq1200",
+      "sq1600",
+      "sq2000",
+      "w1280",
+      "w1920",
+    ]);
   });
 });

@@ -5,12 +5,24 @@ import { createStore, defaultOpenSections, initialState, persistPreferences } fr
 afterEach(() => localStorage.clear());
 
 const stored = () =>
-  Object.fromEntries(Array.from({ length: localStorage.length }, (_, i) => localStorage.key(i)!).map((k) => [k, localStorage.getItem(k)]));
+  Object.fromEntries(
+    Array.from({ length: localStorage.length }, (_, i) => localStorage.key(i)!).map((k) => [
+      k,
+      localStorage.getItem(k),
+    ]),
+  );
 
 describe("shared store", () => {
   it("starts a fresh page in Thai on the Workspace, following the system theme, resize alone open", () => {
     const s = initialState();
-    expect(s).toMatchObject({ view: "workspace", tab: "edit", lang: "th", theme: "system", workers: null, outDir: null });
+    expect(s).toMatchObject({
+      view: "workspace",
+      tab: "edit",
+      lang: "th",
+      theme: "system",
+      workers: null,
+      outDir: null,
+    });
     expect(s.options).toEqual(defaultOptions());
     expect(s.edit).toEqual(defaultEdit());
     expect(Object.entries(s.acc).filter(([, open]) => open)).toEqual([["resize", true]]);
@@ -57,9 +69,15 @@ describe("shared store", () => {
   it("writes the preferences at once and on every change, never the view", () => {
     const store = createStore(initialState());
     const stop = persistPreferences(store);
-    expect(Object.keys(stored()).sort()).toEqual(
-      ["lumeto.acc", "lumeto.edit", "lumeto.lang", "lumeto.options", "lumeto.outDir", "lumeto.theme", "lumeto.workers"],
-    );
+    expect(Object.keys(stored()).sort()).toEqual([
+      "lumeto.acc",
+      "lumeto.edit",
+      "lumeto.lang",
+      "lumeto.options",
+      "lumeto.outDir",
+      "lumeto.theme",
+      "lumeto.workers",
+    ]);
     expect(stored()["lumeto.workers"]).toBe("null");
     store.set({ lang: "en", view: "help", workers: 6 });
     expect(stored()).toMatchObject({ "lumeto.lang": '"en"', "lumeto.workers": "6" });

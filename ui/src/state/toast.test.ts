@@ -7,7 +7,10 @@ afterEach(() => vi.useRealTimers());
 describe("toast", () => {
   it("replaces the current one, and a newer one stays its own 7 seconds", () => {
     let shown = null as Toast | null;
-    const show = toaster(() => shown, (t) => (shown = t));
+    const show = toaster(
+      () => shown,
+      (t) => (shown = t),
+    );
     show({ kind: "info", text: "first" });
     vi.advanceTimersByTime(6000);
     show({ kind: "error", text: "second" });
@@ -22,7 +25,10 @@ describe("toast", () => {
 
   it("times the same text shown twice as two toasts", () => {
     let shown = null as Toast | null;
-    const show = toaster(() => shown, (t) => (shown = t));
+    const show = toaster(
+      () => shown,
+      (t) => (shown = t),
+    );
     show({ kind: "info", text: "same" });
     vi.advanceTimersByTime(5000);
     show({ kind: "info", text: "same" });

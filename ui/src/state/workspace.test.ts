@@ -5,7 +5,15 @@ import { importPaths } from "./actions";
 import { createStore, initialState } from "./store";
 import { clearList, picked, removeSelected, selectAll } from "./workspace";
 
-const item = (name: string): InputItem => ({ path: `/p/${name}`, name, width: 40, height: 30, sizeBytes: 100, format: "jpeg", modified: 0 });
+const item = (name: string): InputItem => ({
+  path: `/p/${name}`,
+  name,
+  width: 40,
+  height: 30,
+  sizeBytes: 100,
+  format: "jpeg",
+  modified: 0,
+});
 const list = ["a", "b", "c", "d", "e"].map(item);
 const paths = (...names: string[]) => names.map((n) => `/p/${n}`);
 
@@ -40,7 +48,11 @@ describe("picking", () => {
   it("falls back to a plain or Ctrl pick when the anchor has left the list", () => {
     const gone = { ...base, anchor: "/p/zz" };
     expect(picked(gone, "/p/c", { shift: true })).toEqual({ active: "/p/c", selection: paths("c"), anchor: "/p/c" });
-    expect(picked(gone, "/p/c", { shift: true, ctrl: true })).toEqual({ active: "/p/c", selection: paths("b", "c"), anchor: "/p/c" });
+    expect(picked(gone, "/p/c", { shift: true, ctrl: true })).toEqual({
+      active: "/p/c",
+      selection: paths("b", "c"),
+      anchor: "/p/c",
+    });
   });
 
   it("replaces the selection with a Shift range instead of extending it", () => {
@@ -51,12 +63,23 @@ describe("picking", () => {
 
 describe("list operations", () => {
   it("selects all, removes the selection (dropping a removed active picture, keeping the anchor) and clears", () => {
-    const store = createStore({ ...initialState(), pictures: list, selection: paths("b"), active: "/p/c", anchor: "/p/b" });
+    const store = createStore({
+      ...initialState(),
+      pictures: list,
+      selection: paths("b"),
+      active: "/p/c",
+      anchor: "/p/b",
+    });
     selectAll(store);
     expect(store.get()).toMatchObject({ selection: paths("a", "b", "c", "d", "e"), active: "/p/c", anchor: "/p/b" });
     store.set({ selection: paths("b", "d") });
     removeSelected(store);
-    expect(store.get()).toMatchObject({ pictures: [list[0], list[2], list[4]], selection: [], active: "/p/c", anchor: "/p/b" });
+    expect(store.get()).toMatchObject({
+      pictures: [list[0], list[2], list[4]],
+      selection: [],
+      active: "/p/c",
+      anchor: "/p/b",
+    });
     store.set({ selection: paths("c") });
     removeSelected(store);
     expect(store.get().active).toBeNull();
@@ -73,7 +96,13 @@ describe("import", () => {
     const store = createStore({ ...initialState(), lang: "en" });
     answering({ items: [list[0], list[1]], rejected: [bad] });
     await importPaths(store, ["/p"]);
-    expect(store.get()).toMatchObject({ active: "/p/a", selection: paths("a"), anchor: "/p/a", rejected: [bad], importing: false });
+    expect(store.get()).toMatchObject({
+      active: "/p/a",
+      selection: paths("a"),
+      anchor: "/p/a",
+      rejected: [bad],
+      importing: false,
+    });
     expect(store.get().toast).toEqual({ kind: "info", text: "Imported 2 image(s) · 1 file(s) could not be imported" });
     answering({ items: [list[1], list[2]], rejected: [] });
     await importPaths(store, ["/p"]);
@@ -83,8 +112,20 @@ describe("import", () => {
 
   it.each([
     ["nothing new", [0], [], "info", "1 image(s) already in the list"],
-    ["nothing new beside refused files", [0], [bad, bad], "info", "1 image(s) already in the list · 2 file(s) could not be imported"],
-    ["some new, some listed", [0, 1, 2], [bad], "info", "Imported 2 image(s) · 1 image(s) already in the list · 1 file(s) could not be imported"],
+    [
+      "nothing new beside refused files",
+      [0],
+      [bad, bad],
+      "info",
+      "1 image(s) already in the list · 2 file(s) could not be imported",
+    ],
+    [
+      "some new, some listed",
+      [0, 1, 2],
+      [bad],
+      "info",
+      "Imported 2 image(s) · 1 image(s) already in the list · 1 file(s) could not be imported",
+    ],
     ["only refused files", [], [bad, bad], "error", "Imported 0 image(s) · 2 file(s) could not be imported"],
     ["no files at all", [], [], "info", "Imported 0 image(s)"],
   ] as const)("tells of an import with %s", async (_, items, rejected, kind, text) => {
@@ -99,6 +140,10 @@ describe("import", () => {
     const store = createStore({ ...initialState(), lang: "en", pictures: [list[0]] });
     answering(new Error("Cannot read: gone"));
     await importPaths(store, ["/p"]);
-    expect(store.get()).toMatchObject({ pictures: [list[0]], importing: false, toast: { kind: "error", text: "Cannot read: gone" } });
+    expect(store.get()).toMatchObject({
+      pictures: [list[0]],
+      importing: false,
+      toast: { kind: "error", text: "Cannot read: gone" },
+    });
   });
 });

@@ -12,7 +12,11 @@ export interface PickModifiers {
 type Selection = Pick<SharedState, "pictures" | "selection" | "active" | "anchor">;
 
 /** The selection after picking `path`; the picked picture always becomes the active one. */
-export function picked(s: Selection, path: string, mods: PickModifiers): Pick<SharedState, "selection" | "active" | "anchor"> {
+export function picked(
+  s: Selection,
+  path: string,
+  mods: PickModifiers,
+): Pick<SharedState, "selection" | "active" | "anchor"> {
   if (mods.shift && s.anchor !== null) {
     const from = s.pictures.findIndex((p) => p.path === s.anchor);
     const to = s.pictures.findIndex((p) => p.path === path);

@@ -66,7 +66,11 @@ export function AiStudioView({ t }: ViewProps) {
             {available && badge}
           </header>
           <p>{status?.personOnly ? t("ai.bgDescPerson") : t("ai.bgDesc")}</p>
-          <p class={`hint ai-card-foot${available ? " ai-ready" : ""}`} data-testid="ai-bg-avail" title={status?.reason ?? undefined}>
+          <p
+            class={`hint ai-card-foot${available ? " ai-ready" : ""}`}
+            data-testid="ai-bg-avail"
+            title={status?.reason ?? undefined}
+          >
             {bgAvail}
           </p>
         </article>

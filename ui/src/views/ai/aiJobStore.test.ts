@@ -32,10 +32,26 @@ function fakeBackEnd() {
     onProgress: (h) => ((progress = h), () => undefined),
     onDone: (h) => ((done = h), () => undefined),
   };
-  const event = (phase: AiProgressPayload["phase"], index: number, path: string, st: AiProgressPayload["status"] = null, message: string | null = null) =>
-    progress({ jobId: 7, phase, index, total: 3, path, status: st, message, removedPct: 0, keptPct: 0, seconds: 0 });
+  const event = (
+    phase: AiProgressPayload["phase"],
+    index: number,
+    path: string,
+    st: AiProgressPayload["status"] = null,
+    message: string | null = null,
+  ) => progress({ jobId: 7, phase, index, total: 3, path, status: st, message, removedPct: 0, keptPct: 0, seconds: 0 });
   const finish = (p: Partial<AiDonePayload>) =>
-    done({ jobId: 7, total: 3, done: 0, skippedAlpha: 0, hasMask: 0, failed: 0, cancelled: false, error: null, seconds: 1, ...p });
+    done({
+      jobId: 7,
+      total: 3,
+      done: 0,
+      skippedAlpha: 0,
+      hasMask: 0,
+      failed: 0,
+      cancelled: false,
+      error: null,
+      seconds: 1,
+      ...p,
+    });
   return { backEnd, calls, event, finish, answer: (v: number | Error) => answerStart(v) };
 }
 
@@ -61,7 +77,12 @@ describe("the background-removal job store", () => {
     f.event("end", 1, "/a.jpg", "done");
     f.event("end", 2, "/b.jpg", "failed", "corrupt");
     f.event("end", 3, "/c.png", "skipped-alpha");
-    expect(store.get()).toMatchObject({ finished: 3, masksVersion: 1, skippedAlpha: 1, failures: [{ path: "/b.jpg", message: "corrupt" }] });
+    expect(store.get()).toMatchObject({
+      finished: 3,
+      masksVersion: 1,
+      skippedAlpha: 1,
+      failures: [{ path: "/b.jpg", message: "corrupt" }],
+    });
     // A second start while one runs does nothing.
     await store.startBackgroundRemoval(["/x.jpg"], true);
     expect(f.calls.filter((c) => c.startsWith("start"))).toHaveLength(1);

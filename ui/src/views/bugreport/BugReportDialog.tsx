@@ -28,7 +28,14 @@ export const hostBugReportCommands: BugReportCommands = {
 /** Opens the dialog; null where no frame offers it. */
 export const BugReportContext = createContext<(() => void) | null>(null);
 
-const knownCodes = ["bug_empty", "bug_send_failed", "bug_save_failed", "bug_mail_failed", "bug_not_configured", "bug_invalid"] as const;
+const knownCodes = [
+  "bug_empty",
+  "bug_send_failed",
+  "bug_save_failed",
+  "bug_mail_failed",
+  "bug_not_configured",
+  "bug_invalid",
+] as const;
 
 /** The sentence for a failure: its code's text, or the send failure's for anything else. */
 export function bugErrorText(t: Translate, failure: unknown): string {
@@ -137,7 +144,12 @@ export function BugReportDialog({ t, lang, onClose, commands = hostBugReportComm
         </label>
         <label class="field">
           <span>{t("bug.steps")}</span>
-          <textarea rows={3} maxLength={4000} value={steps} onInput={(e) => (setSteps(e.currentTarget.value), edited())} />
+          <textarea
+            rows={3}
+            maxLength={4000}
+            value={steps}
+            onInput={(e) => (setSteps(e.currentTarget.value), edited())}
+          />
         </label>
         <label class="check">
           <input
@@ -160,7 +172,12 @@ export function BugReportDialog({ t, lang, onClose, commands = hostBugReportComm
             </pre>
             {config?.endpoint === true && (
               <label class="check">
-                <input data-testid="bug-consent" type="checkbox" checked={consent} onChange={(e) => setConsent(e.currentTarget.checked)} />
+                <input
+                  data-testid="bug-consent"
+                  type="checkbox"
+                  checked={consent}
+                  onChange={(e) => setConsent(e.currentTarget.checked)}
+                />
                 {t("bug.consent")}
               </label>
             )}

@@ -45,7 +45,9 @@ async function mount(commands: BugReportCommands, lang: Lang = "en") {
     });
   };
   const tick = async (label: string) => {
-    const box = [...root.querySelectorAll("label.check")].find((l) => l.textContent?.includes(label))!.querySelector("input")!;
+    const box = [...root.querySelectorAll("label.check")]
+      .find((l) => l.textContent?.includes(label))!
+      .querySelector("input")!;
     await act(async () => box.click());
   };
   return { root, t, button, press, type, tick, closed: () => closed };
@@ -60,7 +62,10 @@ describe("the bug-report dialog", () => {
     expect(d.button("Preview exactly what will be shared")!.disabled).toBe(true);
     await d.type(0, " It broke ");
     await d.press("Preview exactly what will be shared");
-    expect(calls[0]).toEqual(["preview", { description: " It broke ", steps: "", includeDiagnostics: false, lang: "en" }]);
+    expect(calls[0]).toEqual([
+      "preview",
+      { description: " It broke ", steps: "", includeDiagnostics: false, lang: "en" },
+    ]);
     expect(d.root.querySelector('[data-testid="bug-preview"]')!.textContent).toBe("REPORT  It broke ");
 
     await d.press("Email support");
@@ -85,7 +90,10 @@ describe("the bug-report dialog", () => {
     expect(d.root.querySelector('[data-testid="bug-preview"]')).toBeNull();
     expect(d.button("Send report")).toBeUndefined();
     await d.press("Preview exactly what will be shared");
-    expect(calls.at(-1)).toEqual(["preview", { description: " It broke ", steps: "", includeDiagnostics: true, lang: "en" }]);
+    expect(calls.at(-1)).toEqual([
+      "preview",
+      { description: " It broke ", steps: "", includeDiagnostics: true, lang: "en" },
+    ]);
     expect(d.button("Send report")!.disabled).toBe(true);
     expect(d.button("Show file")).toBeTruthy();
   });
@@ -117,7 +125,10 @@ describe("the bug-report dialog", () => {
     // Without a service: no consent and no sending, the notice (naming the support address when the
     // build has one), and saving and the mail draft as ever.
     for (const [supportEmail, notice] of [
-      ["help@example.com", "Online sending is not set up in this build. Save the file and email it to help@example.com."],
+      [
+        "help@example.com",
+        "Online sending is not set up in this build. Save the file and email it to help@example.com.",
+      ],
       ["", f.t("bug.noEndpointNoMail")],
     ]) {
       const offline = fakeCommands({ endpoint: false, supportEmail });

@@ -27,7 +27,12 @@ export function ExportFooter({ t }: { t: Translate }) {
   const refine = useShared((s) => s.edit.refine.enabled);
   const maskStatus = useShared((s) => s.maskStatus);
   const scope = useShared((s) => scopePictures(s));
-  const unmasked = refine ? withoutMask(scope.map((p) => p.path), maskStatus) : 0;
+  const unmasked = refine
+    ? withoutMask(
+        scope.map((p) => p.path),
+        maskStatus,
+      )
+    : 0;
   const valid = options.width > 0 || options.height > 0;
   const reason = exportBlocker(pictures, valid, busy, selected);
   const blocked = pictures === 0 || !valid || busy;
@@ -44,7 +49,12 @@ export function ExportFooter({ t }: { t: Translate }) {
           {t(reason)}
         </p>
       )}
-      <button type="button" class="btn btn-primary" disabled={blocked || selected === 0} onClick={() => start("selected")}>
+      <button
+        type="button"
+        class="btn btn-primary"
+        disabled={blocked || selected === 0}
+        onClick={() => start("selected")}
+      >
         {t("rs.exportSelected", { n: selected })}
       </button>
       <button type="button" class="btn" disabled={blocked} onClick={() => start("all")}>

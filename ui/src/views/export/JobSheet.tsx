@@ -70,7 +70,13 @@ export function JobSheet({ t }: { t: Translate }) {
 
   return (
     <div class="overlay job-veil">
-      <div class="sheet job-sheet" role="dialog" aria-modal="true" aria-labelledby="job-sheet-title" data-testid="job-sheet">
+      <div
+        class="sheet job-sheet"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="job-sheet-title"
+        data-testid="job-sheet"
+      >
         <div class="job-head">
           <span class={`job-badge is-${status.badge}`} data-testid="job-status">
             {t(status.key)}
@@ -155,7 +161,13 @@ export function JobSheet({ t }: { t: Translate }) {
 
 /** The job's figures: totals, elapsed time, the memory while it runs (Batch Jobs only) and the
  * size change, with its percentage where `withPercent`. */
-export function JobFigureList({ t, job, figures: f, memory = null, withPercent = false }: {
+export function JobFigureList({
+  t,
+  job,
+  figures: f,
+  memory = null,
+  withPercent = false,
+}: {
   t: Translate;
   job: ExportJob;
   figures: JobFigures;
@@ -173,7 +185,10 @@ export function JobFigureList({ t, job, figures: f, memory = null, withPercent =
       <Figure label={t("job.elapsed")} value={formatDuration(f.elapsed)} />
       {isBusy(job) && memory !== null && <Figure label={t("job.appMemory")} value={formatBytes(memory)} />}
       {s && s.succeeded > 0 && (
-        <Figure label={t("job.totalChange")} value={`${formatBytes(s.inputBytes)} → ${formatBytes(s.outputBytes)}${change}`} />
+        <Figure
+          label={t("job.totalChange")}
+          value={`${formatBytes(s.inputBytes)} → ${formatBytes(s.outputBytes)}${change}`}
+        />
       )}
     </dl>
   );

@@ -20,17 +20,33 @@ const summary = (patch: Partial<BatchSummary>): BatchSummary => ({
   failures: [],
   ...patch,
 });
-const job = (patch: Partial<ExportJob>): ExportJob => ({ ...idleJob(), status: "running", total: 10, startedAt: 1000, ...patch });
+const job = (patch: Partial<ExportJob>): ExportJob => ({
+  ...idleJob(),
+  status: "running",
+  total: 10,
+  startedAt: 1000,
+  ...patch,
+});
 
 describe("job figures", () => {
   it("counts a cancellation's skipped pictures in Batch Jobs only", () => {
     const cancelled = job({ status: "done", summary: summary({}) });
-    expect(jobFigures(cancelled, 0, false)).toMatchObject({ processed: 4, percent: 40, elapsed: 1500, cancelled: true });
+    expect(jobFigures(cancelled, 0, false)).toMatchObject({
+      processed: 4,
+      percent: 40,
+      elapsed: 1500,
+      cancelled: true,
+    });
     expect(jobFigures(cancelled, 0, true)).toMatchObject({ processed: 10, percent: 100 });
   });
 
   it("runs the clock while busy and never goes past 100 %", () => {
-    expect(jobFigures(job({ done: 12, failed: 1 }), 4000, false)).toMatchObject({ processed: 13, percent: 100, elapsed: 3000, failures: 1 });
+    expect(jobFigures(job({ done: 12, failed: 1 }), 4000, false)).toMatchObject({
+      processed: 13,
+      percent: 100,
+      elapsed: 3000,
+      failures: 1,
+    });
     expect(jobFigures(job({ total: 0 }), 4000, false).percent).toBe(0);
     expect(jobFigures(job({ status: "done", summary: null }), 4000, false).elapsed).toBe(0);
   });
@@ -46,12 +62,17 @@ describe("job figures", () => {
   });
 
   it("classes history entries and writes size changes", () => {
-    expect([historyClass({ cancelled: true, failed: 3 }), historyClass({ cancelled: false, failed: 3 }), historyClass({ cancelled: false, failed: 0 })]).toEqual([
-      "cancelled",
-      "errors",
-      "done",
+    expect([
+      historyClass({ cancelled: true, failed: 3 }),
+      historyClass({ cancelled: false, failed: 3 }),
+      historyClass({ cancelled: false, failed: 0 }),
+    ]).toEqual(["cancelled", "errors", "done"]);
+    expect([changeText(100, 150), changeText(100, 40), changeText(100, 100), changeText(0, 5)]).toEqual([
+      "+50%",
+      "-60%",
+      "0%",
+      "–",
     ]);
-    expect([changeText(100, 150), changeText(100, 40), changeText(100, 100), changeText(0, 5)]).toEqual(["+50%", "-60%", "0%", "–"]);
   });
 });
 
@@ -73,10 +94,30 @@ describe("the way to an export", () => {
 
   it("steps from import to a running export", () => {
     const view = (...a: Parameters<typeof steps>) => steps(...a).map((s) => `${s.state}:${s.key}`);
-    expect(view(0, "edit", false, false)).toEqual(["cur:step.import", "todo:step.edit", "todo:step.preview", "todo:step.export"]);
-    expect(view(3, "edit", false, false)).toEqual(["done:step.importN", "cur:step.edit", "todo:step.preview", "todo:step.export"]);
-    expect(view(3, "export", false, false)).toEqual(["done:step.importN", "done:step.edit", "done:step.preview", "cur:step.exportFolder"]);
-    expect(view(3, "export", true, true)).toEqual(["done:step.importN", "done:step.edit", "done:step.preview", "cur:step.exportRunning"]);
+    expect(view(0, "edit", false, false)).toEqual([
+      "cur:step.import",
+      "todo:step.edit",
+      "todo:step.preview",
+      "todo:step.export",
+    ]);
+    expect(view(3, "edit", false, false)).toEqual([
+      "done:step.importN",
+      "cur:step.edit",
+      "todo:step.preview",
+      "todo:step.export",
+    ]);
+    expect(view(3, "export", false, false)).toEqual([
+      "done:step.importN",
+      "done:step.edit",
+      "done:step.preview",
+      "cur:step.exportFolder",
+    ]);
+    expect(view(3, "export", true, true)).toEqual([
+      "done:step.importN",
+      "done:step.edit",
+      "done:step.preview",
+      "cur:step.exportRunning",
+    ]);
     expect(view(3, "edit", true, true)[3]).toBe("todo:step.exportRunning");
   });
 });

@@ -22,9 +22,7 @@ export function HelpView({ t }: ViewProps) {
         <article class="card" key={title}>
           <h2>{t(title)}</h2>
           <p>{t(body)}</p>
-          {i === cards.length - 1 && (
-            <BugReportButton t={t} open={openBugReport} />
-          )}
+          {i === cards.length - 1 && <BugReportButton t={t} open={openBugReport} />}
         </article>
       ))}
     </section>

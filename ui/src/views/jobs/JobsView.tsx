@@ -19,7 +19,10 @@ export const RESULT_ROWS = 300;
 export const FAILURE_ROWS = 200;
 
 type Filter = "all" | JobClass;
-const filters: readonly { id: Filter; key: "job.filterAll" | "job.filterDone" | "job.filterErrors" | "job.filterCancelled" }[] = [
+const filters: readonly {
+  id: Filter;
+  key: "job.filterAll" | "job.filterDone" | "job.filterErrors" | "job.filterCancelled";
+}[] = [
   { id: "all", key: "job.filterAll" },
   { id: "done", key: "job.filterDone" },
   { id: "errors", key: "job.filterErrors" },
@@ -84,7 +87,12 @@ function CurrentJob({ t, job }: { t: Translate; job: ExportJob }) {
         </div>
         {busy && (
           <div class="row">
-            <button type="button" class="danger" disabled={job.status === "cancelling"} onClick={() => jobController(store).cancel()}>
+            <button
+              type="button"
+              class="danger"
+              disabled={job.status === "cancelling"}
+              onClick={() => jobController(store).cancel()}
+            >
               {t("job.cancel")}
             </button>
           </div>
@@ -255,7 +263,10 @@ function History({ t, history }: { t: Translate; history: JobRecord[] }) {
                       <Figure label={t("job.cancelledCount")} value={r.skipped} marked={r.skipped > 0} />
                       <Figure label={t("job.elapsed")} value={formatDuration(r.elapsedMs)} />
                       {r.succeeded > 0 && r.inputBytes > 0 && (
-                        <Figure label={t("job.totalChange")} value={`${formatBytes(r.inputBytes)} → ${formatBytes(r.outputBytes)}`} />
+                        <Figure
+                          label={t("job.totalChange")}
+                          value={`${formatBytes(r.inputBytes)} → ${formatBytes(r.outputBytes)}`}
+                        />
                       )}
                     </dl>
                     <p>

@@ -49,7 +49,11 @@ const record = (id: number, patch: Partial<JobRecord>): JobRecord => ({
 
 let root: HTMLElement;
 beforeEach(() => {
-  const history = [record(3, { cancelled: true, failed: 2, succeeded: 2, skipped: 6 }), record(2, { failed: 1, succeeded: 9 }), record(1, {})];
+  const history = [
+    record(3, { cancelled: true, failed: 2, succeeded: 2, skipped: 6 }),
+    record(2, { failed: 1, succeeded: 9 }),
+    record(1, {}),
+  ];
   useTransport(
     webkitTransport({
       postMessage: async (text: string) => {
@@ -87,11 +91,23 @@ describe("Batch Jobs", () => {
   it("lists the 300 newest results and the first 200 failures of a big job", async () => {
     const recent = Array.from({ length: 450 }, (_, i) => outcome(449 - i, i % 2 === 0));
     const failures = Array.from({ length: 250 }, (_, i) => outcome(i, false));
-    await show({ ...idleJob(), status: "done", id: 9, total: 450, done: 200, failed: 250, recent, failures, outDir: "/out" });
+    await show({
+      ...idleJob(),
+      status: "done",
+      id: 9,
+      total: 450,
+      done: 200,
+      failed: 250,
+      recent,
+      failures,
+      outDir: "/out",
+    });
     expect(root.querySelectorAll("[data-testid=jobs-results] tbody tr").length).toBe(300);
     expect(root.querySelectorAll("[data-testid=jobs-failures] li").length).toBe(200);
     expect(text()).toContain("Showing the first 300 results.");
-    const rows = [...root.querySelectorAll("[data-testid=jobs-results] tbody tr")].map((r) => [...r.children].map((c) => c.textContent));
+    const rows = [...root.querySelectorAll("[data-testid=jobs-results] tbody tr")].map((r) =>
+      [...r.children].map((c) => c.textContent),
+    );
     expect(rows[0]).toEqual(["p449.jpg → p449.jpg", "10×10 · 100 B", "5×5 · 150 B", "+50%"]);
     expect(rows[1]).toEqual(["p448.jpgNot a picture", "10×10 · 100 B", "–", "–"]);
   });
@@ -122,7 +138,8 @@ describe("Batch Jobs", () => {
       webkitTransport({
         postMessage: async (text: string) => {
           const msg = JSON.parse(text);
-          if (msg.cmd === "list_history") return JSON.stringify([record(2, { failed: 1, succeeded: 9, reportPath: "/r/2.txt" })]);
+          if (msg.cmd === "list_history")
+            return JSON.stringify([record(2, { failed: 1, succeeded: 9, reportPath: "/r/2.txt" })]);
           if (msg.cmd === "reveal_in_finder") {
             reveals.push(msg.args.path);
             throw new Error(msg.args.path === "/out" ? "no_file_manager" : `not found: ${msg.args.path}`);
@@ -146,7 +163,12 @@ describe("Batch Jobs", () => {
   });
 
   it("says that no export has been started while the history is empty", async () => {
-    useTransport(webkitTransport({ postMessage: async (text: string) => (JSON.parse(text).cmd === "list_history" ? "[]" : Promise.reject(new Error("not here"))) }));
+    useTransport(
+      webkitTransport({
+        postMessage: async (text: string) =>
+          JSON.parse(text).cmd === "list_history" ? "[]" : Promise.reject(new Error("not here")),
+      }),
+    );
     await show();
     expect(text()).toContain("No export has been started yet.");
   });

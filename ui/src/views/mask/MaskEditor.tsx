@@ -120,7 +120,9 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
   const frame = useRef(0);
   const generation = useRef(0);
   const sizeSet = useRef(false);
-  const drag = useRef<{ kind: "paint" | "pan"; id: number; x: number; y: number; panX: number; panY: number } | null>(null);
+  const drag = useRef<{ kind: "paint" | "pan"; id: number; x: number; y: number; panX: number; panY: number } | null>(
+    null,
+  );
 
   const view = loaded.current?.view ?? null;
   const proxyW = view?.proxyW ?? 1;
@@ -431,7 +433,12 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
   };
   const stagePoint = (e: { clientX: number; clientY: number }) => {
     const r = stageRef.current!.getBoundingClientRect();
-    return { x: e.clientX - r.left, y: e.clientY - r.top, dx: e.clientX - r.left - r.width / 2, dy: e.clientY - r.top - r.height / 2 };
+    return {
+      x: e.clientX - r.left,
+      y: e.clientY - r.top,
+      dx: e.clientX - r.left - r.width / 2,
+      dy: e.clientY - r.top - r.height / 2,
+    };
   };
 
   const onPointerDown = (e: PointerEvent) => {
@@ -509,14 +516,26 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
     ready ? "is-ready" : "",
     panning || spaceHeld ? "is-panning" : "",
   ].join(" ");
-  const toolButton = (id: MaskTool, label: "ed.erase" | "ed.restore" | "ed.revert", tip: "ed.tipErase" | "ed.tipRestore" | "ed.tipRevert") => (
+  const toolButton = (
+    id: MaskTool,
+    label: "ed.erase" | "ed.restore" | "ed.revert",
+    tip: "ed.tipErase" | "ed.tipRestore" | "ed.tipRevert",
+  ) => (
     <button type="button" class="me-choice" aria-pressed={tool === id} title={t(tip)} onClick={() => setTool(id)}>
       {t(label)}
     </button>
   );
 
   return (
-    <div ref={rootRef} tabIndex={-1} class="mask-editor" role="dialog" aria-modal="true" aria-label={t("ed.title")} data-testid="mask-editor">
+    <div
+      ref={rootRef}
+      tabIndex={-1}
+      class="mask-editor"
+      role="dialog"
+      aria-modal="true"
+      aria-label={t("ed.title")}
+      data-testid="mask-editor"
+    >
       <header class="me-head">
         <div class="me-title">
           <h2>{t("ed.title")}</h2>
@@ -553,7 +572,11 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
           resizes the stage, whose fit would change. */}
       <div class="me-bars">
         {confirm && (
-          <div class="me-confirm" role="alertdialog" aria-label={t(confirm === "discard" ? "ed.discardAsk" : "ed.importAsk")}>
+          <div
+            class="me-confirm"
+            role="alertdialog"
+            aria-label={t(confirm === "discard" ? "ed.discardAsk" : "ed.importAsk")}
+          >
             <span>{t(confirm === "discard" ? "ed.discardAsk" : "ed.importAsk")}</span>
             <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
               {t("ed.keep")}
@@ -601,15 +624,33 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
             <span class="me-label">
               {t("ed.soft")} <span class="me-value">{softness}%</span>
             </span>
-            <input type="range" min={0} max={100} value={softness} onInput={(e) => setSoftness(Number(e.currentTarget.value))} />
+            <input
+              type="range"
+              min={0}
+              max={100}
+              value={softness}
+              onInput={(e) => setSoftness(Number(e.currentTarget.value))}
+            />
           </label>
           <div class="me-group">
             <h3>{t("ed.history")}</h3>
             <div class="me-choices">
-              <button type="button" class="me-choice" title={keyNames.undoKeys} disabled={!free || !model?.canUndo} onClick={undo}>
+              <button
+                type="button"
+                class="me-choice"
+                title={keyNames.undoKeys}
+                disabled={!free || !model?.canUndo}
+                onClick={undo}
+              >
                 {t("ed.undo")}
               </button>
-              <button type="button" class="me-choice" title={keyNames.redoKeys} disabled={!free || !model?.canRedo} onClick={redo}>
+              <button
+                type="button"
+                class="me-choice"
+                title={keyNames.redoKeys}
+                disabled={!free || !model?.canRedo}
+                onClick={redo}
+              >
                 {t("ed.redo")}
               </button>
             </div>
@@ -620,10 +661,22 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
           <div class="me-group">
             <h3>{t("ed.view")}</h3>
             <div class="me-choices">
-              <button type="button" class="me-choice" aria-pressed={!before} title={t("ed.holdB")} onClick={() => setBefore(false)}>
+              <button
+                type="button"
+                class="me-choice"
+                aria-pressed={!before}
+                title={t("ed.holdB")}
+                onClick={() => setBefore(false)}
+              >
                 {t("ed.after")}
               </button>
-              <button type="button" class="me-choice" aria-pressed={before} title={t("ed.holdB")} onClick={() => setBefore(true)}>
+              <button
+                type="button"
+                class="me-choice"
+                aria-pressed={before}
+                title={t("ed.holdB")}
+                onClick={() => setBefore(true)}
+              >
                 {t("ed.before")}
               </button>
             </div>
@@ -632,7 +685,13 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
             <h3>{t("ed.background")}</h3>
             <div class="me-choices me-wrap">
               {backdrops.map(([id, label]) => (
-                <button type="button" key={id} class="me-choice" aria-pressed={backdrop === id} onClick={() => setBackdrop(id)}>
+                <button
+                  type="button"
+                  key={id}
+                  class="me-choice"
+                  aria-pressed={backdrop === id}
+                  onClick={() => setBackdrop(id)}
+                >
                   {t(label)}
                 </button>
               ))}
@@ -641,13 +700,25 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
           <div class="me-group me-foot-group">
             <h3>{t("ed.zoom")}</h3>
             <div class="me-choices">
-              <button type="button" class="me-choice" title={t("ed.zoomOut")} aria-label={t("ed.zoomOut")} onClick={() => zoomButtons(1 / 1.25)}>
+              <button
+                type="button"
+                class="me-choice"
+                title={t("ed.zoomOut")}
+                aria-label={t("ed.zoomOut")}
+                onClick={() => zoomButtons(1 / 1.25)}
+              >
                 −
               </button>
               <span class="me-zoom" data-testid="me-zoom">
                 {Math.round(zp.zoom * fit * 100)}%
               </span>
-              <button type="button" class="me-choice" title={t("ed.zoomIn")} aria-label={t("ed.zoomIn")} onClick={() => zoomButtons(1.25)}>
+              <button
+                type="button"
+                class="me-choice"
+                title={t("ed.zoomIn")}
+                aria-label={t("ed.zoomIn")}
+                onClick={() => zoomButtons(1.25)}
+              >
                 +
               </button>
               <button type="button" class="me-choice" onClick={fitView}>
@@ -709,7 +780,12 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
           {ready && pointer && !spaceHeld && !panning && (
             <div
               class="me-cursor"
-              style={{ width: `${cursorSize}px`, height: `${cursorSize}px`, left: `${pointer.x}px`, top: `${pointer.y}px` }}
+              style={{
+                width: `${cursorSize}px`,
+                height: `${cursorSize}px`,
+                left: `${pointer.x}px`,
+                top: `${pointer.y}px`,
+              }}
             />
           )}
         </div>

@@ -62,7 +62,9 @@ describe("the brush arithmetic", () => {
     expect(() => m.strokeTo(1, 1)).toThrow("no stroke in progress");
     expect(() => m.endStroke()).toThrow("no stroke in progress");
     expect(() => m.beginStroke({ mode: "erase", size: 0.5, softness: 0 })).toThrow("size must be >= 1");
-    expect(() => m.beginStroke({ mode: "erase", size: Number.POSITIVE_INFINITY, softness: 0 })).toThrow("size must be >= 1");
+    expect(() => m.beginStroke({ mode: "erase", size: Number.POSITIVE_INFINITY, softness: 0 })).toThrow(
+      "size must be >= 1",
+    );
     m.beginStroke({ mode: "erase", size: 4, softness: Number.NaN });
     expect(m.busy).toBe(true);
     expect(() => m.beginStroke({ mode: "erase", size: 4, softness: 0 })).toThrow("stroke already in progress");
@@ -152,10 +154,15 @@ describe("the history", () => {
 describe("coordinates", () => {
   it("scales sizes to at least 1 both ways", () => {
     const stored: OpDto[] = [{ op: "stroke", mode: "erase", size: 3, softness: 0.2, pts: [40, 80] }, { op: "reset" }];
-    expect(opsToProxy(stored, 0.25)).toEqual([{ op: "stroke", mode: "erase", size: 1, softness: 0.2, pts: [10, 20] }, { op: "reset" }]);
+    expect(opsToProxy(stored, 0.25)).toEqual([
+      { op: "stroke", mode: "erase", size: 1, softness: 0.2, pts: [10, 20] },
+      { op: "reset" },
+    ]);
     const painted: OpDto[] = [{ op: "stroke", mode: "restore", size: 2, softness: 0, pts: [1, 2.5] }];
     expect(opsToFull(painted, 0.25)).toEqual([{ op: "stroke", mode: "restore", size: 8, softness: 0, pts: [4, 10] }]);
-    expect(opsToFull([{ op: "stroke", mode: "erase", size: 40, softness: 0, pts: [] }], 0.5)[0]).toMatchObject({ size: 80 });
+    expect(opsToFull([{ op: "stroke", mode: "erase", size: 40, softness: 0, pts: [] }], 0.5)[0]).toMatchObject({
+      size: 80,
+    });
   });
 });
 
@@ -169,7 +176,9 @@ describe("the shared replay fixture", () => {
     cursor: number;
     fnv1a64: string;
   }
-  const f = JSON.parse(readFileSync(resolve(import.meta.dirname, "../../../../testdata/brush-replay.json"), "utf8")) as Fixture;
+  const f = JSON.parse(
+    readFileSync(resolve(import.meta.dirname, "../../../../testdata/brush-replay.json"), "utf8"),
+  ) as Fixture;
   const start = filled(f.width, f.height, f.start.fill);
   for (const [x, y, w, h, v] of f.start.rects) {
     for (let row = y; row < y + h; row++) start.fill(v, row * f.width + x, row * f.width + x + w);

@@ -33,7 +33,14 @@ export interface BrushSettings {
 }
 
 /** The patch of entries that changed nothing but are recorded all the same. */
-const EMPTY_PATCH: Patch = Object.freeze({ x0: 0, y0: 0, x1: 0, y1: 0, before: new Uint8Array(0), after: new Uint8Array(0) });
+const EMPTY_PATCH: Patch = Object.freeze({
+  x0: 0,
+  y0: 0,
+  x1: 0,
+  y1: 0,
+  before: new Uint8Array(0),
+  after: new Uint8Array(0),
+});
 
 export const DEFAULT_HISTORY_BYTES = 268_435_456;
 
@@ -322,7 +329,13 @@ export const opsToProxy = (ops: OpDto[], scale: number): OpDto[] => ops.map((op)
  * A new mask over `start` with a saved edit list (in proxy coordinates) replayed: every operation
  * recorded, then the ones past `cursor` undone, so they can be redone.
  */
-export function replayEdits(w: number, h: number, start: Uint8Array, ops: readonly OpDto[], cursor: number): EditableMask {
+export function replayEdits(
+  w: number,
+  h: number,
+  start: Uint8Array,
+  ops: readonly OpDto[],
+  cursor: number,
+): EditableMask {
   const m = new EditableMask(w, h, start);
   for (const op of ops) {
     if (op.op === "reset") {

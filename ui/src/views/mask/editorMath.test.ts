@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { largerBrush, largestBrush, readSavedEdits, shortcutKey, sizeToSlider, sliderToSize, smallerBrush, zoomBy } from "./editorMath";
+import {
+  largerBrush,
+  largestBrush,
+  readSavedEdits,
+  shortcutKey,
+  sizeToSlider,
+  sliderToSize,
+  smallerBrush,
+  zoomBy,
+} from "./editorMath";
 
 describe("brush sizes", () => {
   it.each([

@@ -64,7 +64,13 @@ export function readSavedEdits(value: unknown): { ops: OpDto[]; cursor: number }
       Array.isArray(o.pts) &&
       o.pts.every((p) => typeof p === "number")
     ) {
-      return { op: "stroke", mode: o.mode, size: o.size, softness: typeof o.softness === "number" ? o.softness : 0, pts: o.pts as number[] };
+      return {
+        op: "stroke",
+        mode: o.mode,
+        size: o.size,
+        softness: typeof o.softness === "number" ? o.softness : 0,
+        pts: o.pts as number[],
+      };
     }
     throw new Error("the saved edit list cannot be read");
   });

@@ -37,7 +37,9 @@ export function PresetsView({ t }: ViewProps) {
                 <div class="preset-shape" style={{ width: `${shape.width}px`, height: `${shape.height}px` }} />
               </div>
               <div class="preset-name">{presetName(t, p)}</div>
-              <div class="muted">{p.height > 0 ? t("pre.sub", { w: p.width, h: p.height }) : t("pre.autoH", { w: p.width })}</div>
+              <div class="muted">
+                {p.height > 0 ? t("pre.sub", { w: p.width, h: p.height }) : t("pre.autoH", { w: p.width })}
+              </div>
               <button type="button" class="btn btn-primary" onClick={() => use(p, options)}>
                 {inUse ? `${t("pre.inUse")} · ${t("pre.use")}` : t("pre.use")}
               </button>

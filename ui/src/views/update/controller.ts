@@ -6,15 +6,7 @@ import type { Translate } from "../../i18n/texts";
 import type { UpdateInfo, UpdateStatus } from "../../ipc/records";
 
 export type UpdatePhase =
-  | "off"
-  | "idle"
-  | "checking"
-  | "available"
-  | "upToDate"
-  | "downloading"
-  | "ready"
-  | "installing"
-  | "error";
+  "off" | "idle" | "checking" | "available" | "upToDate" | "downloading" | "ready" | "installing" | "error";
 
 export interface UpdateView {
   phase: UpdatePhase;

@@ -11,7 +11,13 @@ afterEach(() => {
 });
 
 const configured: UpdateStatus = { configured: true, channel: "production", currentVersion: "0.1.0" };
-const offer: UpdateInfo = { version: "0.2.0", channel: "production", size: 5 * 1024 * 1024, notesEn: "Faster", notesTh: "" };
+const offer: UpdateInfo = {
+  version: "0.2.0",
+  channel: "production",
+  size: 5 * 1024 * 1024,
+  notesEn: "Faster",
+  notesTh: "",
+};
 
 /** Commands answering from queues: a value, or an Error to reject with. */
 function fakeCommands(answers: { status?: UpdateStatus | Error; check?: (UpdateInfo | null | Error)[] }) {

@@ -22,11 +22,22 @@ function mount(node: preact.ComponentChild) {
 
 /** Every element of the layer measures as a 400 × 200 px box at the page's origin. */
 function layout(el: Element) {
-  (el as HTMLElement).getBoundingClientRect = () => ({ left: 0, top: 0, width: 400, height: 200, right: 400, bottom: 200, x: 0, y: 0, toJSON: () => null });
+  (el as HTMLElement).getBoundingClientRect = () => ({
+    left: 0,
+    top: 0,
+    width: 400,
+    height: 200,
+    right: 400,
+    bottom: 200,
+    x: 0,
+    y: 0,
+    toJSON: () => null,
+  });
 }
 const pointer = (type: string, x: number, y: number, init: PointerEventInit = {}) =>
   new PointerEvent(type, { clientX: x, clientY: y, button: 0, bubbles: true, ...init });
-const key = (k: string, shiftKey = false) => new KeyboardEvent("keydown", { key: k, shiftKey, bubbles: true, cancelable: true });
+const key = (k: string, shiftKey = false) =>
+  new KeyboardEvent("keydown", { key: k, shiftKey, bubbles: true, cancelable: true });
 const frameWait = () => act(async () => void (await new Promise((r) => setTimeout(r, 40))));
 
 describe("the watermark box", () => {
@@ -35,7 +46,16 @@ describe("the watermark box", () => {
 
   function mountBox(custom: Placement["custom"]) {
     const writes: ([number, number] | null)[] = [];
-    mount(<WatermarkBoxEditor t={t} fw={1000} fh={500} box={box} place={{ ...place, custom }} write={(c) => writes.push(c)} />);
+    mount(
+      <WatermarkBoxEditor
+        t={t}
+        fw={1000}
+        fh={500}
+        box={box}
+        place={{ ...place, custom }}
+        write={(c) => writes.push(c)}
+      />,
+    );
     const el = root.querySelector('[data-testid="wm-box"]')!;
     layout(root.querySelector(".wm-layer")!);
     return { el, writes };

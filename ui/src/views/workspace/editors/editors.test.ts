@@ -43,7 +43,13 @@ describe("the crop frame's rectangle is the back end's crop", () => {
   it("gives back every whole-pixel rectangle it is written as fractions, free and locked", () => {
     const W = 4000;
     const H = 3000;
-    for (const r of [px(0, 0, 4000, 3000), px(1, 2, 3, 4), px(1234, 777, 2001, 1999), px(3999, 2999, 1, 1), px(333, 111, 1200, 900)]) {
+    for (const r of [
+      px(0, 0, 4000, 3000),
+      px(1, 2, 3, 4),
+      px(1234, 777, 2001, 1999),
+      px(3999, 2999, 1, 1),
+      px(333, 111, 1200, 900),
+    ]) {
       expect(cropPixelRect(W, H, { enabled: true, aspect: free, rect: toFractions(r, W, H) })).toEqual(r);
     }
     for (const r of [px(0, 0, 4000, 3000), px(333, 111, 1200, 900), px(7, 9, 4, 3)]) {
@@ -58,13 +64,22 @@ describe("frame gestures", () => {
 
   it("keeps a 4:3 frame dragged from a corner in whole multiples of 4:3 on a 4000 × 3000 picture", () => {
     const start = px(1000, 750, 2000, 1500);
-    for (const [x, y] of [[3999.4, 2999], [2500.2, 2000.7], [1000.5, 3000], [123, 456], [4000, 1000], [1001, 751]]) {
+    for (const [x, y] of [
+      [3999.4, 2999],
+      [2500.2, 2000.7],
+      [1000.5, 3000],
+      [123, 456],
+      [4000, 1000],
+      [1001, 751],
+    ]) {
       for (const handle of ["se", "nw", "ne", "sw"] as const) {
         const r = resizeByHandle(4000, 3000, start, handle, x, y, r43);
         expect(r.w % 4).toBe(0);
         expect(r.h).toBe((r.w / 4) * 3);
         expect(r.x >= 0 && r.y >= 0 && r.x + r.w <= 4000 && r.y + r.h <= 3000).toBe(true);
-        expect(cropPixelRect(4000, 3000, { enabled: true, aspect: ratio(4, 3), rect: toFractions(r, 4000, 3000) })).toEqual(r);
+        expect(
+          cropPixelRect(4000, 3000, { enabled: true, aspect: ratio(4, 3), rect: toFractions(r, 4000, 3000) }),
+        ).toEqual(r);
       }
     }
   });
@@ -96,7 +111,12 @@ describe("frame gestures", () => {
 
   it("moves within the picture and nudges by 1 % of the longer side, 0.1 % with Shift", () => {
     expect(moveRect(300, 200, px(10, 10, 100, 100), -20.6, 500)).toEqual(px(0, 100, 100, 100));
-    expect([nudgeStep(6000, 4000, false), nudgeStep(6000, 4000, true), nudgeStep(300, 200, false), nudgeStep(300, 200, true)]).toEqual([60, 6, 3, 1]);
+    expect([
+      nudgeStep(6000, 4000, false),
+      nudgeStep(6000, 4000, true),
+      nudgeStep(300, 200, false),
+      nudgeStep(300, 200, true),
+    ]).toEqual([60, 6, 3, 1]);
   });
 });
 

@@ -41,7 +41,15 @@ export function growFromCorner(
   return { x: sx > 0 ? fx : fx - w, y: sy > 0 ? fy : fy - h, w, h };
 }
 
-export function resizeByHandle(W: number, H: number, start: PixelRect, handle: Handle, pointerX: number, pointerY: number, ratio: Ratio | null): PixelRect {
+export function resizeByHandle(
+  W: number,
+  H: number,
+  start: PixelRect,
+  handle: Handle,
+  pointerX: number,
+  pointerY: number,
+  ratio: Ratio | null,
+): PixelRect {
   const px = clamp(Math.round(pointerX), 0, W);
   const py = clamp(Math.round(pointerY), 0, H);
   let left = start.x;
@@ -61,7 +69,17 @@ export function resizeByHandle(W: number, H: number, start: PixelRect, handle: H
   }
   const r = ratio[0] / ratio[1];
   if (handle.length === 2) {
-    return growFromCorner(W, H, west ? right : left, north ? bottom : top, west ? -1 : 1, north ? -1 : 1, px, py, ratio);
+    return growFromCorner(
+      W,
+      H,
+      west ? right : left,
+      north ? bottom : top,
+      west ? -1 : 1,
+      north ? -1 : 1,
+      px,
+      py,
+      ratio,
+    );
   }
   if (east || west) {
     const fixed = east ? left : right;
@@ -82,7 +100,15 @@ export function resizeByHandle(W: number, H: number, start: PixelRect, handle: H
 }
 
 /** A new frame drawn from the press (sx, sy) to the pointer. */
-export function drawRect(W: number, H: number, startX: number, startY: number, pointerX: number, pointerY: number, ratio: Ratio | null): PixelRect {
+export function drawRect(
+  W: number,
+  H: number,
+  startX: number,
+  startY: number,
+  pointerX: number,
+  pointerY: number,
+  ratio: Ratio | null,
+): PixelRect {
   const sx = clamp(Math.round(startX), 0, W);
   const sy = clamp(Math.round(startY), 0, H);
   const px = clamp(Math.round(pointerX), 0, W);
@@ -90,7 +116,12 @@ export function drawRect(W: number, H: number, startX: number, startY: number, p
   if (!ratio) {
     const left = Math.min(Math.min(sx, px), W - 1);
     const top = Math.min(Math.min(sy, py), H - 1);
-    return { x: left, y: top, w: Math.max(1, Math.min(Math.max(sx, px), W) - left), h: Math.max(1, Math.min(Math.max(sy, py), H) - top) };
+    return {
+      x: left,
+      y: top,
+      w: Math.max(1, Math.min(Math.max(sx, px), W) - left),
+      h: Math.max(1, Math.min(Math.max(sy, py), H) - top),
+    };
   }
   return growFromCorner(W, H, sx, sy, px >= sx && sx < W ? 1 : -1, py >= sy && sy < H ? 1 : -1, px, py, ratio);
 }

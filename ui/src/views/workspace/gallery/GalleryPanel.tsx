@@ -57,7 +57,9 @@ function useWindowHeight(follow: boolean): number {
 }
 
 export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }: GalleryProps) {
-  const [mode, setMode] = useState<GalleryMode>(() => (readPreference("lumeto.gallery.mode") === "list" ? "list" : "grid"));
+  const [mode, setMode] = useState<GalleryMode>(() =>
+    readPreference("lumeto.gallery.mode") === "list" ? "list" : "grid",
+  );
   const [cellSize, setCellSize] = useState(() => numberOr(readPreference("lumeto.gallery.size"), 120));
   // The height the user dragged to (stored), or null: then the panel follows the window's height.
   const [chosenHeight, setHeight] = useState<number | null>(() => numberOr(readStored("lumeto.gallery.h", null), null));
@@ -99,7 +101,10 @@ export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }
     () => galleryLayout(mode, cellSize, viewport.width, pictures.length),
     [mode, cellSize, viewport.width, pictures.length],
   );
-  const activeIndex = useMemo(() => (active === null ? -1 : pictures.findIndex((p) => p.path === active)), [pictures, active]);
+  const activeIndex = useMemo(
+    () => (active === null ? -1 : pictures.findIndex((p) => p.path === active)),
+    [pictures, active],
+  );
   const selected = useMemo(() => new Set(selection), [selection]);
 
   useEffect(() => {
@@ -191,7 +196,11 @@ export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }
         role="listbox"
         aria-multiselectable="true"
         aria-label={count}
-        aria-activedescendant={activeIndex >= firstRow * layout.columns && activeIndex <= (lastRow + 1) * layout.columns - 1 ? `gal-${activeIndex}` : undefined}
+        aria-activedescendant={
+          activeIndex >= firstRow * layout.columns && activeIndex <= (lastRow + 1) * layout.columns - 1
+            ? `gal-${activeIndex}`
+            : undefined
+        }
         data-testid="pictures"
         onScroll={onScroll}
         onKeyDown={onKeyDown}
@@ -221,7 +230,10 @@ interface CellProps {
 /** A cell's thumbnail: the cached one at once, else asked of the loader while the cell shows. */
 function useThumbnail(path: string): { url?: string; error?: string } {
   const loader = thumbnailLoader();
-  const [state, setState] = useState<{ path: string; url?: string; error?: string }>(() => ({ path, url: loader.cached(path) }));
+  const [state, setState] = useState<{ path: string; url?: string; error?: string }>(() => ({
+    path,
+    url: loader.cached(path),
+  }));
   useEffect(() => {
     const hit = loader.cached(path);
     if (hit !== undefined) {
@@ -258,11 +270,23 @@ function GalleryCell({ t, item, index, mode, x, y, width, thumbHeight, selected,
       <span class="spinner" aria-hidden="true" />
     );
   const badge = <span class="gal-badge">{formatBadge(item.format)}</span>;
-  const check = selected && <span class="gal-check" aria-hidden="true">✓</span>;
+  const check = selected && (
+    <span class="gal-check" aria-hidden="true">
+      ✓
+    </span>
+  );
   const style = { transform: `translate(${x}px, ${y}px)`, width: `${width}px` };
   if (mode === "list") {
     return (
-      <div id={`gal-${index}`} role="option" aria-selected={selected} class={cls} style={{ ...style, height: `${LIST_ROW}px` }} title={`${name}\n${item.path}`} onClick={onClick}>
+      <div
+        id={`gal-${index}`}
+        role="option"
+        aria-selected={selected}
+        class={cls}
+        style={{ ...style, height: `${LIST_ROW}px` }}
+        title={`${name}\n${item.path}`}
+        onClick={onClick}
+      >
         <span class="gal-mini">{picture}</span>
         <span class="gal-name">{name}</span>
         <span class="muted">{formatDims(item.width, item.height)}</span>
@@ -273,7 +297,15 @@ function GalleryCell({ t, item, index, mode, x, y, width, thumbHeight, selected,
     );
   }
   return (
-    <div id={`gal-${index}`} role="option" aria-selected={selected} class={cls} style={style} title={`${name}\n${facts}`} onClick={onClick}>
+    <div
+      id={`gal-${index}`}
+      role="option"
+      aria-selected={selected}
+      class={cls}
+      style={style}
+      title={`${name}\n${facts}`}
+      onClick={onClick}
+    >
       <div class="gal-thumb checkered" style={{ height: `${thumbHeight}px` }}>
         {picture}
         {badge}

@@ -77,17 +77,19 @@ export class ThumbnailLoader {
         continue;
       }
       this.inFlight++;
-      this.fetchThumb(path).then(
-        (url) => {
-          this.store(path, url);
-          entry.resolve(url);
-        },
-        (e: unknown) => entry.reject(e instanceof Error ? e : new Error(String(e))),
-      ).finally(() => {
-        this.inFlight--;
-        this.pending.delete(path);
-        this.pump();
-      });
+      this.fetchThumb(path)
+        .then(
+          (url) => {
+            this.store(path, url);
+            entry.resolve(url);
+          },
+          (e: unknown) => entry.reject(e instanceof Error ? e : new Error(String(e))),
+        )
+        .finally(() => {
+          this.inFlight--;
+          this.pending.delete(path);
+          this.pump();
+        });
     }
   }
 

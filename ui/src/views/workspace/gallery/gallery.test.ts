@@ -10,9 +10,12 @@ describe("gallery layout", () => {
     ["grid", 220, 40, 3, 1, 60, 45, 93, 3, 295], // narrower than 76 px: one column 60 px wide
     ["grid", 220, 76, 1, 1, 60, 45, 93, 1, 109],
     ["list", 120, 600, 5000, 1, 584, 44, 46, 5000, 230016],
-  ] as const)("%s %i px cells in %i px, %i pictures", (mode, size, width, count, columns, cellWidth, thumbHeight, pitch, rows, height) => {
-    expect(galleryLayout(mode, size, width, count)).toEqual({ columns, cellWidth, thumbHeight, pitch, rows, height });
-  });
+  ] as const)(
+    "%s %i px cells in %i px, %i pictures",
+    (mode, size, width, count, columns, cellWidth, thumbHeight, pitch, rows, height) => {
+      expect(galleryLayout(mode, size, width, count)).toEqual({ columns, cellWidth, thumbHeight, pitch, rows, height });
+    },
+  );
 
   it("renders the visible rows with two more above and below, and scrolls just enough to show a picture", () => {
     const l = galleryLayout("grid", 120, 600, 1000); // pitch 153, 250 rows
@@ -56,7 +59,10 @@ describe("thumbnail loader", () => {
     const results: Record<string, string> = {};
     const ask = (p: string) => {
       loader.want(p);
-      loader.request(p).then((u) => (results[p] = u), (e: Error) => (results[p] = `error ${e.message}`));
+      loader.request(p).then(
+        (u) => (results[p] = u),
+        (e: Error) => (results[p] = `error ${e.message}`),
+      );
     };
     for (const p of ["a", "b", "c", "d", "e", "f"]) ask(p);
     const shared = loader.request("a");

@@ -24,10 +24,22 @@ export interface GalleryLayout {
   height: number;
 }
 
-export function galleryLayout(mode: GalleryMode, cellSize: number, viewportWidth: number, count: number): GalleryLayout {
+export function galleryLayout(
+  mode: GalleryMode,
+  cellSize: number,
+  viewportWidth: number,
+  count: number,
+): GalleryLayout {
   const usable = Math.max(60, viewportWidth - 2 * PAD);
   if (mode === "list") {
-    return { columns: 1, cellWidth: usable, thumbHeight: LIST_ROW, pitch: LIST_PITCH, rows: count, height: count * LIST_PITCH + 2 * PAD };
+    return {
+      columns: 1,
+      cellWidth: usable,
+      thumbHeight: LIST_ROW,
+      pitch: LIST_PITCH,
+      rows: count,
+      height: count * LIST_PITCH + 2 * PAD,
+    };
   }
   const columns = Math.max(1, Math.floor((usable + GAP) / (cellSize + GAP)));
   const cellWidth = Math.floor((usable - GAP * (columns - 1)) / columns);
@@ -38,7 +50,11 @@ export function galleryLayout(mode: GalleryMode, cellSize: number, viewportWidth
 }
 
 /** The rows to render, overscan included; last < first when there are none. */
-export function visibleRows(l: GalleryLayout, scrollTop: number, viewportHeight: number): { first: number; last: number } {
+export function visibleRows(
+  l: GalleryLayout,
+  scrollTop: number,
+  viewportHeight: number,
+): { first: number; last: number } {
   const first = Math.max(0, Math.floor((scrollTop - PAD) / l.pitch) - OVERSCAN);
   const last = Math.min(l.rows - 1, Math.ceil((scrollTop + viewportHeight) / l.pitch) + OVERSCAN);
   return { first, last };
@@ -51,7 +67,12 @@ export function cellPosition(l: GalleryLayout, index: number): { x: number; y: n
 }
 
 /** The scroll position that brings picture `index` into view, or null when it is in view. */
-export function scrollToShow(l: GalleryLayout, index: number, scrollTop: number, viewportHeight: number): number | null {
+export function scrollToShow(
+  l: GalleryLayout,
+  index: number,
+  scrollTop: number,
+  viewportHeight: number,
+): number | null {
   const top = PAD + Math.floor(index / l.columns) * l.pitch;
   const bottom = top + l.pitch;
   if (top < scrollTop) return Math.max(0, top - PAD);

@@ -30,7 +30,12 @@ export function AutoCenterSection({ t, open, onOpen, value: a, change, format }:
       <SizeChips width={a.width} height={a.height} onPick={(width, height) => set({ width, height })} />
       <div class="field-pair">
         <PxField label={t("ac.width")} value={a.width} placeholder={t("ac.src")} onChange={(width) => set({ width })} />
-        <PxField label={t("ac.height")} value={a.height} placeholder={t("ac.src")} onChange={(height) => set({ height })} />
+        <PxField
+          label={t("ac.height")}
+          value={a.height}
+          placeholder={t("ac.src")}
+          onChange={(height) => set({ height })}
+        />
       </div>
       <PercentSlider
         label={t("ac.padding", { p: "" }).replace(/[:：]?\s*%?$/, "")}
@@ -51,7 +56,9 @@ export function AutoCenterSection({ t, open, onOpen, value: a, change, format }:
         ]}
         onChange={(background) => set({ background })}
       />
-      {a.background === "custom" && <ColorField label={t("ac.bg.custom")} value={a.color} onChange={(color) => set({ color })} />}
+      {a.background === "custom" && (
+        <ColorField label={t("ac.bg.custom")} value={a.color} onChange={(color) => set({ color })} />
+      )}
       {a.background === "transparent" && format === "jpeg" && <p class="hint is-warn">{t("ac.jpegTransparent")}</p>}
       <Check label={t("ac.upscale")} checked={a.allowUpscale} onChange={(allowUpscale) => set({ allowUpscale })} />
       <button type="button" class="btn btn-small" aria-expanded={advanced} onClick={() => setAdvanced(!advanced)}>

@@ -25,7 +25,15 @@ const ready: AiStatus = {
   jobRunning: false,
   devBuild: false,
 };
-const item = (i: number): InputItem => ({ path: `/p/pic-${i}.jpg`, name: `pic-${i}.jpg`, sizeBytes: 1, width: 10, height: 10, format: "jpeg", modified: 0 });
+const item = (i: number): InputItem => ({
+  path: `/p/pic-${i}.jpg`,
+  name: `pic-${i}.jpg`,
+  sizeBytes: 1,
+  width: 10,
+  height: 10,
+  format: "jpeg",
+  modified: 0,
+});
 
 async function mount({ status = ready, masks = 0, count = 10 } = {}) {
   const pictures = Array.from({ length: count }, (_, i) => item(i + 1));
@@ -82,9 +90,9 @@ async function mount({ status = ready, masks = 0, count = 10 } = {}) {
     );
   });
   const button = (text: string | RegExp) =>
-    [...root.querySelectorAll("button")].find((b) => (typeof text === "string" ? b.textContent === text : text.test(b.textContent ?? ""))) as
-      | HTMLButtonElement
-      | undefined;
+    [...root.querySelectorAll("button")].find((b) =>
+      typeof text === "string" ? b.textContent === text : text.test(b.textContent ?? ""),
+    ) as HTMLButtonElement | undefined;
   const press = async (text: string | RegExp) => {
     const b = button(text);
     expect(b, String(text)).toBeTruthy();
@@ -92,10 +100,34 @@ async function mount({ status = ready, masks = 0, count = 10 } = {}) {
   };
   const finish = (p: Partial<AiDonePayload>) =>
     act(() =>
-      done({ jobId: 1, total: count, done: 0, skippedAlpha: 0, hasMask: 0, failed: 0, cancelled: false, error: null, seconds: 1, ...p }),
+      done({
+        jobId: 1,
+        total: count,
+        done: 0,
+        skippedAlpha: 0,
+        hasMask: 0,
+        failed: 0,
+        cancelled: false,
+        error: null,
+        seconds: 1,
+        ...p,
+      }),
     );
   const end = (path: string, status: AiProgressPayload["status"], message: string | null = null) =>
-    act(() => progress({ jobId: 1, phase: "end", index: 1, total: count, path, status, message, removedPct: 0, keptPct: 0, seconds: 0 }));
+    act(() =>
+      progress({
+        jobId: 1,
+        phase: "end",
+        index: 1,
+        total: count,
+        path,
+        status,
+        message,
+        removedPct: 0,
+        keptPct: 0,
+        seconds: 0,
+      }),
+    );
   const toggle = () => act(() => (root.querySelector(".insp-switch") as HTMLInputElement).click());
   const shown = (on: boolean) => show(on);
   const leaveAndReturn = async () => {

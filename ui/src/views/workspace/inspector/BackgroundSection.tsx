@@ -105,7 +105,8 @@ export function BackgroundSection(props: BackgroundSectionProps) {
   const aiShown = job.status !== null && job.status.engine !== "none";
   const aiReady = aiShown && job.status?.available === true;
 
-  const summary = value.enabled && without > 0 ? t("ref.sumMissing", { n: without }) : has ? t("ref.sumHas") : t("ref.sumNone");
+  const summary =
+    value.enabled && without > 0 ? t("ref.sumMissing", { n: without }) : has ? t("ref.sumHas") : t("ref.sumNone");
 
   const start = (paths: string[], overwrite: boolean) => {
     setConfirm(null);
@@ -264,14 +265,23 @@ export function BackgroundSection(props: BackgroundSectionProps) {
             <button type="button" class="btn" disabled={!active || !controlsFree || !aiReady} onClick={runOne}>
               {t("rm.runOne")}
             </button>
-            <button type="button" class="btn" disabled={scope.length === 0 || !controlsFree || !aiReady} onClick={runAll}>
+            <button
+              type="button"
+              class="btn"
+              disabled={scope.length === 0 || !controlsFree || !aiReady}
+              onClick={runAll}
+            >
               {t("rm.runAll", { n: scope.length })}
             </button>
             {confirm === "one" &&
               confirmBox(
                 t("rm.askOne"),
                 <>
-                  <button type="button" class="btn btn-small btn-primary" onClick={() => active && start([active], true)}>
+                  <button
+                    type="button"
+                    class="btn btn-small btn-primary"
+                    onClick={() => active && start([active], true)}
+                  >
                     {t("rm.replace")}
                   </button>
                   <button type="button" class="btn btn-small" onClick={() => setConfirm(null)}>
@@ -300,7 +310,11 @@ export function BackgroundSection(props: BackgroundSectionProps) {
                 <p class="bg-progress-line">
                   {job.loading
                     ? t("rm.preparing")
-                    : t("rm.progress", { i: Math.max(job.index, 1), n: job.total, name: job.currentPath ? fileName(job.currentPath) : "" })}
+                    : t("rm.progress", {
+                        i: Math.max(job.index, 1),
+                        n: job.total,
+                        name: job.currentPath ? fileName(job.currentPath) : "",
+                      })}
                 </p>
                 <button
                   type="button"
@@ -319,13 +333,31 @@ export function BackgroundSection(props: BackgroundSectionProps) {
         <Step n={aiShown ? 2 : 1} title={t("rm.step2")}>
           <label class="bg-slider">
             <span>{t("rm.brush")}</span>
-            <input type="range" min={0} max={100} value={brush} onInput={(e) => setBrush(Number(e.currentTarget.value))} />
+            <input
+              type="range"
+              min={0}
+              max={100}
+              value={brush}
+              onInput={(e) => setBrush(Number(e.currentTarget.value))}
+            />
           </label>
           <div class="bg-row">
-            <button type="button" class="btn" title={t("rm.eraseTip")} disabled={!active || !controlsFree} onClick={() => edit("erase")}>
+            <button
+              type="button"
+              class="btn"
+              title={t("rm.eraseTip")}
+              disabled={!active || !controlsFree}
+              onClick={() => edit("erase")}
+            >
               {t("rm.erase")}
             </button>
-            <button type="button" class="btn" title={t("rm.restoreTip")} disabled={!active || !controlsFree} onClick={() => edit("restore")}>
+            <button
+              type="button"
+              class="btn"
+              title={t("rm.restoreTip")}
+              disabled={!active || !controlsFree}
+              onClick={() => edit("restore")}
+            >
               {t("rm.restore")}
             </button>
           </div>
@@ -333,10 +365,20 @@ export function BackgroundSection(props: BackgroundSectionProps) {
         </Step>
 
         <div class="bg-row">
-          <button type="button" class="btn btn-small" disabled={!has || !controlsFree} onClick={() => setConfirm("reset")}>
+          <button
+            type="button"
+            class="btn btn-small"
+            disabled={!has || !controlsFree}
+            onClick={() => setConfirm("reset")}
+          >
             {t("rm.reset")}
           </button>
-          <button type="button" class="btn btn-small" disabled={!active || !controlsFree} onClick={() => void importMask()}>
+          <button
+            type="button"
+            class="btn btn-small"
+            disabled={!active || !controlsFree}
+            onClick={() => void importMask()}
+          >
             {t("ref.import")}
           </button>
         </div>

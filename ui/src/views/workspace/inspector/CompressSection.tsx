@@ -87,7 +87,11 @@ export function CompressSection({ t, open, onOpen, value, change, edit, options,
                 onBlur={onLeave}
               />
             </label>
-            <select aria-label={t("cp.limit")} value={field.unit} onInput={(e) => onUnit(e.currentTarget.value as SizeUnit)}>
+            <select
+              aria-label={t("cp.limit")}
+              value={field.unit}
+              onInput={(e) => onUnit(e.currentTarget.value as SizeUnit)}
+            >
               <option value="KB">KB</option>
               <option value="MB">MB</option>
             </select>
@@ -102,7 +106,13 @@ export function CompressSection({ t, open, onOpen, value, change, edit, options,
   );
 }
 
-function EstimateBox({ t, estimate }: { t: RecipeSection<"compress">["t"]; estimate: BatchEstimate | null | "waiting" }) {
+function EstimateBox({
+  t,
+  estimate,
+}: {
+  t: RecipeSection<"compress">["t"];
+  estimate: BatchEstimate | null | "waiting";
+}) {
   return (
     <div class="result-box" data-testid="estimate" aria-live="polite">
       {estimate === "waiting" && <span class="muted">{t("cp.estimating")}</span>}
@@ -116,7 +126,9 @@ function EstimateBox({ t, estimate }: { t: RecipeSection<"compress">["t"]; estim
             })}
           </div>
           <div class="hint">{t("cp.estimateNote", { k: estimate.sampled })}</div>
-          {estimate.missedInSample > 0 && <div class="hint is-warn">{t("cp.missed", { n: estimate.missedInSample })}</div>}
+          {estimate.missedInSample > 0 && (
+            <div class="hint is-warn">{t("cp.missed", { n: estimate.missedInSample })}</div>
+          )}
         </>
       )}
     </div>

@@ -115,7 +115,15 @@ export function CropSection({ t, open, onOpen, value: crop, change, active, scop
 
 /** Digits only; Enter or leaving commits a typed number, Escape drops it. Shows the frame's value
  * while nothing is typed; disabled without a picture. */
-function PixelField({ label, value, onCommit }: { label: string; value: number | null; onCommit: (v: number) => void }) {
+function PixelField({
+  label,
+  value,
+  onCommit,
+}: {
+  label: string;
+  value: number | null;
+  onCommit: (v: number) => void;
+}) {
   const id = useId();
   const [draft, setDraft] = useState<string | null>(null);
   const commit = () => {

@@ -8,7 +8,10 @@ import type { Range } from "./numbers";
 import { matchesDefaults, type RecipeSection } from "./shared";
 import { enhanceSummary } from "./summaries";
 
-const lightRows: readonly { key: keyof LightSpec; tip?: "enh.tipSaturation" | "enh.tipExposure" | "enh.tipHighlights" | "enh.tipShadows" }[] = [
+const lightRows: readonly {
+  key: keyof LightSpec;
+  tip?: "enh.tipSaturation" | "enh.tipExposure" | "enh.tipHighlights" | "enh.tipShadows";
+}[] = [
   { key: "brightness" },
   { key: "contrast" },
   { key: "saturation", tip: "enh.tipSaturation" },
@@ -34,12 +37,18 @@ export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: Reci
   const [advOpen, setAdvOpen] = fold("enhanceAdv");
   const set = (next: (cur: EnhanceOptions) => EnhanceOptions) => change(next);
   const lightZero = lightRows.every((r) => e.light[r.key] === 0);
-  const sharpenDefault = !e.sharpen.enabled && e.sharpen.amount === 0 && e.sharpen.radius === 1 && e.sharpen.threshold === 3;
+  const sharpenDefault =
+    !e.sharpen.enabled && e.sharpen.amount === 0 && e.sharpen.radius === 1 && e.sharpen.threshold === 3;
   const allDefault = matchesDefaults({ ...e, enabled: d.enabled }, d);
   const light = (key: keyof LightSpec) => (v: number) => set((c) => ({ ...c, light: { ...c.light, [key]: v } }));
-  const slider = (label: string, tip: string, value: number, fallback: number, range: Range, onChange: (v: number) => void) => (
-    <SliderRow t={t} label={label} tip={tip} value={value} fallback={fallback} {...range} onChange={onChange} />
-  );
+  const slider = (
+    label: string,
+    tip: string,
+    value: number,
+    fallback: number,
+    range: Range,
+    onChange: (v: number) => void,
+  ) => <SliderRow t={t} label={label} tip={tip} value={value} fallback={fallback} {...range} onChange={onChange} />;
   return (
     <InspectorSection
       t={t}
@@ -53,7 +62,11 @@ export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: Reci
     >
       <p class="hint">{t("enh.safe")}</p>
       <Group title={t("enh.auto")}>
-        <Check label={t("enh.auto")} checked={e.auto.enabled} onChange={(enabled) => set((c) => ({ ...c, auto: { ...c.auto, enabled } }))} />
+        <Check
+          label={t("enh.auto")}
+          checked={e.auto.enabled}
+          onChange={(enabled) => set((c) => ({ ...c, auto: { ...c.auto, enabled } }))}
+        />
         <p class="hint">{t("enh.autoNote")}</p>
         {slider(t("enh.strength"), t("enh.tipStrength"), e.auto.strength, 50, percent, (strength) =>
           set((c) => ({ ...c, auto: { ...c.auto, strength } })),
@@ -61,7 +74,13 @@ export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: Reci
       </Group>
       <Group
         title={t("enh.light")}
-        action={<ResetButton label={t("enh.resetLight")} disabled={lightZero} onReset={() => set((c) => ({ ...c, light: { ...c.light, ...d.light } }))} />}
+        action={
+          <ResetButton
+            label={t("enh.resetLight")}
+            disabled={lightZero}
+            onReset={() => set((c) => ({ ...c, light: { ...c.light, ...d.light } }))}
+          />
+        }
       >
         {lightRows.map(({ key, tip }) => (
           <SliderRow
@@ -79,7 +98,13 @@ export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: Reci
       </Group>
       <Group
         title={t("enh.sharpen")}
-        action={<ResetButton label={t("enh.resetSharpen")} disabled={sharpenDefault} onReset={() => set((c) => ({ ...c, sharpen: { ...c.sharpen, ...d.sharpen } }))} />}
+        action={
+          <ResetButton
+            label={t("enh.resetSharpen")}
+            disabled={sharpenDefault}
+            onReset={() => set((c) => ({ ...c, sharpen: { ...c.sharpen, ...d.sharpen } }))}
+          />
+        }
       >
         <Check
           label={t("enh.sharpen")}
@@ -87,20 +112,34 @@ export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: Reci
           onChange={(enabled) => set((c) => ({ ...c, sharpen: { ...c.sharpen, enabled } }))}
         />
         {slider(t("enh.amount"), t("enh.tipAmount"), e.sharpen.amount, 0, { min: 0, max: 200, step: 1 }, (amount) =>
-          set((c) => ({ ...c, sharpen: { ...c.sharpen, amount, enabled: c.sharpen.enabled || (c.sharpen.amount === 0 && amount > 0) } })),
+          set((c) => ({
+            ...c,
+            sharpen: { ...c.sharpen, amount, enabled: c.sharpen.enabled || (c.sharpen.amount === 0 && amount > 0) },
+          })),
         )}
         <SubSection title={t("enh.advanced")} open={advOpen} onOpen={setAdvOpen}>
           {slider(t("enh.radius"), t("enh.tipRadius"), e.sharpen.radius, 1, tenths(0.3, 3), (radius) =>
             set((c) => ({ ...c, sharpen: { ...c.sharpen, radius } })),
           )}
-          {slider(t("enh.threshold"), t("enh.tipThreshold"), e.sharpen.threshold, 3, { min: 0, max: 30, step: 1 }, (threshold) =>
-            set((c) => ({ ...c, sharpen: { ...c.sharpen, threshold } })),
+          {slider(
+            t("enh.threshold"),
+            t("enh.tipThreshold"),
+            e.sharpen.threshold,
+            3,
+            { min: 0, max: 30, step: 1 },
+            (threshold) => set((c) => ({ ...c, sharpen: { ...c.sharpen, threshold } })),
           )}
         </SubSection>
       </Group>
       <Group
         title={t("enh.deblur")}
-        action={<ResetButton label={t("enh.resetDeblur")} disabled={matchesDefaults(e.deblur, d.deblur)} onReset={() => set((c) => ({ ...c, deblur: { ...d.deblur } }))} />}
+        action={
+          <ResetButton
+            label={t("enh.resetDeblur")}
+            disabled={matchesDefaults(e.deblur, d.deblur)}
+            onReset={() => set((c) => ({ ...c, deblur: { ...d.deblur } }))}
+          />
+        }
       >
         <Check
           label={t("enh.deblur")}

@@ -52,19 +52,44 @@ export function Inspector({ t }: ViewProps) {
   return (
     <aside class="inspector" aria-label={t("rs.tabEdit")}>
       <div class="insp-tabs" role="tablist">
-        <button type="button" role="tab" id="insp-tab-edit" aria-selected={tab === "edit"} aria-controls="insp-panel" onClick={() => setTab("edit")}>
+        <button
+          type="button"
+          role="tab"
+          id="insp-tab-edit"
+          aria-selected={tab === "edit"}
+          aria-controls="insp-panel"
+          onClick={() => setTab("edit")}
+        >
           {t("rs.tabEdit")}
         </button>
-        <button type="button" role="tab" id="insp-tab-export" aria-selected={tab === "export"} aria-controls="insp-panel" onClick={() => setTab("export")}>
+        <button
+          type="button"
+          role="tab"
+          id="insp-tab-export"
+          aria-selected={tab === "export"}
+          aria-controls="insp-panel"
+          onClick={() => setTab("export")}
+        >
           {t("rs.tabExport")}
           {outDir === null && <span class="tab-flag">{t("rs.badgeNoFolder")}</span>}
         </button>
       </div>
-      <div id="insp-panel" role="tabpanel" aria-labelledby={tab === "edit" ? "insp-tab-edit" : "insp-tab-export"} class="insp-panel">
+      <div
+        id="insp-panel"
+        role="tabpanel"
+        aria-labelledby={tab === "edit" ? "insp-tab-edit" : "insp-tab-export"}
+        class="insp-panel"
+      >
         {tab === "edit" ? (
           <>
             <div class="insp-accordion">
-              <BackgroundSection {...base("refine")} {...section("refine")} format={options.format} active={active} scope={scope} />
+              <BackgroundSection
+                {...base("refine")}
+                {...section("refine")}
+                format={options.format}
+                active={active}
+                scope={scope}
+              />
               <AutoCenterSection {...base("autocenter")} {...section("autocenter")} format={options.format} />
               <CropSection {...base("crop")} {...section("crop")} active={active} scope={scope} />
               <EnhanceSection {...base("enhance")} {...section("enhance")} />
@@ -78,8 +103,22 @@ export function Inspector({ t }: ViewProps) {
                 onPresets={() => store.set({ view: "presets" })}
               />
               <WatermarkSection {...base("wm")} {...section("watermark")} />
-              <CompressSection {...base("compress")} {...section("compress")} edit={edit} options={options} valid={valid} paths={paths} />
-              <RenameSection {...base("rename")} {...section("rename")} edit={edit} options={options} outDir={outDir} paths={paths} />
+              <CompressSection
+                {...base("compress")}
+                {...section("compress")}
+                edit={edit}
+                options={options}
+                valid={valid}
+                paths={paths}
+              />
+              <RenameSection
+                {...base("rename")}
+                {...section("rename")}
+                edit={edit}
+                options={options}
+                outDir={outDir}
+                paths={paths}
+              />
             </div>
             <div class="insp-footer">
               <button type="button" class="btn btn-primary" onClick={() => setTab("export")}>

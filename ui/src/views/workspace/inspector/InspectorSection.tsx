@@ -12,7 +12,8 @@ const iconPaths: Record<SectionIcon, string> = {
   refine: "M8 7a3 3 0 106 0 3 3 0 00-6 0z M5 20c0-4 3-7 6-7s6 3 6 7 M17 4l3 3",
   autocenter: "M4 9V4h5 M15 4h5v5 M20 15v5h-5 M9 20H4v-5 M9 9h6v6H9z",
   crop: "M6 2v16h16 M2 6h16v16",
-  enhance: "M12 3v3 M12 18v3 M3 12h3 M18 12h3 M5.6 5.6l2.1 2.1 M16.3 16.3l2.1 2.1 M5.6 18.4l2.1-2.1 M16.3 7.7l2.1-2.1 M12 9a3 3 0 100 6 3 3 0 000-6z",
+  enhance:
+    "M12 3v3 M12 18v3 M3 12h3 M18 12h3 M5.6 5.6l2.1 2.1 M16.3 16.3l2.1 2.1 M5.6 18.4l2.1-2.1 M16.3 7.7l2.1-2.1 M12 9a3 3 0 100 6 3 3 0 000-6z",
   resize: "M4 14v6h6 M20 10V4h-6 M4 20l7-7 M20 4l-7 7",
   wm: "M4 17l4-10 4 10 4-10 4 10 M3 21h18",
   compress: "M12 3v7 M9 7l3 3 3-3 M12 21v-7 M9 17l3-3 3 3 M4 12h16",
@@ -21,8 +22,18 @@ const iconPaths: Record<SectionIcon, string> = {
 
 export function SectionIconMark({ icon }: { icon: SectionIcon }) {
   return (
-    <svg class="section-icon" width="18" height="18" viewBox="0 0 24 24" fill="none" stroke="currentColor"
-      stroke-width="1.6" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">
+    <svg
+      class="section-icon"
+      width="18"
+      height="18"
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      stroke-width="1.6"
+      stroke-linecap="round"
+      stroke-linejoin="round"
+      aria-hidden="true"
+    >
       <path d={iconPaths[icon]} />
     </svg>
   );

@@ -22,13 +22,32 @@ interface Props extends SectionBase {
 
 const modes: readonly FitMode[] = ["fit", "fill", "pad"];
 
-export function ResizeSection({ t, open, onOpen, fold, options: o, setOptions, valid, active, crop, onPresets }: Props) {
+export function ResizeSection({
+  t,
+  open,
+  onOpen,
+  fold,
+  options: o,
+  setOptions,
+  valid,
+  active,
+  crop,
+  onPresets,
+}: Props) {
   const set = (patch: Partial<ResizeOptions>) => setOptions((cur) => ({ ...cur, ...patch }));
   const [advOpen, setAdvOpen] = fold("resizeAdv");
   const result = useOutputSize(valid ? o : null, active, crop);
   const framed = active && cropPixelRect(active.width, active.height, crop);
   return (
-    <InspectorSection t={t} id="resize" icon="resize" title={t("tools.resize")} summary={resizeSummary(t, o)} open={open} onOpen={onOpen}>
+    <InspectorSection
+      t={t}
+      id="resize"
+      icon="resize"
+      title={t("tools.resize")}
+      summary={resizeSummary(t, o)}
+      open={open}
+      onOpen={onOpen}
+    >
       <h4 class="insp-subhead">{t("acc.basic")}</h4>
       <SizeChips width={o.width} height={o.height} onPick={(width, height) => set({ width, height })}>
         <button type="button" class="chip chip-link link" onClick={onPresets}>
@@ -36,8 +55,18 @@ export function ResizeSection({ t, open, onOpen, fold, options: o, setOptions, v
         </button>
       </SizeChips>
       <div class="field-pair">
-        <PxField label={t("rs.width")} value={o.width} placeholder={t("rs.auto")} onChange={(width) => set({ width })} />
-        <PxField label={t("rs.height")} value={o.height} placeholder={t("rs.auto")} onChange={(height) => set({ height })} />
+        <PxField
+          label={t("rs.width")}
+          value={o.width}
+          placeholder={t("rs.auto")}
+          onChange={(width) => set({ width })}
+        />
+        <PxField
+          label={t("rs.height")}
+          value={o.height}
+          placeholder={t("rs.auto")}
+          onChange={(height) => set({ height })}
+        />
       </div>
       {!valid && <p class="hint is-warn">{t("rs.invalid")}</p>}
       <Check label={t("rs.lock")} checked={o.keepAspect} onChange={(keepAspect) => set({ keepAspect })} />
@@ -45,7 +74,13 @@ export function ResizeSection({ t, open, onOpen, fold, options: o, setOptions, v
         <div class="mode-cards" role="group" aria-label={t("rs.mode")}>
           <span class="group-label">{t("rs.mode")}</span>
           {modes.map((m) => (
-            <button key={m} type="button" class="mode-card" aria-pressed={o.mode === m} onClick={() => set({ mode: m })}>
+            <button
+              key={m}
+              type="button"
+              class="mode-card"
+              aria-pressed={o.mode === m}
+              onClick={() => set({ mode: m })}
+            >
               <strong>{t(`rs.${m}`)}</strong>
               <span class="hint">{t(`rs.${m}Desc` as TextKey)}</span>
             </button>
@@ -72,7 +107,8 @@ export function ResizeSection({ t, open, onOpen, fold, options: o, setOptions, v
           <div class="result-title">{t("rs.result")}</div>
           <div class="result-line">
             {formatDims(active.width, active.height)}
-            {crop.enabled && ` → ${t("crop.resultCrop")} ${formatDims(framed.w, framed.h)}`} → <strong>{formatDims(result[0], result[1])}</strong>
+            {crop.enabled && ` → ${t("crop.resultCrop")} ${formatDims(framed.w, framed.h)}`} →{" "}
+            <strong>{formatDims(result[0], result[1])}</strong>
           </div>
           <div class="hint">{t("rs.resultNote")}</div>
         </div>
@@ -83,7 +119,11 @@ export function ResizeSection({ t, open, onOpen, fold, options: o, setOptions, v
 
 /** The back end's output size for the active picture's crop, at once on every change; a stale
  * answer is dropped and a failure hides the result. */
-function useOutputSize(options: ResizeOptions | null, active: InputItem | null, crop: CropOptions): [number, number] | null {
+function useOutputSize(
+  options: ResizeOptions | null,
+  active: InputItem | null,
+  crop: CropOptions,
+): [number, number] | null {
   const [answer, setAnswer] = useState<[number, number] | null>(null);
   const frame = active ? cropPixelRect(active.width, active.height, crop) : null;
   useEffect(() => {

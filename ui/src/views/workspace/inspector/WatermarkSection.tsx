@@ -32,8 +32,10 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
   const [moreOpen, setMoreOpen] = fold("wmMore");
   const set = (next: (c: WatermarkOptions) => WatermarkOptions) => change(next);
   const setText = (patch: Partial<WatermarkOptions["text"]>) => set((c) => ({ ...c, text: { ...c.text, ...patch } }));
-  const setImage = (patch: Partial<WatermarkOptions["image"]>) => set((c) => ({ ...c, image: { ...c.image, ...patch } }));
-  const setPlace = (patch: Partial<WatermarkOptions["place"]>) => set((c) => ({ ...c, place: { ...c.place, ...patch } }));
+  const setImage = (patch: Partial<WatermarkOptions["image"]>) =>
+    set((c) => ({ ...c, image: { ...c.image, ...patch } }));
+  const setPlace = (patch: Partial<WatermarkOptions["place"]>) =>
+    set((c) => ({ ...c, place: { ...c.place, ...patch } }));
   const setTile = (patch: Partial<WatermarkOptions["tile"]>) => set((c) => ({ ...c, tile: { ...c.tile, ...patch } }));
 
   useEffect(() => {
@@ -164,7 +166,14 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
             </label>
             <Check label={t("wm.bold")} checked={w.text.bold} onChange={(bold) => setText({ bold })} />
           </div>
-          <PercentSlider label={t("wm.size")} value={w.text.sizePct} min={1} max={30} step={0.5} onChange={(sizePct) => setText({ sizePct })} />
+          <PercentSlider
+            label={t("wm.size")}
+            value={w.text.sizePct}
+            min={1}
+            max={30}
+            step={0.5}
+            onChange={(sizePct) => setText({ sizePct })}
+          />
           <div class="row-wrap">
             <ColorField label={t("wm.color")} value={w.text.color} onChange={(color) => setText({ color })} />
           </div>
@@ -179,7 +188,15 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
             onChange={(align) => setText({ align })}
           />
           {single && (
-            <PercentSlider label={t("wm.opacity")} value={w.text.opacity} min={0.05} max={1} step={0.05} scale={100} onChange={(opacity) => setText({ opacity })} />
+            <PercentSlider
+              label={t("wm.opacity")}
+              value={w.text.opacity}
+              min={0.05}
+              max={1}
+              step={0.05}
+              scale={100}
+              onChange={(opacity) => setText({ opacity })}
+            />
           )}
         </>
       ) : (
@@ -200,9 +217,24 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
             <p class="hint">{t("wm.noLogo")}</p>
           )}
           {logoError && <p class="hint is-bad">{t("wm.logoUnreadable", { detail: logoError })}</p>}
-          <PercentSlider label={t("wm.logoWidth")} value={w.image.widthPct} min={2} max={100} step={1} onChange={(widthPct) => setImage({ widthPct })} />
+          <PercentSlider
+            label={t("wm.logoWidth")}
+            value={w.image.widthPct}
+            min={2}
+            max={100}
+            step={1}
+            onChange={(widthPct) => setImage({ widthPct })}
+          />
           {single && (
-            <PercentSlider label={t("wm.opacity")} value={w.image.opacity} min={0.05} max={1} step={0.05} scale={100} onChange={(opacity) => setImage({ opacity })} />
+            <PercentSlider
+              label={t("wm.opacity")}
+              value={w.image.opacity}
+              min={0.05}
+              max={1}
+              step={0.05}
+              scale={100}
+              onChange={(opacity) => setImage({ opacity })}
+            />
           )}
         </>
       )}
@@ -217,9 +249,32 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
             ]}
             onChange={(pattern) => setTile({ pattern })}
           />
-          <PercentSlider label={t("wm.spacing")} value={w.tile.spacingPct} min={0} max={150} step={1} onChange={(spacingPct) => setTile({ spacingPct })} />
-          <PercentSlider label={t("wm.opacity")} value={w.tile.opacity} min={0.02} max={1} step={0.01} scale={100} onChange={(opacity) => setTile({ opacity })} />
-          <PercentSlider label={t("wm.rotation")} value={w.tile.rotation} min={-180} max={180} step={1} unit="°" onChange={(rotation) => setTile({ rotation })} />
+          <PercentSlider
+            label={t("wm.spacing")}
+            value={w.tile.spacingPct}
+            min={0}
+            max={150}
+            step={1}
+            onChange={(spacingPct) => setTile({ spacingPct })}
+          />
+          <PercentSlider
+            label={t("wm.opacity")}
+            value={w.tile.opacity}
+            min={0.02}
+            max={1}
+            step={0.01}
+            scale={100}
+            onChange={(opacity) => setTile({ opacity })}
+          />
+          <PercentSlider
+            label={t("wm.rotation")}
+            value={w.tile.rotation}
+            min={-180}
+            max={180}
+            step={1}
+            unit="°"
+            onChange={(rotation) => setTile({ rotation })}
+          />
         </>
       )}
       {single && (
@@ -251,21 +306,50 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
       )}
       <SubSection title={t("acc.wmMore")} open={moreOpen} onOpen={setMoreOpen}>
         {w.kind === "text" && single && (
-          <PercentSlider label={t("wm.rotation")} value={w.text.rotation} min={-180} max={180} step={1} unit="°" onChange={(rotation) => setText({ rotation })} />
+          <PercentSlider
+            label={t("wm.rotation")}
+            value={w.text.rotation}
+            min={-180}
+            max={180}
+            step={1}
+            unit="°"
+            onChange={(rotation) => setText({ rotation })}
+          />
         )}
-        {w.kind === "text" && <Check label={t("wm.shadow")} checked={w.text.shadow} onChange={(shadow) => setText({ shadow })} />}
+        {w.kind === "text" && (
+          <Check label={t("wm.shadow")} checked={w.text.shadow} onChange={(shadow) => setText({ shadow })} />
+        )}
         {w.kind === "image" && single && (
-          <PercentSlider label={t("wm.rotation")} value={w.image.rotation} min={-180} max={180} step={1} unit="°" onChange={(rotation) => setImage({ rotation })} />
+          <PercentSlider
+            label={t("wm.rotation")}
+            value={w.image.rotation}
+            min={-180}
+            max={180}
+            step={1}
+            unit="°"
+            onChange={(rotation) => setImage({ rotation })}
+          />
         )}
         {single && (
-          <PercentSlider label={t("wm.margin")} value={w.place.marginPct} min={0} max={20} step={0.5} onChange={(marginPct) => setPlace({ marginPct })} />
+          <PercentSlider
+            label={t("wm.margin")}
+            value={w.place.marginPct}
+            min={0}
+            max={20}
+            step={0.5}
+            onChange={(marginPct) => setPlace({ marginPct })}
+          />
         )}
       </SubSection>
       {shown.map((issue, i) => {
         const text = issueText(t, issue);
         return (
           text && (
-            <p key={`${issue.code}-${i}`} class={`hint ${issue.blocking ? "is-bad" : "is-warn"}`} data-testid="wm-issue">
+            <p
+              key={`${issue.code}-${i}`}
+              class={`hint ${issue.blocking ? "is-bad" : "is-warn"}`}
+              data-testid="wm-issue"
+            >
               {text}
             </p>
           )

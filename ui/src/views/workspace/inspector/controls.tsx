@@ -109,7 +109,17 @@ interface PercentProps {
 }
 
 /** A label with the scaled value and its unit, over a range input. */
-export function PercentSlider({ label, caption, value, min, max, step, scale = 1, unit = "%", onChange }: PercentProps) {
+export function PercentSlider({
+  label,
+  caption,
+  value,
+  min,
+  max,
+  step,
+  scale = 1,
+  unit = "%",
+  onChange,
+}: PercentProps) {
   const id = useId();
   return (
     <div class="pct-slider">
@@ -169,7 +179,12 @@ interface CheckProps {
 export function Check({ label, checked, disabled, onChange }: CheckProps) {
   return (
     <label class={`check-row${disabled ? " is-disabled" : ""}`}>
-      <input type="checkbox" checked={checked} disabled={disabled} onChange={(e) => onChange(e.currentTarget.checked)} />
+      <input
+        type="checkbox"
+        checked={checked}
+        disabled={disabled}
+        onChange={(e) => onChange(e.currentTarget.checked)}
+      />
       <span>{label}</span>
     </label>
   );
@@ -208,7 +223,12 @@ export function ColorField({ label, value, onChange }: { label: string; value: R
 }
 
 /** The quick sizes; the one equal to the current size is marked. */
-export function SizeChips({ width, height, onPick, children }: {
+export function SizeChips({
+  width,
+  height,
+  onPick,
+  children,
+}: {
   width: number;
   height: number;
   onPick: (w: number, h: number) => void;
@@ -232,7 +252,15 @@ export function SizeChips({ width, height, onPick, children }: {
   );
 }
 
-export function Group({ title, children, action }: { title: string; children: ComponentChildren; action?: ComponentChildren }) {
+export function Group({
+  title,
+  children,
+  action,
+}: {
+  title: string;
+  children: ComponentChildren;
+  action?: ComponentChildren;
+}) {
   return (
     <div class="insp-group">
       <div class="insp-group-head">

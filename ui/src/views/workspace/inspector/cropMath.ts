@@ -54,7 +54,9 @@ export function cropPixelRect(W: number, H: number, crop: CropOptions): PixelRec
   const r = crop.rect;
   const finite = [r.x, r.y, r.w, r.h].every(Number.isFinite);
   // A huge finite x + w overflows to infinity, which the clamp turns into the far edge.
-  const [x0, y0, x1, y1] = finite ? [clamp(r.x, 0, 1), clamp(r.y, 0, 1), clamp(r.x + r.w, 0, 1), clamp(r.y + r.h, 0, 1)] : [0, 0, 1, 1];
+  const [x0, y0, x1, y1] = finite
+    ? [clamp(r.x, 0, 1), clamp(r.y, 0, 1), clamp(r.x + r.w, 0, 1), clamp(r.y + r.h, 0, 1)]
+    : [0, 0, 1, 1];
   const left = Math.min(roundUp0(x0 * W), W - 1);
   const top = Math.min(roundUp0(y0 * H), H - 1);
   const right = clamp(roundUp0(x1 * W), left + 1, W);
@@ -69,7 +71,6 @@ export function cropPixelRect(W: number, H: number, crop: CropOptions): PixelRec
 export function toFractions(r: PixelRect, W: number, H: number): CropRect {
   return { x: r.x / W, y: r.y / H, w: r.w / W, h: r.h / H };
 }
-
 
 export const isWholePicture = (r: CropRect) => r.x === 0 && r.y === 0 && r.w === 1 && r.h === 1;
 

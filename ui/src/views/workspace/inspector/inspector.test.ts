@@ -77,9 +77,12 @@ describe("typed numbers", () => {
   });
 
   it("parses whole pixel sizes, anything else being 0", () => {
-    expect([wholeInRange("1200.6", 0, 20000), wholeInRange("99999", 0, 20000), wholeInRange("x", 0, 20000), wholeInRange("", 0, 20000)]).toEqual([
-      1201, 20000, 0, 0,
-    ]);
+    expect([
+      wholeInRange("1200.6", 0, 20000),
+      wholeInRange("99999", 0, 20000),
+      wholeInRange("x", 0, 20000),
+      wholeInRange("", 0, 20000),
+    ]).toEqual([1201, 20000, 0, 0]);
   });
 
   it("reads size targets and keeps the draft that still means the target", () => {
@@ -128,11 +131,17 @@ describe("section summaries", () => {
     expect(autocenterSummary(t, { ...a, enabled: true, width: 0, paddingPct: 8.4 })).toBe("—×1200 px, padding 8%");
     const w = { ...defaultEdit().watermark, enabled: true };
     expect(watermarkSummary(t, w, [])).toBe("Single · Text · no text yet · 5%");
-    expect(watermarkSummary(t, { ...w, text: { ...w.text, content: "© Shop" } }, [{ id: "sarabun", name: "Sarabun", thai: true }])).toBe(
-      "Single · Text · Sarabun · 5%",
+    expect(
+      watermarkSummary(t, { ...w, text: { ...w.text, content: "© Shop" } }, [
+        { id: "sarabun", name: "Sarabun", thai: true },
+      ]),
+    ).toBe("Single · Text · Sarabun · 5%");
+    expect(watermarkSummary(t, { ...w, kind: "image", image: { ...w.image, path: "/l.png" } }, [])).toBe(
+      "Single · Logo · Bottom right · 20%",
     );
-    expect(watermarkSummary(t, { ...w, kind: "image", image: { ...w.image, path: "/l.png" } }, [])).toBe("Single · Logo · Bottom right · 20%");
-    expect(watermarkSummary(t, { ...w, mode: "tiled", kind: "image" }, [])).toBe("Tiled · no logo chosen · Staggered · 45%");
+    expect(watermarkSummary(t, { ...w, mode: "tiled", kind: "image" }, [])).toBe(
+      "Tiled · no logo chosen · Staggered · 45%",
+    );
   });
 
   it("sums up compress and rename", () => {

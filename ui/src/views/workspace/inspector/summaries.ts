@@ -80,7 +80,9 @@ export function watermarkSummary(t: Translate, w: WatermarkOptions, fonts: reado
   }
   if (isText) {
     const font = fonts.find((f) => f.id === w.text.font)?.name ?? w.text.font;
-    return [t("acc.single"), t("wm.text"), hasText ? font : t("acc.noText"), `${oneDecimal(w.text.sizePct)}%`].join(" · ");
+    return [t("acc.single"), t("wm.text"), hasText ? font : t("acc.noText"), `${oneDecimal(w.text.sizePct)}%`].join(
+      " · ",
+    );
   }
   const where = !hasLogo ? t("acc.noLogo") : w.place.custom ? t("acc.custom") : t(`acc.a.${w.place.anchor}`);
   return [t("acc.single"), t("acc.logo"), where, `${Math.round(w.image.widthPct)}%`].join(" · ");

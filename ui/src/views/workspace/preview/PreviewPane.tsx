@@ -100,14 +100,29 @@ export function PreviewPane({ t }: { t: Translate }) {
     if (!item || mode === "original" || !valid) return;
     const n = ++counters.current.edited;
     setEdited((e) => ({ ...e, state: "loading" }));
-    const timer = setTimeout(() => {
-      previewEdit(item.path, options, latestEdit.current, PREVIEW_EDGE).then(
-        (value) => n === counters.current.edited && setEdited({ value, state: "idle" }),
-        () => n === counters.current.edited && setEdited((e) => ({ ...e, state: "error" })),
-      );
-    }, editDelay(dragging.current, enhance.enabled));
+    const timer = setTimeout(
+      () => {
+        previewEdit(item.path, options, latestEdit.current, PREVIEW_EDGE).then(
+          (value) => n === counters.current.edited && setEdited({ value, state: "idle" }),
+          () => n === counters.current.edited && setEdited((e) => ({ ...e, state: "error" })),
+        );
+      },
+      editDelay(dragging.current, enhance.enabled),
+    );
     return () => clearTimeout(timer);
-  }, [item?.path, options, mode, valid, maskVersion, compress.targetBytes, crop, watermark, enhance, refine, autocenter]);
+  }, [
+    item?.path,
+    options,
+    mode,
+    valid,
+    maskVersion,
+    compress.targetBytes,
+    crop,
+    watermark,
+    enhance,
+    refine,
+    autocenter,
+  ]);
 
   useEffect(() => {
     if (!item || mode !== "enhance" || !valid) return;
@@ -123,7 +138,13 @@ export function PreviewPane({ t }: { t: Translate }) {
   }, [item?.path, options, mode, valid, maskVersion, compress.targetBytes, crop, watermark, refine, autocenter]);
 
   // Switching a tool on brings the view that shows it.
-  const switches = { enhance: enhance.enabled, refine: refine.enabled, autocenter: autocenter.enabled, watermark: watermark.enabled, crop: crop.enabled };
+  const switches = {
+    enhance: enhance.enabled,
+    refine: refine.enabled,
+    autocenter: autocenter.enabled,
+    watermark: watermark.enabled,
+    crop: crop.enabled,
+  };
   const before = useRef(switches);
   useEffect(() => {
     const was = before.current;
@@ -193,7 +214,12 @@ export function PreviewPane({ t }: { t: Translate }) {
   const outputBox = result ? fitBox(stage.width, stage.height, result.outWidth, result.outHeight, EDGE_ROOM) : null;
   const cropEditable = crop.enabled && mode === "original" && original.value !== null && item !== null;
   const wmEditable =
-    watermark.enabled && watermark.mode !== "tiled" && mode === "output" && result?.wmBox != null && outputBox !== null && valid;
+    watermark.enabled &&
+    watermark.mode !== "tiled" &&
+    mode === "output" &&
+    result?.wmBox != null &&
+    outputBox !== null &&
+    valid;
   const canPan = zoom > 1 && (!cropEditable || panMode);
 
   const onStagePointerDown = (e: PointerEvent) => {
@@ -233,7 +259,10 @@ export function PreviewPane({ t }: { t: Translate }) {
   const layer = (url: string | undefined, box: ReturnType<typeof fitBox>, cls: string, clip?: number) =>
     url &&
     box && (
-      <div class={`pv-layer ${cls}`} style={clip !== undefined ? { clipPath: `inset(0 ${100 - clip}% 0 0)` } : undefined}>
+      <div
+        class={`pv-layer ${cls}`}
+        style={clip !== undefined ? { clipPath: `inset(0 ${100 - clip}% 0 0)` } : undefined}
+      >
         <img class="pv-img" src={url} alt="" draggable={false} style={boxStyle(box)} />
       </div>
     );
@@ -243,15 +272,21 @@ export function PreviewPane({ t }: { t: Translate }) {
   const splitView = (top: string | undefined, topBox: ReturnType<typeof fitBox>, left: string, right: string) => {
     tags = [left, right];
     return (
-    <>
-      {layer(result?.dataUrl, outputBox, "pv-after")}
-      {layer(top, topBox, "pv-before", split)}
-      <div class="pv-split" style={{ left: `${split}%` }}>
-        <button type="button" class="pv-knob" aria-label="⇆" onPointerDown={onSplitDown} onDblClick={(e) => e.stopPropagation()}>
-          ⇆
-        </button>
-      </div>
-    </>
+      <>
+        {layer(result?.dataUrl, outputBox, "pv-after")}
+        {layer(top, topBox, "pv-before", split)}
+        <div class="pv-split" style={{ left: `${split}%` }}>
+          <button
+            type="button"
+            class="pv-knob"
+            aria-label="⇆"
+            onPointerDown={onSplitDown}
+            onDblClick={(e) => e.stopPropagation()}
+          >
+            ⇆
+          </button>
+        </div>
+      </>
     );
   };
 
@@ -273,20 +308,34 @@ export function PreviewPane({ t }: { t: Translate }) {
         {layer(result?.dataUrl, outputBox, "pv-output")}
         {wmEditable && result?.wmBox && outputBox && (
           <div class="pv-editor" style={boxStyle(outputBox)}>
-            <WatermarkBoxEditor t={t} fw={result.outWidth} fh={result.outHeight} box={result.wmBox} place={watermark.place} write={writeCentre} />
+            <WatermarkBoxEditor
+              t={t}
+              fw={result.outWidth}
+              fh={result.outHeight}
+              box={result.wmBox}
+              place={watermark.place}
+              write={writeCentre}
+            />
           </div>
         )}
       </>
     );
   } else if (mode === "compare") {
-    if (valid && original.value && result) content = splitView(original.value.dataUrl, pictureBox, t("pv.before"), t("pv.after"));
+    if (valid && original.value && result)
+      content = splitView(original.value.dataUrl, pictureBox, t("pv.before"), t("pv.after"));
   } else if (valid && result && unenhanced) {
-    content = splitView(unenhanced.dataUrl, fitBox(stage.width, stage.height, unenhanced.outWidth, unenhanced.outHeight, EDGE_ROOM), t("pv.enhBefore"), t("pv.enhAfter"));
+    content = splitView(
+      unenhanced.dataUrl,
+      fitBox(stage.width, stage.height, unenhanced.outWidth, unenhanced.outHeight, EDGE_ROOM),
+      t("pv.enhBefore"),
+      t("pv.enhAfter"),
+    );
   }
 
   const originalShown = mode === "original" || mode === "compare";
   const loading =
-    (originalShown && original.state === "loading" && !original.value) || (mode !== "original" && edited.state === "loading" && !result);
+    (originalShown && original.state === "loading" && !original.value) ||
+    (mode !== "original" && edited.state === "loading" && !result);
 
   const modes: [PreviewMode, string][] = [
     ["original", t("pv.original")],
@@ -299,9 +348,16 @@ export function PreviewPane({ t }: { t: Translate }) {
   if (mode !== "original" && valid && result) {
     if (refine.enabled && result.refineNote)
       notes.push(
-        t(result.refineNote === "refine-missing" ? "pv.refineMissing" : result.refineNote === "refine-stale" ? "pv.refineStale" : "pv.refineInvalid"),
+        t(
+          result.refineNote === "refine-missing"
+            ? "pv.refineMissing"
+            : result.refineNote === "refine-stale"
+              ? "pv.refineStale"
+              : "pv.refineInvalid",
+        ),
       );
-    if (autocenter.enabled && result.autocenterNote) notes.push(t(result.autocenterNote === "ac-no-object" ? "pv.acNoObject" : "pv.acWhole"));
+    if (autocenter.enabled && result.autocenterNote)
+      notes.push(t(result.autocenterNote === "ac-no-object" ? "pv.acNoObject" : "pv.acWhole"));
   } else notes = [];
 
   return (
@@ -325,11 +381,27 @@ export function PreviewPane({ t }: { t: Translate }) {
           </button>
         )}
         <div class="pv-zoom">
-          <button type="button" class="btn btn-small" title={t("pv.zoomOut")} aria-label={t("pv.zoomOut")} onClick={() => setZoom(zoom / ZOOM_STEP)} disabled={zoom <= ZOOM_MIN}>
+          <button
+            type="button"
+            class="btn btn-small"
+            title={t("pv.zoomOut")}
+            aria-label={t("pv.zoomOut")}
+            onClick={() => setZoom(zoom / ZOOM_STEP)}
+            disabled={zoom <= ZOOM_MIN}
+          >
             −
           </button>
-          <span class="pv-zoom-value" data-testid="zoom">{Math.round(zoom * 100)}%</span>
-          <button type="button" class="btn btn-small" title={t("pv.zoomIn")} aria-label={t("pv.zoomIn")} onClick={() => setZoom(zoom * ZOOM_STEP)} disabled={zoom >= ZOOM_MAX}>
+          <span class="pv-zoom-value" data-testid="zoom">
+            {Math.round(zoom * 100)}%
+          </span>
+          <button
+            type="button"
+            class="btn btn-small"
+            title={t("pv.zoomIn")}
+            aria-label={t("pv.zoomIn")}
+            onClick={() => setZoom(zoom * ZOOM_STEP)}
+            disabled={zoom >= ZOOM_MAX}
+          >
             +
           </button>
           <button type="button" class="btn btn-small" onClick={() => setZoom(1)}>
@@ -369,7 +441,11 @@ export function PreviewPane({ t }: { t: Translate }) {
         onPointerDown={onStagePointerDown}
         onDblClick={() => setZoom(1)}
       >
-        <div ref={canvasRef} class="pv-canvas" style={{ transform: `translate(${pan.x}px, ${pan.y}px) scale(${zoom})`, "--zoom": String(zoom) }}>
+        <div
+          ref={canvasRef}
+          class="pv-canvas"
+          style={{ transform: `translate(${pan.x}px, ${pan.y}px) scale(${zoom})`, "--zoom": String(zoom) }}
+        >
           {content}
         </div>
         {tags && (
@@ -384,7 +460,9 @@ export function PreviewPane({ t }: { t: Translate }) {
             <span class="spinner" aria-hidden="true" /> {t("pv.loading")}
           </div>
         )}
-        {originalShown && original.state === "error" && <div class="stage-note pv-overlay is-error">{t("pv.error")}</div>}
+        {originalShown && original.state === "error" && (
+          <div class="stage-note pv-overlay is-error">{t("pv.error")}</div>
+        )}
         {mode !== "original" && !valid && <div class="stage-note pv-overlay">{t("rs.invalid")}</div>}
       </div>
     </section>

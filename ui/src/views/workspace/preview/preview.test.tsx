@@ -9,7 +9,15 @@ import { createStore, initialState, type Store } from "../../../state/store";
 import { editDelay, fitBox, sizeChange } from "./fit";
 import { PreviewPane } from "./PreviewPane";
 
-const item: InputItem = { path: "/p/a.jpg", name: "a.jpg", width: 400, height: 300, sizeBytes: 10000, format: "jpeg", modified: 0 };
+const item: InputItem = {
+  path: "/p/a.jpg",
+  name: "a.jpg",
+  width: 400,
+  height: 300,
+  sizeBytes: 10000,
+  format: "jpeg",
+  modified: 0,
+};
 const editedAnswer: PreviewEditResult = {
   dataUrl: "data:image/png;base64,AA==",
   srcWidth: 400,
@@ -46,7 +54,14 @@ beforeEach(() => {
       postMessage: async (text: string) => {
         const msg = JSON.parse(text);
         asked.push({ cmd: msg.cmd, args: msg.args, at: Date.now() });
-        if (msg.cmd === "get_preview") return JSON.stringify({ dataUrl: "data:image/png;base64,AA==", srcWidth: 400, srcHeight: 300, outWidth: 400, outHeight: 300 });
+        if (msg.cmd === "get_preview")
+          return JSON.stringify({
+            dataUrl: "data:image/png;base64,AA==",
+            srcWidth: 400,
+            srcHeight: 300,
+            outWidth: 400,
+            outHeight: 300,
+          });
         if (msg.cmd === "preview_edit") return JSON.stringify(editedAnswer);
         return "null";
       },
@@ -66,7 +81,8 @@ afterEach(() => {
 });
 
 const edits = () => asked.filter((a) => a.cmd === "preview_edit");
-const button = (name: string) => [...root.querySelectorAll("button")].find((b) => b.textContent === name || b.title === name) as HTMLButtonElement;
+const button = (name: string) =>
+  [...root.querySelectorAll("button")].find((b) => b.textContent === name || b.title === name) as HTMLButtonElement;
 const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
 const setWidth = (width: number) => act(() => store.set({ options: { ...store.get().options, width } }));
 
@@ -129,7 +145,9 @@ describe("the preview pane", () => {
     act(() => store.set({ edit: { ...store.get().edit, crop: { ...store.get().edit.crop, enabled: true } } }));
     expect(button("Original").getAttribute("aria-pressed")).toBe("true");
     expect(button("Edit crop frame")).toBeUndefined();
-    act(() => store.set({ edit: { ...store.get().edit, autocenter: { ...store.get().edit.autocenter, enabled: true } } }));
+    act(() =>
+      store.set({ edit: { ...store.get().edit, autocenter: { ...store.get().edit.autocenter, enabled: true } } }),
+    );
     expect(button("Compare").getAttribute("aria-pressed")).toBe("true");
     expect(button("Edit crop frame")).toBeDefined();
   });
@@ -137,7 +155,11 @@ describe("the preview pane", () => {
   it("waits only 120 ms while the watermark box is being moved, and 350 ms again 400 ms after", async () => {
     editedAnswer.wmBox = [0.8, 0.8, 0.1, 0.1];
     const wm = store.get().edit.watermark;
-    act(() => store.set({ edit: { ...store.get().edit, watermark: { ...wm, enabled: true, text: { ...wm.text, content: "Lumeto" } } } }));
+    act(() =>
+      store.set({
+        edit: { ...store.get().edit, watermark: { ...wm, enabled: true, text: { ...wm.text, content: "Lumeto" } } },
+      }),
+    );
     // The stage measures 400 × 300, so that the output box exists.
     vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(400);
     vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(300);
@@ -158,7 +180,8 @@ describe("the preview pane", () => {
     const box = root.querySelector('[data-testid="wm-box"]');
     expect(box).not.toBeNull();
     const n = edits().length;
-    const nudge = () => act(() => void box!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true })));
+    const nudge = () =>
+      act(() => void box!.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowLeft", bubbles: true })));
     nudge();
     await advance(119);
     expect(edits()).toHaveLength(n);
@@ -194,6 +217,11 @@ describe("preview arithmetic", () => {
     expect(fitBox(1016, 616, 400, 300, 8)).toEqual({ left: 108, top: 8, width: 800, height: 600 });
     expect(fitBox(16, 400, 400, 300, 8)).toBeNull();
     expect([editDelay(true, true), editDelay(false, true), editDelay(false, false)]).toEqual([120, 200, 350]);
-    expect([sizeChange(7600, 10000), sizeChange(10000, 10000), sizeChange(12345, 10000), sizeChange(5, 0)]).toEqual(["(−24%)", "(−0%)", "(+23%)", ""]);
+    expect([sizeChange(7600, 10000), sizeChange(10000, 10000), sizeChange(12345, 10000), sizeChange(5, 0)]).toEqual([
+      "(−24%)",
+      "(−0%)",
+      "(+23%)",
+      "",
+    ]);
   });
 });
