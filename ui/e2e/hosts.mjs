@@ -65,10 +65,13 @@ function processesUsing(root) {
 
 /** A virtual X server of the test's own, with one screen of `screen` (such as "1600x1000x24").
  * Xvfb picks a free display itself and tells it through a pipe: several test runs on one machine
- * cannot race for the same number, as with xvfb-run -a. Gives the server and its DISPLAY value. */
+ * cannot race for the same number, as with xvfb-run -a. Gives the server and its DISPLAY value.
+ * An X server resets itself when its last client leaves, and refuses connections meanwhile: the
+ * program started right after the one before it ended could not open the display. -noreset keeps
+ * the server as it is from one program to the next. */
 export async function startXvfb(screen) {
   const server = endWithTests(
-    spawn("Xvfb", ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"], {
+    spawn("Xvfb", ["-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"], {
       stdio: ["ignore", "ignore", "pipe", "pipe"],
     }),
   );
