@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { figure, writePng } from "./ai-pictures.mjs";
 import { startE2eHost } from "./hosts.mjs";
-import { openPage, showIn } from "./peers.mjs";
+import { openPage, reloadWith } from "./peers.mjs";
 import { becomes, eventually } from "./waits.mjs";
 
 const sizes = [
@@ -48,8 +48,8 @@ before(
     host = await startE2eHost();
     ({ browser, page } = await openPage());
     await page.goto(host.url.href);
-    await page.evaluate((acc) => localStorage.setItem("lumeto.acc", JSON.stringify(acc)), allOpen);
-    await showIn(page, "en", "light");
+    const stored = { "lumeto.lang": "en", "lumeto.theme": "light", "lumeto.acc": allOpen };
+    await reloadWith(page, stored, 'html[data-theme="light"][lang="en"]');
   },
   { timeout: 20000 },
 );

@@ -7,6 +7,7 @@ import { readFileSync } from "node:fs";
 import { createServer } from "node:https";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { eventually } from "./waits.mjs";
 
 /** Debian's Chromium, headless, with nothing of its own that talks to the network. Playwright
  * gives every launch a fresh profile. */
@@ -43,13 +44,28 @@ export async function startHttpsPeer(dir, handler) {
   return { server, port: server.address().port, ca: join(dir, "cert.pem") };
 }
 
+/** Reloads the page with `values` in its storage (key to value, as the page keeps its settings)
+ * and waits until `shown` (a selector) is attached. The page writes its settings once it has
+ * started (all of them at once), so a value stored while it was still starting may be overwritten:
+ * then it is stored again and the page reloaded, until the page shows it. */
+export async function reloadWith(page, values, shown) {
+  await eventually(
+    async () => {
+      await page.evaluate((entries) => {
+        for (const [k, v] of entries) localStorage.setItem(k, JSON.stringify(v));
+      }, Object.entries(values));
+      await page.reload();
+      await page.locator(shown).waitFor({ state: "attached", timeout: 5000 });
+    },
+    { timeout: 30000 },
+  );
+}
+
 /** The page at `url` in `lang` ("en" or "th"), chosen as the page keeps its own setting; waits
  * until the page shows that language. */
 export async function openInLanguage(page, url, lang) {
   await page.goto(url);
-  await page.evaluate((l) => localStorage.setItem("lumeto.lang", JSON.stringify(l)), lang);
-  await page.reload();
-  await page.locator(`html[lang="${lang}"]`).waitFor({ state: "attached" });
+  await reloadWith(page, { "lumeto.lang": lang }, `html[lang="${lang}"]`);
 }
 
 /** A page of a fresh Chromium, 1360 pixels wide, light, British English, that fails the test on
@@ -71,13 +87,5 @@ export async function openPage({ height = 860, init } = {}) {
 /** Reloads the page in `lang` and `theme`, as the page keeps its own settings, and waits until
  * it shows them. */
 export async function showIn(page, lang, theme) {
-  await page.evaluate(
-    ([l, t]) => {
-      localStorage.setItem("lumeto.lang", JSON.stringify(l));
-      localStorage.setItem("lumeto.theme", JSON.stringify(t));
-    },
-    [lang, theme],
-  );
-  await page.reload();
-  await page.locator(`html[data-theme="${theme}"][lang="${lang}"]`).waitFor({ state: "attached" });
+  await reloadWith(page, { "lumeto.lang": lang, "lumeto.theme": theme }, `html[data-theme="${theme}"][lang="${lang}"]`);
 }
