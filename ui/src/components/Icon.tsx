@@ -1,7 +1,8 @@
 // An 18 px line icon on a 24-unit box, drawn in the text colour.
-export function Icon({ path }: { path: string }) {
+export function Icon({ path, class: cls }: { path: string; class?: string }) {
   return (
     <svg
+      class={cls}
       width="18"
       height="18"
       viewBox="0 0 24 24"

@@ -5,6 +5,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import type { Translate } from "../../../i18n/texts";
+import { Icon } from "../../../components/Icon";
 
 export type SectionIcon = "refine" | "autocenter" | "crop" | "enhance" | "resize" | "wm" | "compress" | "rename";
 
@@ -21,22 +22,7 @@ const iconPaths: Record<SectionIcon, string> = {
 };
 
 export function SectionIconMark({ icon }: { icon: SectionIcon }) {
-  return (
-    <svg
-      class="section-icon"
-      width="18"
-      height="18"
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width="1.6"
-      stroke-linecap="round"
-      stroke-linejoin="round"
-      aria-hidden="true"
-    >
-      <path d={iconPaths[icon]} />
-    </svg>
-  );
+  return <Icon class="section-icon" path={iconPaths[icon]} />;
 }
 
 export interface SectionSwitch {
