@@ -433,6 +433,17 @@ constexpr bool all_required() {
                     Record<T>::fields);
 }
 
+// Reads one field's value into `out`, or leaves the reason in `err`.
+template <class R, class F>
+void read_field(R& out, const F& f, const Value& val, std::optional<ReadError>& err) {
+  using M = std::remove_reference_t<decltype(out.*(f.member))>;
+  auto r = Codec<M>::read(val);
+  if (!r)
+    err = std::move(r).error();
+  else
+    out.*(f.member) = std::move(r).value();
+}
+
 // Reads the fields of R from an object's members. `skip_key` (the variant tag) is ignored.
 template <class R>
 ReadResult<R> read_members(const Value& v, std::string_view skip_key = {}) {
@@ -460,12 +471,7 @@ ReadResult<R> read_members(const Value& v, std::string_view skip_key = {}) {
                return;
              }
              seen[i] = true;
-             using M = std::remove_reference_t<decltype(out.*(f.member))>;
-             auto r = Codec<M>::read(val);
-             if (!r)
-               err = std::move(r).error();
-             else
-               out.*(f.member) = std::move(r).value();
+             read_field(out, f, val, err);
            }()),
            ...);
         },
@@ -510,12 +516,7 @@ ReadResult<R> read_items(const Value& v, size_t first, const std::string& expect
              if (f.presence != Presence::defaulted) err = invalid_length(i - first, expected_short, v.end);
              return;
            }
-           using M = std::remove_reference_t<decltype(out.*(f.member))>;
-           auto r = Codec<M>::read(items[i]);
-           if (!r)
-             err = std::move(r).error();
-           else
-             out.*(f.member) = std::move(r).value();
+           read_field(out, f, items[i], err);
          }()),
          ...);
       },
