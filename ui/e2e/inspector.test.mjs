@@ -50,6 +50,18 @@ const section = (id) => page.getByTestId(`section-${id}`);
 const summary = (id) => section(id).locator(".insp-summary");
 const sheet = () => page.getByTestId("job-sheet");
 
+/** Exports every listed picture from the Export tab and waits for the job sheet's "Finished". */
+async function exportAllUntilFinished(count) {
+  await page.getByRole("tab", { name: /^Export/ }).click();
+  await inspector()
+    .getByRole("button", { name: `Export all (${count})` })
+    .click();
+  await sheet()
+    .getByTestId("job-status")
+    .filter({ hasText: /^Finished$/ })
+    .waitFor({ timeout: 60000 });
+}
+
 /** A fresh page (the picture list is not kept) with the given pictures imported. */
 async function freshWith(answer, button = "Add images") {
   await page.reload();
@@ -277,12 +289,7 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
         if (line) window.__seen.add(line.textContent);
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
-    await page.getByRole("tab", { name: /^Export/ }).click();
-    await inspector().getByRole("button", { name: "Export all (8)" }).click();
-    await sheet()
-      .getByTestId("job-status")
-      .filter({ hasText: /^Finished$/ })
-      .waitFor({ timeout: 60000 });
+    await exportAllUntilFinished(8);
     await sheet().getByRole("heading", { name: "8 of 8 processed" }).waitFor();
     const seen = await page.evaluate(() => [...window.__seen]);
     assert.ok(
@@ -334,12 +341,7 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await section("wm").getByText("Type some text to see the watermark.").waitFor();
     await page.waitForTimeout(600);
     assert.equal(await section("wm").getByTestId("wm-issue").count(), 0);
-    await page.getByRole("tab", { name: /^Export/ }).click();
-    await inspector().getByRole("button", { name: "Export all (3)" }).click();
-    await sheet()
-      .getByTestId("job-status")
-      .filter({ hasText: /^Finished$/ })
-      .waitFor({ timeout: 60000 });
+    await exportAllUntilFinished(3);
     await sheet().getByRole("button", { name: "Keep editing" }).click();
 
     const logo = join(dirs.logo, "logo.png");
