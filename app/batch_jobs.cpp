@@ -4,6 +4,8 @@
 #include <thread>
 
 #include "app/allocator.h"
+#include "app/app.h"
+#include "app/app_state.h"
 #include "app/history.h"
 #include "app/log.h"
 #include "app/report.h"
@@ -32,15 +34,6 @@ struct BatchJob {
   BatchSettings settings;
   std::shared_ptr<ActivityCounter::Token> activity;  // shared: the job is copied into a std::function
 };
-
-// A payload that cannot be written or sent is dropped; the engine never learns of it.
-void emit_payload(App& app, std::string_view event, const std::function<std::string()>& payload) {
-  if (!app.host) return;
-  try {
-    app.host->emit(event, payload());
-  } catch (...) {
-  }
-}
 
 // A panic of one step of a job: logged, and the job goes on to its end, so that it is always
 // forgotten, logged and answered by its done event.
@@ -86,6 +79,14 @@ void batch_job_thread(BatchJob& job) {
 }
 
 }  // namespace
+
+void emit_payload(App& app, std::string_view event, const std::function<std::string()>& payload) {
+  if (!app.host) return;
+  try {
+    app.host->emit(event, payload());
+  } catch (...) {
+  }
+}
 
 Status<std::string> start_detached_thread(const std::string& name, std::function<void()> body) {
   try {

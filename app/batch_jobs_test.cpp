@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/app.h"
+#include "app/app_state.h"
 #include "app/log.h"
 #include "app/testing/recording_host.h"
 #include "core/testing/pictures.h"

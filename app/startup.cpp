@@ -10,12 +10,13 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/ai_jobs.h"
 #include "app/allocator.h"
+#include "app/app_state.h"
 #include "app/app_info.h"
 #include "app/history.h"
 #include "app/log.h"
 #include "app/report.h"
-#include "app/updater.h"
 #include "core/base/utf8.h"
 #include "core/io/fs.h"
 #include "core/mask/store.h"
@@ -165,7 +166,7 @@ Status<std::string> setup_steps(App& app) {
   remove_abandoned_refine_temporaries(refine_store_dir(st->data_dir));
   remove_abandoned_history_temporaries(st->data_dir);
   remove_abandoned_report_temporaries(st->data_dir);
-  app.states.manage(build_updater_config(st->data_dir, app.updater_override.value_or(built_in_updater_settings())));
+  manage_update_state(app.states, st->data_dir, app.updater_override.value_or(built_in_updater_settings()));
   app.states.manage(st);
   app.states.manage(std::make_shared<AiRuntime>());
   return Ok{};

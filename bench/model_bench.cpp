@@ -33,7 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/ai.h"
+#include "app/ai_jobs.h"
+#include "app/app.h"
+#include "app/app_state.h"
 #include "app/host.h"
 #include "core/codec/probe.h"
 #include "core/image/scratch.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/dispatcher.h"
-#include "app/state.h"
+#include "app/app_state.h"
 #include "core/base/base64.h"
 #include "core/base/utf8.h"
 #include "core/mask/store.h"

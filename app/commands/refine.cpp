@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/dispatcher.h"
-#include "app/state.h"
+#include "app/app_state.h"
 #include "core/base/base64.h"
 #include "core/json/value.h"
 #include "core/mask/jobs.h"
