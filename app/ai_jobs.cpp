@@ -69,8 +69,8 @@ void ai_job_thread(AiJob& job) {
       reserved.reset();
       done.error = model.error().message;
     } else {
-      BackgroundRemovalRun run(st.fs, st.memory_budget, refine_store_dir(st.data_dir), *job.slot, job.cancel,
-                               job.overwrite, job.paths);
+      BackgroundRemovalRun run(st.fs, st.memory_budget, st.mask_store.dir, *job.slot, job.cancel, job.overwrite,
+                               job.paths);
       for (size_t i = 0; i < job.paths.size(); ++i) {
         if (is_cancelled(job.cancel)) {
           cancelled = true;

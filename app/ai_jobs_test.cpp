@@ -40,6 +40,7 @@ struct InProcess {
   AiRuntime rt;
   explicit InProcess(uint64_t budget = uint64_t{1} << 30) : state(std::make_shared<AppState>(budget)) {
     state->data_dir = t / "data";
+    state->mask_store = MaskStore{refine_store_dir(state->data_dir)};
     state->log_dir = t / "logs";
     std::filesystem::create_directories(state->log_dir);
   }

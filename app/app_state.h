@@ -12,6 +12,7 @@
 
 #include "core/cache/preview_cache.h"
 #include "core/io/fs.h"
+#include "core/mask/store.h"
 #include "core/parallel/budget.h"
 #include "core/preview/live.h"
 #include "core/preview/preview.h"
@@ -22,6 +23,7 @@ struct AppState {
   AppState(uint64_t budget_total) : memory_budget(budget_total) {}
 
   PreviewCache preview_cache;
+  MaskStore mask_store;
   std::string data_dir;
   std::string log_dir;
   MemoryBudget memory_budget;

@@ -8,7 +8,7 @@
 #include "app/app_state.h"
 #include "app/history.h"
 #include "app/log.h"
-#include "app/report.h"
+#include "app/export_report.h"
 #include "core/base/utf8.h"
 #include "core/batch/batch.h"
 #include "core/frame/geometry.h"
@@ -129,7 +129,7 @@ Result<uint64_t, std::string> start_batch(App& app, const std::shared_ptr<AppSta
   job.id = id;
   job.cancel = cancel;
   job.settings.edit = request.edit.value_or(default_edit_options());
-  job.settings.edit.refine.mask_dir = refine_store_dir(st.data_dir);
+  job.settings.masks = st.mask_store;
   job.settings.out_dir = request.out_dir;
   job.settings.workers = export_worker_count(request.workers, st.default_workers);
   job.settings.options = request.options;

@@ -206,6 +206,7 @@ int job_against_decode(size_t count, size_t rounds) {
   App app{&host};
   auto st = std::make_shared<AppState>(BUDGET);
   st->data_dir = dir / "data";
+  st->mask_store = MaskStore{refine_store_dir(st->data_dir)};
   st->log_dir = dir / "logs";
   std::filesystem::create_directories(st->log_dir);
   const std::string store = refine_store_dir(st->data_dir);
