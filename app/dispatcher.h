@@ -29,6 +29,11 @@
 // JSON codec), reply_null(), reply_json(text) or reply_error(text). A name without an entry answers
 // "Command <name> not found". Each entry keeps its arguments' keys and JSON types (core/json/schema.h) for the
 // contract the page is checked against.
+//
+// Every command file includes this header, so it names the App and the states only by declaration:
+// a command file includes the App (app/app.h) when it uses its members, and only its own feature's
+// state (app/app_state.h, app/ai_jobs.h, app/updater.h), so a change to one feature rebuilds that
+// feature alone.
 #include <array>
 #include <atomic>
 #include <cstdint>

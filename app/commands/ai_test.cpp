@@ -2,20 +2,14 @@
 // order, the masks in the store, skips and the log); the jobs in this process: app/ai_jobs_test.cpp.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <optional>
-#include <thread>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "app/testing/ipc_client.h"
 #include "core/json/record.h"
 #include "core/json/value.h"
-#include "core/mask/kept_buffers.h"
-#include "core/mask/store.h"
-#include "core/model/background.h"
-#include "core/model/embedded_model_data.h"
 #include "core/testing/pictures.h"
 
 namespace lumeto {
