@@ -5,6 +5,8 @@
 //
 // Members are safe to use from any thread. Destruction joins the blocking pool, so the Host must
 // outlive the App.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,7 +14,7 @@
 #include "app/activity.h"
 #include "app/host.h"
 #include "app/state.h"
-#include "app/updater.h"
+#include "app/updater_settings.h"
 #include "core/base/error.h"
 #include "core/parallel/executor.h"
 

@@ -4,9 +4,11 @@
 #include <thread>
 
 #include "app/allocator.h"
+#include "app/app.h"
+#include "app/app_state.h"
 #include "app/history.h"
 #include "app/log.h"
-#include "app/report.h"
+#include "app/export_report.h"
 #include "core/base/utf8.h"
 #include "core/batch/batch.h"
 #include "core/frame/geometry.h"
@@ -32,15 +34,6 @@ struct BatchJob {
   BatchSettings settings;
   std::shared_ptr<ActivityCounter::Token> activity;  // shared: the job is copied into a std::function
 };
-
-// A payload that cannot be written or sent is dropped; the engine never learns of it.
-void emit_payload(App& app, std::string_view event, const std::function<std::string()>& payload) {
-  if (!app.host) return;
-  try {
-    app.host->emit(event, payload());
-  } catch (...) {
-  }
-}
 
 // A panic of one step of a job: logged, and the job goes on to its end, so that it is always
 // forgotten, logged and answered by its done event.
@@ -87,6 +80,14 @@ void batch_job_thread(BatchJob& job) {
 
 }  // namespace
 
+void emit_payload(App& app, std::string_view event, const std::function<std::string()>& payload) {
+  if (!app.host) return;
+  try {
+    app.host->emit(event, payload());
+  } catch (...) {
+  }
+}
+
 Status<std::string> start_detached_thread(const std::string& name, std::function<void()> body) {
   try {
     std::thread([name, body = std::move(body)] {
@@ -128,7 +129,7 @@ Result<uint64_t, std::string> start_batch(App& app, const std::shared_ptr<AppSta
   job.id = id;
   job.cancel = cancel;
   job.settings.edit = request.edit.value_or(default_edit_options());
-  job.settings.edit.refine.mask_dir = refine_store_dir(st.data_dir);
+  job.settings.masks = st.mask_store;
   job.settings.out_dir = request.out_dir;
   job.settings.workers = export_worker_count(request.workers, st.default_workers);
   job.settings.options = request.options;

@@ -15,14 +15,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/app.h"
 #include "core/base/error.h"
 #include "core/records/options.h"
 #include "core/records/resize_options.h"
 
 namespace lumeto {
+
+class App;
+struct AppState;
 
 inline constexpr uint64_t MAX_EXPORT_WORKERS = 8;
 
@@ -33,6 +36,10 @@ struct BatchRequest {
   std::string out_dir;
   std::optional<uint64_t> workers;
 };
+
+// Sends a job's event to the App's host, if it has one. A payload that cannot be written or sent is
+// dropped; the job never learns of it.
+void emit_payload(App& app, std::string_view event, const std::function<std::string()>& payload);
 
 // Starts `body` on a new thread named `name` and lets it run on its own; the system's message when
 // no thread could be created. An exception escaping `body` is that thread's panic (report_panic):

@@ -7,8 +7,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/app.h"
+#include "app/app_state.h"
 #include "app/log.h"
 #include "app/testing/recording_host.h"
+#include "core/mask/store.h"
 #include "core/testing/pictures.h"
 #include "core/testing/tempdir.h"
 
@@ -25,6 +28,7 @@ struct Fixture {
   std::shared_ptr<AppState> state = std::make_shared<AppState>(uint64_t(1) << 30);
   Fixture() {
     state->data_dir = t / "data";
+    state->mask_store = MaskStore{refine_store_dir(state->data_dir)};
     state->log_dir = t / "logs";
   }
   BatchRequest request() {
@@ -65,6 +69,26 @@ TEST(BatchJobs, TheJobRunsOnItsNamedThreadAndEndsWithTheDoneEvent) {
   EXPECT_NE(f.host.sent.back().payload.find(R"("succeeded":1,)"), std::string::npos);
   EXPECT_TRUE(f.state->running_jobs.empty());
   EXPECT_FALSE(cancel_batch(*f.state, 12));
+}
+
+// The export finds the masks where the editor and background removal store them: the picture with
+// a saved mask is cut out, the one without is counted as missing its mask.
+TEST(BatchJobs, AnExportAppliesTheMasksOfTheStore) {
+  Fixture f;
+  BatchRequest r = f.request();
+  const Image picture = testing::pattern_rgb(6, 4);
+  const std::vector<uint8_t> mask(24, 0);
+  ASSERT_TRUE(
+      save_refine_session(f.state->mask_store.dir, r.paths[0], 6, 4, image_fingerprint(picture), mask, mask, {}, true));
+  r.paths.push_back(f.t.put("in/b.png", testing::encode_png(picture)));
+  r.edit = EditOptions{};
+  r.edit->refine.enabled = true;
+  ASSERT_TRUE(start_batch(f.app, f.state, r));
+  f.app.activity.wait_idle();
+  std::lock_guard lock(f.host.mu);
+  ASSERT_EQ(f.host.sent.back().name, "lumeto-batch-done");
+  EXPECT_NE(f.host.sent.back().payload.find(R"("succeeded":2,)"), std::string::npos);
+  EXPECT_NE(f.host.sent.back().payload.find(R"("refineMissing":1,)"), std::string::npos) << f.host.sent.back().payload;
 }
 
 // Left to std::thread, the exception would end the whole process.

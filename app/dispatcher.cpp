@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/app.h"
 #include "app/log.h"
 #include "core/base/utf8.h"
 
@@ -34,6 +35,8 @@ std::string panicked_text(std::string subject, const std::optional<std::string>&
 std::string task_panicked_text(uint64_t task, const std::optional<std::string>& message) {
   return panicked_text("task " + std::to_string(task), message);
 }
+
+std::shared_ptr<void> param::managed_state(App& app, StateId id) { return app.states.find(id); }
 
 std::string param::bytes_payload_text(std::string_view command, std::string_view key) {
   return json::invalid_args_text(command, key,

@@ -29,6 +29,11 @@
 // JSON codec), reply_null(), reply_json(text) or reply_error(text). A name without an entry answers
 // "Command <name> not found". Each entry keeps its arguments' keys and JSON types (core/json/schema.h) for the
 // contract the page is checked against.
+//
+// Every command file includes this header, so it names the App and the states only by declaration:
+// a command file includes the App (app/app.h) when it uses its members, and only its own feature's
+// state (app/app_state.h, app/ai_jobs.h, app/updater.h), so a change to one feature rebuilds that
+// feature alone.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -42,11 +47,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
 #include "app/host.h"
+#include "app/state.h"
 #include "core/json/schema.h"
 
 namespace lumeto {
+
+class App;  // app/app.h: command files that use more of it than a reference include it
 
 struct Request {
   std::string cmd;
@@ -98,6 +105,9 @@ struct ArgShape {
 
 namespace param {
 
+// The value the App's registry holds under `id`; null when there is none.
+std::shared_ptr<void> managed_state(App& app, StateId id);
+
 // The text for a JSON parameter when the arguments arrived as raw bytes.
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 
@@ -124,7 +134,7 @@ struct StateParam {
   std::string_view key;
   using type = std::shared_ptr<S>;
   Result<type, std::string> extract(const CallContext& c) const {
-    if (auto v = c.app.states.get<S>()) return v;
+    if (auto v = managed_state(c.app, state_id<S>())) return std::static_pointer_cast<S>(v);
     return fail(state_not_managed_text(c.command, key));
   }
 };

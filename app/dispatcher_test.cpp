@@ -6,6 +6,7 @@
 #include <regex>
 #include <thread>
 
+#include "app/app.h"
 #include "app/log.h"
 #include "app/testing/ipc_client.h"
 

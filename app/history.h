@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.h"
 #include "core/records/batch_events.h"
 #include "core/records/job_record.h"
 

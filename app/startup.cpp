@@ -10,12 +10,13 @@
 #include <filesystem>
 #include <limits>
 
+#include "app/ai_jobs.h"
 #include "app/allocator.h"
+#include "app/app_state.h"
 #include "app/app_info.h"
 #include "app/history.h"
 #include "app/log.h"
-#include "app/report.h"
-#include "app/updater.h"
+#include "app/export_report.h"
 #include "core/base/utf8.h"
 #include "core/io/fs.h"
 #include "core/mask/store.h"
@@ -147,6 +148,7 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
   repair_history_ids(history);  // renumbers repeated ids before the next id is chosen
   st->next_job_id = next_job_id_from_history(history);
   st->preview_cache = ensure_cache_dir(folders->cache + "/thumbs");
+  st->mask_store = MaskStore{refine_store_dir(folders->data)};
   st->total_ram = ram;
   st->default_workers = default_worker_count(logical_processor_count());
   return st;
@@ -162,10 +164,10 @@ Status<std::string> setup_steps(App& app) {
   install_panic_logger(st->log_dir);
   append_log(st->log_dir, "INFO", std::string(app_info::kProductName) + " started");
   prune_preview_cache(st->preview_cache, kPreviewCacheLimit);
-  remove_abandoned_refine_temporaries(refine_store_dir(st->data_dir));
+  remove_abandoned_refine_temporaries(st->mask_store.dir);
   remove_abandoned_history_temporaries(st->data_dir);
   remove_abandoned_report_temporaries(st->data_dir);
-  app.states.manage(build_updater_config(st->data_dir, app.updater_override.value_or(built_in_updater_settings())));
+  manage_update_state(app.states, st->data_dir, app.updater_override.value_or(built_in_updater_settings()));
   app.states.manage(st);
   app.states.manage(std::make_shared<AiRuntime>());
   return Ok{};

@@ -15,6 +15,8 @@
 
 namespace lumeto {
 
+struct AppState;
+
 // What the host contributes to run.
 struct RunHooks {
   // Builds the application configuration (window, content-security policy, asset table). Runs on a

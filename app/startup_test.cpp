@@ -8,7 +8,10 @@
 #include <fstream>
 #include <limits>
 
+#include "app/ai_jobs.h"
+#include "app/app_state.h"
 #include "app/testing/ipc_client.h"
+#include "app/updater.h"
 
 namespace lumeto {
 namespace {

@@ -36,6 +36,10 @@ std::shared_ptr<UpdateState> build_updater_config(const std::string& data_dir, c
   return u;
 }
 
+void manage_update_state(StateRegistry& states, const std::string& data_dir, const UpdaterSettings& settings) {
+  states.manage(build_updater_config(data_dir, settings));
+}
+
 std::string installers_dir(const UpdateState& u) { return u.updates_dir + "/installers"; }
 
 UpdateStatus update_status_value(const UpdateState& u) {

@@ -1,5 +1,5 @@
 #pragma once
-// The updater's steps over the shared UpdateState (app/state.h): the status, the check that
+// The updater's state and its steps over it: the status, the check that
 // replaces the pending update, the download that adds its installer, and the start of the verified
 // installer through the launch seam. Failures are UpdateErrorKind values (core/update/manifest.h).
 //
@@ -11,12 +11,13 @@
 // descriptor with the arguments kInstallerArgs, never through a shell.
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/host.h"
-#include "app/state.h"
+#include "app/updater_settings.h"
 #include "core/records/update_results.h"
 #include "core/update/manifest.h"
 
@@ -25,15 +26,26 @@ namespace lumeto {
 // An unattended install that starts the program again when it is done.
 inline constexpr std::array<std::string_view, 2> kInstallerArgs{"--passive", "--restart"};
 
-// What the updater is built from: the built-in values, or a test host's loopback feed.
-struct UpdaterSettings {
-  std::string manifest_url;
-  std::string channel;
-  std::string trusted_keys;  // the text form of core/update/manifest.h
-  std::string ca_file;       // empty: the system's certificate store
+// The newer release found by the last check, with its downloaded installer once there is one.
+struct PendingUpdate {
+  Manifest manifest;
+  std::optional<std::string> installer_path;
 };
 
-UpdaterSettings built_in_updater_settings();
+struct UpdaterConfig {
+  std::string manifest_url;
+  std::string channel;
+  TrustedKeys trusted_keys;  // never empty
+  std::string ca_file;       // certificates to trust instead of the system's; set by test hosts only
+};
+
+// Built once by setup_app and held shared; any thread.
+struct UpdateState {
+  std::string updates_dir;              // the data folder joined with "updates"
+  std::optional<UpdaterConfig> config;  // none when the built-in settings are invalid
+  std::mutex pending_mu;                // held only to read or replace `pending`, never during network or file work
+  std::optional<PendingUpdate> pending;
+};
 
 // The configuration is present only when the URL (trimmed) begins with "https://", the channel
 // (trimmed) is "production" or "staging", and the key list parses and holds at least one key.

@@ -33,7 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/ai.h"
+#include "app/ai_jobs.h"
+#include "app/app.h"
+#include "app/app_state.h"
 #include "app/host.h"
 #include "core/codec/probe.h"
 #include "core/image/scratch.h"
@@ -204,6 +206,7 @@ int job_against_decode(size_t count, size_t rounds) {
   App app{&host};
   auto st = std::make_shared<AppState>(BUDGET);
   st->data_dir = dir / "data";
+  st->mask_store = MaskStore{refine_store_dir(st->data_dir)};
   st->log_dir = dir / "logs";
   std::filesystem::create_directories(st->log_dir);
   const std::string store = refine_store_dir(st->data_dir);

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/app_info.h"
+#include "app/app_state.h"
 #include "app/dispatcher.h"
 #include "app/log.h"
 #include "app/report_settings.h"

@@ -7,10 +7,9 @@
 #include <cstdio>
 
 #include "app/dispatcher.h"
-#include "app/state.h"
+#include "app/app_state.h"
 #include "core/base/base64.h"
 #include "core/base/utf8.h"
-#include "core/mask/store.h"
 #include "core/output/naming.h"
 #include "core/preview/preview.h"
 
@@ -24,7 +23,7 @@ uint32_t clamp_edge(uint32_t edge) { return std::clamp<uint32_t>(edge, 64, 512);
 uint32_t clamp_max_edge(uint32_t max_edge) { return std::clamp<uint32_t>(max_edge, 256, 3000); }
 
 PreviewContext context(AppState& st) {
-  return PreviewContext{st.fs, st.memory_budget, st.preview_waits, st.live_preview};
+  return PreviewContext{st.fs, st.memory_budget, st.preview_waits, st.live_preview, &st.mask_store};
 }
 
 std::string preview_url(const EncodedPreview& p) { return data_url(p.mime, p.bytes); }
@@ -32,12 +31,6 @@ std::string preview_url(const EncodedPreview& p) { return data_url(p.mime, p.byt
 Reply preview_image_reply(Result<PreviewImageResult> r) {
   if (!r) return reply_error(r.error().message);
   return reply_value(PreviewImage{preview_url(r->preview), r->srcWidth, r->srcHeight, r->outWidth, r->outHeight});
-}
-
-// The recipe with the mask-store folder of this program, whatever the page sent there.
-EditOptions with_mask_store(const AppState& st, EditOptions edit) {
-  edit.refine.mask_dir = refine_store_dir(st.data_dir);
-  return edit;
 }
 
 // Resident pages of /proc/self/statm in bytes; none when unreadable or 0.
@@ -76,7 +69,7 @@ void register_preview_commands(CommandTable& t) {
   t.add("preview_edit", Runs::async, params(state("state"), arg("path"), arg("options"), arg("edit"), arg("maxEdge")),
         [](const std::shared_ptr<AppState>& st, const std::string& path, const ResizeOptions& options,
            const EditOptions& edit, uint32_t max_edge) {
-          auto r = preview_edit_job(context(*st), path, options, with_mask_store(*st, edit), clamp_max_edge(max_edge));
+          auto r = preview_edit_job(context(*st), path, options, edit, clamp_max_edge(max_edge));
           if (!r) return reply_error(r.error().message);
           r->dataUrl = preview_url(r->preview);
           return reply_value(static_cast<const PreviewEditResult&>(*r));
@@ -95,7 +88,7 @@ void register_preview_commands(CommandTable& t) {
   t.add("estimate_batch", Runs::async, params(state("state"), arg("paths"), arg("options"), arg("edit")),
         [](const std::shared_ptr<AppState>& st, const std::vector<std::string>& paths, const ResizeOptions& options,
            const EditOptions& edit) {
-          auto r = estimate_batch_job(context(*st), paths, options, with_mask_store(*st, edit), ESTIMATE_SAMPLES);
+          auto r = estimate_batch_job(context(*st), paths, options, edit, ESTIMATE_SAMPLES);
           if (!r) return reply_error(r.error().message);
           return reply_value(*r);
         });

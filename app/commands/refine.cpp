@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/dispatcher.h"
-#include "app/state.h"
+#include "app/app_state.h"
 #include "core/base/base64.h"
 #include "core/json/value.h"
 #include "core/mask/jobs.h"
@@ -42,34 +42,33 @@ Reply stats_reply(const Result<MaskStats, std::string>& stats) {
 void register_refine_commands(CommandTable& t) {
   t.add("refine_open", Runs::async, params(state("state"), arg("path"), arg("maxEdge")),
         [](const std::shared_ptr<AppState>& st, const std::string& path, uint32_t max_edge) {
-          auto proxy = open_refine_session(st->fs, st->memory_budget, refine_store_dir(st->data_dir), path,
+          auto proxy = open_refine_session(st->fs, st->memory_budget, st->mask_store.dir, path,
                                            std::clamp(max_edge, kMinEdge, kMaxEdge));
           if (!proxy) return reply_error(proxy.error().message);
           return reply_value(refine_view(std::move(*proxy)));
         });
 
-  t.add("refine_commit", Runs::async, params(state("state"), arg("path"), arg("ops"), arg("cursor")),
-        [](const std::shared_ptr<AppState>& st, const std::string& path, const std::vector<OpDto>& ops,
-           json::Usize cursor) {
-          return stats_reply(
-              commit_refine_edits(st->fs, st->memory_budget, refine_store_dir(st->data_dir), path, ops, cursor.value));
-        });
+  t.add(
+      "refine_commit", Runs::async, params(state("state"), arg("path"), arg("ops"), arg("cursor")),
+      [](const std::shared_ptr<AppState>& st, const std::string& path, const std::vector<OpDto>& ops,
+         json::Usize cursor) {
+        return stats_reply(commit_refine_edits(st->fs, st->memory_budget, st->mask_store.dir, path, ops, cursor.value));
+      });
 
   t.add("refine_import_mask", Runs::async, params(state("state"), arg("path"), arg("maskPath")),
         [](const std::shared_ptr<AppState>& st, const std::string& path, const std::string& mask_path) {
-          return stats_reply(
-              import_refine_mask(st->fs, st->memory_budget, refine_store_dir(st->data_dir), path, mask_path));
+          return stats_reply(import_refine_mask(st->fs, st->memory_budget, st->mask_store.dir, path, mask_path));
         });
 
   // Never fails once its arguments are read: a file that cannot be looked at counts as absent.
   t.add("refine_status", Runs::async_in_task, params(state("state"), arg("paths")),
         [](const std::shared_ptr<AppState>& st, const std::vector<std::string>& paths) {
-          return reply_value(collect_refine_status(paths, refine_store_dir(st->data_dir)));
+          return reply_value(collect_refine_status(paths, st->mask_store.dir));
         });
 
   t.add("refine_clear", Runs::async_in_task, params(state("state"), arg("path")),
         [](const std::shared_ptr<AppState>& st, const std::string& path) {
-          if (auto cleared = clear_refine_group(refine_store_dir(st->data_dir), path); !cleared) {
+          if (auto cleared = clear_refine_group(st->mask_store.dir, path); !cleared) {
             return reply_error(cleared.error());
           }
           return reply_null();

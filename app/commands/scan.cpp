@@ -1,6 +1,6 @@
 // Scan commands: the files and folders the user dropped or picked, turned into the picture list.
 #include "app/dispatcher.h"
-#include "app/state.h"
+#include "app/app_state.h"
 #include "core/input/scan.h"
 
 namespace lumeto {

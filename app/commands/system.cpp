@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/app.h"
 #include "app/app_info.h"
+#include "app/app_state.h"
 #include "app/dispatcher.h"
 #include "app/history.h"
 #include "app/log.h"

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/app.h"
+#include "app/app_state.h"
 #include "app/dispatcher.h"
 #include "app/log.h"
 #include "app/startup.h"

@@ -14,6 +14,7 @@
 #include <future>
 #include <sstream>
 
+#include "app/app_state.h"
 #include "app/dispatcher.h"
 #include "app/startup.h"
 #include "app/testing/ipc_client.h"

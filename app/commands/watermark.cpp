@@ -1,7 +1,7 @@
 // Watermark commands: the font list, the check the page runs before an export, and the facts of a
 // chosen logo file.
 #include "app/dispatcher.h"
-#include "app/state.h"
+#include "app/app_state.h"
 #include "core/watermark/fonts.h"
 #include "core/watermark/watermark.h"
 

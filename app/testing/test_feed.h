@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/updater.h"
+#include "app/updater_settings.h"
 
 namespace lumeto::testing {
 

@@ -67,7 +67,7 @@ std::optional<ItemOutcome> process_file(JobState& job, ScratchScope& scratch, ui
   if (!probe) return new_item_outcome(index, path, probe.error(), elapsed_ms(start), nullptr);
   const auto fail = [&](const CoreError& e) { return new_item_outcome(index, path, e, elapsed_ms(start), &*probe); };
 
-  const PictureRecipe recipe{job.settings.options, job.settings.edit, job.watermark};
+  const PictureRecipe recipe{job.settings.options, job.settings.edit, job.watermark, false, &job.settings.masks};
   auto plan = plan_picture(probe->width, probe->height, recipe);
   if (!plan) return fail(plan.error());
   std::optional<ScratchScope::Picture> memory = scratch.start_picture(plan->memory_bytes, job.cancel);

@@ -32,6 +32,7 @@
 #include "core/base/error.h"
 #include "core/codec/probe.h"
 #include "core/io/fs.h"
+#include "core/mask/store.h"
 #include "core/parallel/budget.h"
 #include "core/records/batch_events.h"
 #include "core/records/options.h"
@@ -46,7 +47,8 @@ inline constexpr std::string_view kInternalErrorText = "Internal error while pro
 using ProgressSink = std::function<void(const BatchEvent&)>;
 
 struct BatchSettings {
-  EditOptions edit;  // its refine section carries the mask-store folder
+  EditOptions edit;
+  MaskStore masks;  // what the refine section applies
   std::string out_dir;
   uint64_t workers = 1;
   ResizeOptions options;

@@ -16,12 +16,12 @@ std::string_view refine_note_code(RefineNote note) {
   }
 }
 
-RefineResult apply_refine_mask(const FileSystem& fs, std::string_view picture_path, Image picture,
-                               const RefineOptions& options) {
+RefineResult apply_refine_mask(const FileSystem& fs, const MaskStore* store, std::string_view picture_path,
+                               Image picture, const RefineOptions& options) {
   if (!options.enabled) return {std::move(picture), std::nullopt};
   // Without the store folder the group's names would be read from the working folder.
-  if (options.mask_dir.empty()) return {std::move(picture), RefineNote::missing};
-  auto saved = load_saved_mask(fs, options.mask_dir, picture_path);
+  if (!store || store->dir.empty()) return {std::move(picture), RefineNote::missing};
+  auto saved = load_saved_mask(fs, store->dir, picture_path);
   if (!saved) return {std::move(picture), RefineNote::invalid};
   if (!*saved) return {std::move(picture), RefineNote::missing};
   const RefineMeta& meta = (*saved)->meta;

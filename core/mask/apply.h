@@ -24,6 +24,8 @@
 
 namespace lumeto {
 
+struct MaskStore;  // core/mask/store.h
+
 enum class RefineNote : uint8_t { missing, stale, invalid };
 std::string_view refine_note_code(RefineNote note);  // "refine-missing", "refine-stale", "refine-invalid"
 
@@ -32,9 +34,9 @@ struct RefineResult {
   std::optional<RefineNote> note;
 };
 
-// `options.mask_dir` is the mask store folder; when it is empty no mask is looked for (missing).
-RefineResult apply_refine_mask(const FileSystem& fs, std::string_view picture_path, Image picture,
-                               const RefineOptions& options);
+// The picture's saved mask from `store`; without a store no mask is looked for (missing).
+RefineResult apply_refine_mask(const FileSystem& fs, const MaskStore* store, std::string_view picture_path,
+                               Image picture, const RefineOptions& options);
 
 // Each alpha becomes (alpha × m + 127) / 255 for the first min(pixels, mask length) pixels, m being
 // the mask byte; then the fringe is decontaminated when asked, and the picture flattened onto `bg`

@@ -26,17 +26,17 @@ Image rgb_pattern(uint32_t w, uint32_t h) {
 }
 
 RefineOptions on(bool transparent = true, std::array<uint8_t, 3> bg = {255, 255, 255}, bool decontaminate = false) {
-  return RefineOptions{true, transparent, bg, decontaminate, ""};
+  return RefineOptions{true, transparent, bg, decontaminate};
 }
 
 TEST(RefineApply, NotesForMissingStaleAndInvalidMasks) {
   TempDir data;
   LocalFs fs;
-  RefineOptions opts = on();
-  opts.mask_dir = refine_store_dir(data.path());
+  const RefineOptions opts = on();
+  const MaskStore store{refine_store_dir(data.path())};
   const std::string pic = "/pics/p.png", key = refine_key(pic);
   const Image picture = rgb_pattern(4, 3);
-  const auto run = [&](const Image& img, const RefineOptions& o) { return apply_refine_mask(fs, pic, img, o); };
+  const auto run = [&](const Image& img, const RefineOptions& o) { return apply_refine_mask(fs, &store, pic, img, o); };
 
   RefineOptions off = opts;
   off.enabled = false;
@@ -47,10 +47,10 @@ TEST(RefineApply, NotesForMissingStaleAndInvalidMasks) {
   r = run(picture, opts);
   EXPECT_EQ(r.image, picture);
   EXPECT_EQ(r.note, RefineNote::missing);
-  EXPECT_EQ(run(picture, on()).note, RefineNote::missing);  // no store folder given
+  EXPECT_EQ(apply_refine_mask(fs, nullptr, pic, picture, opts).note, RefineNote::missing);  // no store given
 
   const std::vector<uint8_t> mask(12, 128);
-  ASSERT_TRUE(save_refine_session(opts.mask_dir, pic, 4, 3, image_fingerprint(picture), mask, mask, {}, true).ok());
+  ASSERT_TRUE(save_refine_session(store.dir, pic, 4, 3, image_fingerprint(picture), mask, mask, {}, true).ok());
   r = run(picture, opts);
   EXPECT_EQ(r.image.layout, PixelLayout::Rgba8);
   EXPECT_EQ(alpha_plane(r.image.data), mask);
@@ -67,7 +67,7 @@ TEST(RefineApply, NotesForMissingStaleAndInvalidMasks) {
   const auto put = [&](const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   };
-  const std::string meta = refine_meta_path(opts.mask_dir, key), mask_file = refine_mask_path(opts.mask_dir, key);
+  const std::string meta = refine_meta_path(store.dir, key), mask_file = refine_mask_path(store.dir, key);
   const std::string sound_mask = testing::read_file(mask_file);
   put(meta, "LMREFINE1\nw=4\nh=3\nfp=" + std::string("\xff\xfe", 2) + "\n");
   r = run(picture, opts);

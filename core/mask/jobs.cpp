@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/codec/preview.h"
 #include "core/codec/probe.h"
@@ -76,11 +77,32 @@ Result<std::vector<uint8_t>, std::string> read_mask_file(const FileSystem& fs, c
 
 }  // namespace
 
+namespace {
+
+// The mask values equal to 0 (removed) and to 255 (kept), in one pass that the compiler turns into
+// vector compares: per-lane byte counters, emptied before they can wrap.
+std::pair<size_t, size_t> count_removed_and_kept(std::span<const uint8_t> mask) {
+  constexpr size_t LANES = 64, ROUNDS = 255;
+  size_t removed = 0, kept = 0, i = 0;
+  while (mask.size() - i >= LANES) {
+    uint8_t zeros[LANES] = {}, fulls[LANES] = {};
+    for (size_t r = 0; r < ROUNDS && mask.size() - i >= LANES; ++r, i += LANES)
+      for (size_t k = 0; k < LANES; ++k) {
+        zeros[k] += mask[i + k] == 0;
+        fulls[k] += mask[i + k] == 255;
+      }
+    for (size_t k = 0; k < LANES; ++k) removed += zeros[k], kept += fulls[k];
+  }
+  for (; i < mask.size(); ++i) removed += mask[i] == 0, kept += mask[i] == 255;
+  return {removed, kept};
+}
+
+}  // namespace
+
 MaskStats mask_stats(std::span<const uint8_t> mask, uint32_t width, uint32_t height) {
   MaskStats s{width, height, 0, 0};
   if (mask.empty()) return s;
-  const auto removed = std::count(mask.begin(), mask.end(), uint8_t(0));
-  const auto kept = std::count(mask.begin(), mask.end(), uint8_t(255));
+  const auto [removed, kept] = count_removed_and_kept(mask);
   s.removedPct = float(100.0 * double(removed) / double(mask.size()));
   s.keptPct = float(100.0 * double(kept) / double(mask.size()));
   return s;

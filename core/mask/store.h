@@ -42,6 +42,12 @@ namespace lumeto {
 // The most bytes one stored file may hold, and the most a stored mask may take when decoded.
 inline constexpr uint64_t MASK_ALLOC_LIMIT = 536870912;
 
+// The store of one data folder, a value held beside the preview cache: the jobs, the editor and
+// every recipe that applies masks find the folder here.
+struct MaskStore {
+  std::string dir;  // refine_store_dir of the data folder
+};
+
 std::string refine_store_dir(std::string_view data_dir);
 
 // FNV-1a 64 of the path's text (invalid UTF-8 read as U+FFFD), as 16 lower-case hex digits. The

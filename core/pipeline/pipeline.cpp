@@ -164,7 +164,7 @@ Result<FramedPicture> frame_whole(const FileSystem& fs, PictureSource source, co
   if (is_cancelled(cancel)) return cancelled_error();
 
   const uint8_t orientation = decoded.orientation;
-  RefineResult refined = apply_refine_mask(fs, source.path, std::move(decoded.image), edit.refine);
+  RefineResult refined = apply_refine_mask(fs, recipe.masks, source.path, std::move(decoded.image), edit.refine);
   refine_note = refined.note;
   Image picture = std::move(refined.image);
   const bool swap = orientation_swaps_axes(orientation);

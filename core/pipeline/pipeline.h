@@ -38,13 +38,14 @@ namespace lumeto {
 // The fixed margin every picture's memory request carries.
 inline constexpr uint64_t PICTURE_MEMORY_MARGIN = 4194304;
 
-// One job's recipe: the output options, the edit recipe (its refine section with the mask-store
-// folder) and the watermark prepared once for the job, or none.
+// One job's recipe: the output options, the edit recipe, the watermark prepared once for the job,
+// or none, and the mask store its refine section reads, or none (no mask is then applied).
 struct PictureRecipe {
   const ResizeOptions& options;
   const EditOptions& edit;
   const PreparedWatermark* watermark = nullptr;
   bool keep_picture = false;  // hand back the picture that was encoded, in ProcessedPicture::picture
+  const MaskStore* masks = nullptr;
 };
 
 struct PicturePlan {

@@ -221,7 +221,7 @@ Result<PreviewEditFacts> preview_edit_job(const PreviewContext& c, const std::st
                                           const ResizeOptions& options, const EditOptions& edit, uint32_t max_edge) {
   auto prepared = c.live.watermark().get(c.fs, edit.watermark, logo_memory(c));
   if (!prepared) return std::move(prepared).error();
-  const PictureRecipe recipe{options, edit, prepared->get(), true};
+  const PictureRecipe recipe{options, edit, prepared->get(), true, c.masks};
   auto edited = run_recipe_on_active(c, path, recipe);
   if (!edited) return std::move(edited).error();
   ProcessedPicture& done = edited->processed;
@@ -278,7 +278,7 @@ Result<BatchEstimate> estimate_batch_job(const PreviewContext& c, const std::vec
   }
   auto prepared = prepare_watermark(c.fs, edit.watermark, logo_memory(c));
   if (!prepared) return std::move(prepared).error();
-  const PictureRecipe recipe{options, edit, prepared->get()};
+  const PictureRecipe recipe{options, edit, prepared->get(), false, c.masks};
 
   uint64_t sample_in = 0, sample_out = 0;
   for (uint64_t index : estimate_sample_indices(out.files, requested)) {

@@ -36,6 +36,8 @@
 
 namespace lumeto {
 
+struct MaskStore;  // core/mask/store.h
+
 inline constexpr uint8_t THUMBNAIL_QUALITY = 78;
 inline constexpr uint8_t PREVIEW_QUALITY = 90;
 inline constexpr uint8_t EDIT_PREVIEW_QUALITY = 92;
@@ -70,7 +72,8 @@ struct PreviewContext {
   const FileSystem& fs;
   MemoryBudget& budget;
   BudgetWaits& waits;
-  LivePreview& live;  // of this budget
+  LivePreview& live;                 // of this budget
+  const MaskStore* masks = nullptr;  // where the refine section finds masks; none: no mask is applied
 };
 
 struct PreviewImageResult {

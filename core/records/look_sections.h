@@ -58,9 +58,6 @@ struct RefineOptions {
   bool transparent = true;
   std::array<uint8_t, 3> bg{255, 255, 255};
   bool decontaminate = false;
-  // Where the saved masks live. Never exchanged as JSON: empty after reading; the commands that
-  // apply masks set it to the mask store folder.
-  std::string mask_dir;
   bool operator==(const RefineOptions&) const = default;
 };
 

@@ -360,7 +360,7 @@ TEST(EditOptionsRead, DefaultsAndPartialRecipes) {
   EXPECT_EQ(e.autocenter.alphaThreshold, 0);
   EXPECT_EQ(e.autocenter.color, (std::array<uint8_t, 3>{1, 2, 3}));
   e = read_ok<EditOptions>(R"({"refine":{"enabled":true}})");
-  EXPECT_EQ(e.refine, (RefineOptions{true, true, {255, 255, 255}, false, ""}));
+  EXPECT_EQ(e.refine, (RefineOptions{true, true, {255, 255, 255}, false}));
   e = read_ok<EditOptions>(R"({"compress":{"targetBytes":0},"crop":{"aspect":["ratio",4,3],"rect":{"w":1.5}}})");
   EXPECT_EQ(e.compress.targetBytes, std::optional<uint64_t>(0));
   EXPECT_EQ(e.crop.aspect, CropAspect(CropAspectRatio{4, 3}));
@@ -421,7 +421,6 @@ TEST(EditOptionsText, FloatFieldTexts) {
 TEST(EditOptionsText, WrittenSections) {
   EditOptions e;
   e.crop.aspect = CropAspectRatio{4, 3};
-  e.refine.mask_dir = "/data/refine";
   e.watermark.image.fingerprint = Fingerprint{1234, 1700000000};
   e.watermark.place.custom = std::array<float, 2>{0.25f, 0.75f};
   e.compress.targetBytes = 200000;
@@ -522,7 +521,7 @@ EditOptions random_recipe(Gen& g) {
   n.light = {g.f(), g.f(), g.f(), g.f(), g.f(), g.f()};
   n.sharpen = {g.b(), g.f(), g.f(), g.f()};
   n.deblur = {g.b(), g.b(), g.f(), g.f()};
-  e.refine = {g.b(), g.b(), g.rgb(), g.b(), ""};
+  e.refine = {g.b(), g.b(), g.rgb(), g.b()};
   e.autocenter = {g.b(), g.i<uint32_t>(), g.i<uint32_t>(), g.f(), g.b(), g.e<Background, 3>(), g.rgb(), g.i<uint8_t>(),
                   g.b()};
   return e;

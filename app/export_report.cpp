@@ -1,4 +1,4 @@
-#include "app/report.h"
+#include "app/export_report.h"
 
 #include <filesystem>
 

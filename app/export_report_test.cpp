@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "app/report.h"
+#include "app/export_report.h"
 #include "core/testing/tempdir.h"
 
 namespace lumeto {
