@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/utf8.h"
+#include "core/io/path.h"
 #include "core/records/bug_report_results.h"
 #include "core/report/report.h"
 
@@ -65,11 +66,9 @@ std::string bug_report_mail_link(const json::Value& report, std::string_view sav
     const json::Value* v = report.find(key);
     return v && v->is_string() ? v->as_string() : std::string();
   };
-  std::string_view name = saved_file;
-  if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   const std::string body = text_member("description") + "\n\nSteps:\n" + text_member("steps") + "\n\n" + id.product +
                            " " + id.version + " / " + id.os + " " + id.arch + "\nPlease attach the saved report file " +
-                           utf8_sanitize(name);
+                           path_text(path_file_name(saved_file));
   return "mailto:" + std::string(support_email) + "?subject=" + percent_encode(id.product + " bug report") +
          "&body=" + percent_encode(truncate_chars(body, kMailBodyChars));
 }

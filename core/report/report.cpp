@@ -6,6 +6,7 @@
 
 #include "core/base/utf8.h"
 #include "core/io/fs.h"
+#include "core/io/path.h"
 #include "core/json/value.h"
 #include "core/records/bug_report_results.h"
 
