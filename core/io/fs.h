@@ -99,6 +99,7 @@ class FileSystem {
   virtual IoResult<std::vector<FsEntry>> read_dir(const std::string& path) const = 0;
   // Follows links; a folder by the folder rule.
   virtual IoResult<bool> is_dir(const std::string& path) const = 0;
+  // LocalFs makes the missing folders as the free create_dir_all below does, with mode 0777.
   virtual IoResult<Ok> create_dir_all(const std::string& path) const = 0;
   // Creates the file exclusively and writes it whole. Fails with alreadyExists and touches nothing
   // when the name is taken; never leaves a partly written file under the name, even if the process
