@@ -12,6 +12,7 @@
 #include "core/base/utf8.h"
 #include "core/batch/batch.h"
 #include "core/frame/geometry.h"
+#include "core/io/fs.h"
 #include "core/mask/store.h"
 #include "core/parallel/thread_name.h"
 
@@ -100,7 +101,7 @@ Status<std::string> start_detached_thread(const std::string& name, std::function
       }
     }).detach();
   } catch (const std::system_error& e) {
-    return fail(e.code().message());
+    return fail(os_error_text(e.code().value()));
   }
   return Ok{};
 }

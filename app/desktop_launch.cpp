@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/launcher.h"
+#include "core/io/fs.h"
 
 extern char** environ;
 
@@ -71,13 +71,13 @@ Status<std::string> run_program(const LaunchRequest& r) {
   argv.push_back(nullptr);
 
   int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) return fail(std::string(std::strerror(errno)));
+  if (pipe2(pipefd, O_CLOEXEC) != 0) return fail(os_error_text(errno));
   const pid_t child = fork();
   if (child < 0) {
     const int e = errno;
     close(pipefd[0]);
     close(pipefd[1]);
-    return fail(std::string(std::strerror(e)));
+    return fail(os_error_text(e));
   }
   if (child == 0) {
     // Only async-signal-safe calls from here on.
@@ -106,7 +106,7 @@ Status<std::string> run_program(const LaunchRequest& r) {
     n = read(pipefd[0], &exec_errno, sizeof exec_errno);
   } while (n < 0 && errno == EINTR);
   close(pipefd[0]);
-  if (n == static_cast<ssize_t>(sizeof exec_errno)) return fail(std::string(std::strerror(exec_errno)));
+  if (n == static_cast<ssize_t>(sizeof exec_errno)) return fail(os_error_text(exec_errno));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(std::string("the program could not be started"));
   return Ok{};
 }

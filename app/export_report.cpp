@@ -1,8 +1,7 @@
 #include "app/export_report.h"
 
-#include <filesystem>
-
 #include "core/base/utf8.h"
+#include "core/io/fs.h"
 #include "core/io/replace_file.h"
 
 namespace lumeto {
@@ -61,9 +60,7 @@ std::string export_report_text(const ReportedJob& job, const BatchSummary& s) {
 std::optional<std::string> write_export_report(const std::string& data_dir, const ReportedJob& job,
                                                const BatchSummary& summary) {
   const std::string folder = reports_dir(data_dir);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::nullopt;
+  if (!create_dir_all(folder, 0777)) return std::nullopt;
   const std::string path = folder + "/job-" + std::to_string(job.id) + "-" + std::to_string(job.started_at) + ".txt";
   const std::string text = export_report_text(job, summary);
   if (!replace_file(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()})) return std::nullopt;

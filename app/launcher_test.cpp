@@ -58,7 +58,8 @@ TEST(DesktopLaunch, AProgramThatCannotStartAnswersTheSystemsText) {
   struct Case {
     std::string target;
     std::string text;
-  } cases[] = {{t / "missing", "No such file or directory"}, {not_exec, "Permission denied"}};
+  } cases[] = {{t / "missing", "No such file or directory (os error 2)"},
+               {not_exec, "Permission denied (os error 13)"}};
   for (const Case& c : cases) {
     LaunchRequest r;
     r.kind = LaunchKind::runProgram;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/io/fs.h"
 #include "core/parallel/thread_name.h"
 
 namespace lumeto {
@@ -45,14 +46,7 @@ void append_log(const std::string& log_dir, std::string_view level, std::string_
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   const std::string line = format_log_line(unix_seconds_now(), level, text);
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  (void)write_all(fd, line.data(), line.size());
   ::close(fd);
 }
 

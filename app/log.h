@@ -5,7 +5,8 @@
 // time; the next line creates it again (the folder itself is never created here).
 //
 // append_log takes no lock: it may be called from any thread. Each line is composed whole in memory
-// and appended with a single write, so lines of concurrent writers never interleave.
+// and appended with one write, so lines of concurrent writers do not interleave; a write that a
+// signal or a nearly full disk cuts short is carried on with the rest of the line (write_all).
 //
 // The panic logger: a "panic" is a fatal error of one thread, here a C++ exception escaping a
 // command body or a job's work, or std::terminate. Whoever catches one reports it through

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "app/testing/ipc_client.h"
 #include "core/parallel/thread_name.h"
+#include "core/testing/child.h"
 
 namespace lumeto {
 namespace {
@@ -64,6 +66,22 @@ TEST(Log, RecreatedAfterDeleteAndSilentWithoutFolder) {
   EXPECT_TRUE(std::regex_match(read_file(dir / "lumeto.log"), std::regex("[0-9]+ INFO  two\n")));
   append_log(dir / "missing", "INFO", "lost");
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// Signals arriving while a line is written (writes cut short, or interrupted before any byte):
+// the whole line still reaches the file. The writer is a child of this test with the file-system
+// shim preloaded, which interrupts every other write and lets the rest through 3 bytes at a time.
+TEST(Log, InterruptedAndShortWritesLoseNothingOfTheLine) {
+  if (const char* dir = std::getenv("LUMETO_LOG_INTERRUPTED_DIR")) {
+    append_log(dir, "WARN", "a line of some length, written in pieces");
+    std::_Exit(0);
+  }
+  testing::TempDir dir;
+  std::vector<std::string> env = testing::fs_shim_env(LUMETO_FS_SHIM, "interrupt");
+  env.push_back("LUMETO_LOG_INTERRUPTED_DIR=" + dir.path());
+  ASSERT_EQ(testing::child_exit(testing::spawn_current_test(env)), 0);
+  EXPECT_TRUE(std::regex_match(read_file(dir / "lumeto.log"),
+                               std::regex("[0-9]+ WARN  a line of some length, written in pieces\n")));
 }
 
 TEST(Log, PanicDescriptionNamesThreadPlaceAndMessage) {

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <limits>
 
 #include "app/ai_jobs.h"
@@ -31,10 +29,6 @@ constexpr size_t kConfigStackBytes = 8388608;
 // user-dirs.dirs holds a few lines; a larger file is not the one the desktop writes.
 constexpr uint64_t kUserDirsReadLimit = 1048576;
 
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-
 // An XDG base folder: the variable when it holds an absolute path (relative ones are to be ignored),
 // else HOME joined with the fallback.
 std::optional<std::string> xdg_base(const char* var, const char* fallback) {
@@ -47,13 +41,6 @@ std::optional<std::string> xdg_base(const char* var, const char* fallback) {
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') return strip(home) + "/" + fallback;
   return std::nullopt;
-}
-
-Status<std::string> create_dirs(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return fail(os_error_text(ec.value()));
-  return Ok{};
 }
 
 }  // namespace
@@ -137,8 +124,8 @@ uint64_t next_job_id_from_history(const std::string& path) {
 Result<std::shared_ptr<AppState>, std::string> build_app_state(App& app) {
   auto folders = app.resolve_folders();
   if (!folders) return fail(std::move(folders).error());
-  if (auto made = create_dirs(folders->data); !made) return fail(std::move(made).error());
-  if (auto made = create_dirs(folders->log); !made) return fail(std::move(made).error());
+  if (auto made = create_dir_all(folders->data, 0777); !made) return fail(std::move(made).error().message);
+  if (auto made = create_dir_all(folders->log, 0777); !made) return fail(std::move(made).error().message);
   const uint64_t ram = total_physical_memory();
 
   auto st = std::make_shared<AppState>(budget_total_for_ram(ram));

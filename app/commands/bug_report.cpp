@@ -56,6 +56,9 @@ std::optional<App::ReportService> report_service(const App& a) {
   return App::ReportService{std::string(report_settings::kServiceUrl) + std::string(kSubmitPath), ""};
 }
 
+// The page tells the failures apart by their codes.
+Reply refuse(BugReportError error) { return reply_error(std::string(bug_report_error_code(error))); }
+
 MailIdentity mail_identity() {
   return {std::string(app_info::kProductName), std::string(app_info::kVersion), std::string(app_info::os()),
           std::string(app_info::arch())};
@@ -71,41 +74,41 @@ void register_bug_report_commands(CommandTable& t) {
   t.add("bug_report_preview", Runs::sync, params(state("state"), arg("input")),
         [](const std::shared_ptr<AppState>& st, const ReportInput& input) {
           auto text = build_bug_report(input, st->log_dir, report_context());
-          if (!text) return reply_error(text.error());
+          if (!text) return refuse(text.error());
           return reply_value(*text);
         });
 
   t.add("bug_report_save", Runs::sync, params(arg("report")), [](const std::string& report) {
     const std::optional<std::string> desktop = resolve_desktop_folder();
-    if (!validate_report(report)) return reply_error("bug_invalid");
-    if (!desktop) return reply_error("bug_save_failed");
+    if (!validate_report(report)) return refuse(BugReportError::invalid);
+    if (!desktop) return refuse(BugReportError::saveFailed);
     auto path = save_bug_report(LocalFs{}, report, *desktop, unix_seconds_now());
-    if (!path) return reply_error(path.error());
+    if (!path) return refuse(path.error());
     return reply_value(*path);
   });
 
   t.add("bug_report_open_mail", Runs::sync, params(app(), arg("report"), optional_arg("savedFile")),
         [](App& a, const std::string& report, const std::optional<std::string>& saved_file) {
           auto parsed = validate_report(report);
-          if (!parsed) return reply_error("bug_invalid");
+          if (!parsed) return refuse(BugReportError::invalid);
           LaunchRequest r;
           r.kind = LaunchKind::openUri;
           r.target = bug_report_mail_link(*parsed, saved_file.value_or(""), report_settings::kSupportEmail,
                                           mail_identity());
-          if (!a.host || !a.host->launch(r)) return reply_error("bug_mail_failed");
+          if (!a.host || !a.host->launch(r)) return refuse(BugReportError::mailFailed);
           return reply_null();
         });
 
   t.add("bug_report_submit", Runs::async, params(app(), arg("report")), [](App& a, const std::string& report) {
-    if (!validate_report(report)) return reply_error("bug_invalid");
+    if (!validate_report(report)) return refuse(BugReportError::invalid);
     const std::optional<App::ReportService> service = report_service(a);
-    if (!service) return reply_error("bug_not_configured");
+    if (!service) return refuse(BugReportError::notConfigured);
     HttpsSettings s;
     s.user_agent = std::string(app_info::kProductName) + "/" + std::string(app_info::kVersion) + " (" +
                    std::string(app_info::platform()) + ")";
     s.ca_file = service->ca_file;
     auto id = submit_bug_report(s, service->url, report);
-    if (!id) return reply_error(id.error());
+    if (!id) return refuse(id.error());
     return reply_value(*id);
   });
 }

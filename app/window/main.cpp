@@ -18,6 +18,7 @@
 #include "app/window/shell_link.h"
 #include "app/window/web_assets.h"
 #include "app/window/window_host.h"
+#include "core/io/fs.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::string join(const std::string& a, const char* b) {
 // A second copy on the same folders would not see what the first stores (the page's storage
 // among it): only one runs. The lock goes with the process, however it ends.
 bool take_instance_lock(const std::string& data_dir) {
-  if (g_mkdir_with_parents(data_dir.c_str(), 0700) != 0) return true;  // the shell reports the folder
+  if (!lumeto::create_dir_all(data_dir, 0700)) return true;  // the shell reports the folder
   int fd = open(join(data_dir, "lumeto.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return true;
   return flock(fd, LOCK_EX | LOCK_NB) == 0;

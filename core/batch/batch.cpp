@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/image/scratch.h"
+#include "core/io/path.h"
 #include "core/output/naming.h"
 #include "core/parallel/executor.h"
 #include "core/pipeline/pipeline.h"

@@ -1,6 +1,7 @@
 #include "core/cache/preview_cache.h"
 
 #include "core/io/fs.h"
+#include "core/io/path.h"
 #include "core/io/replace_file.h"
 
 #include <dirent.h>
@@ -8,21 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 namespace lumeto {
 
 namespace {
-
-bool make_dirs(const std::string& dir) {
-  if (dir.empty()) return false;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  const size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) make_dirs(dir.substr(0, slash));
-  return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
-}
 
 uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -99,7 +90,7 @@ void store_preview(const PreviewCache& cache, const std::string& key, std::span<
 }
 
 PreviewCache ensure_cache_dir(const std::string& dir) {
-  (void)make_dirs(dir);
+  (void)create_dir_all(dir, 0755);
   return PreviewCache{dir};
 }
 

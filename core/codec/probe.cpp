@@ -4,11 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "core/base/utf8.h"
 #include "core/io/bufread.h"
+#include "core/io/path.h"
 #include "core/codec/decoders.h"
 #include "core/image/exif.h"
-#include "core/output/naming.h"
 
 namespace lumeto {
 namespace {
@@ -348,7 +347,5 @@ bool has_transparency(const Image& image) {
     default: return false;
   }
 }
-
-std::string path_text(std::string_view s) { return utf8_sanitize(s); }
 
 }  // namespace lumeto

@@ -98,9 +98,6 @@ CoreError core_error_from_decoder(CodecFailure failure, std::string message);
 // `len`; reads those bytes only.
 IoResult<bool> check_jpeg_eoi(FileReader& reader, uint64_t len);
 
-// Path text for records: invalid UTF-8 replaced by U+FFFD (core/base/utf8.h).
-std::string path_text(std::string_view bytes);
-
 }  // namespace lumeto
 
 namespace lumeto::json {

@@ -454,17 +454,6 @@ TEST(Probe, Transparency) {
   EXPECT_FALSE(has_transparency(f));
 }
 
-TEST(Probe, PathText) {
-  EXPECT_EQ(path_text("ok/ภาพ.jpg"), "ok/ภาพ.jpg");
-  EXPECT_EQ(path_text("a\xff"
-                      "b"),
-            "a\uFFFD"
-            "b");
-  EXPECT_EQ(path_text("\xe0\xa4"), "\uFFFD");                  // a cut-off sequence is one replacement
-  EXPECT_EQ(path_text("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogates are not UTF-8
-  EXPECT_EQ(path_text("\xf0\x9f\x98\x80"), "\U0001F600");
-}
-
 TEST(Probe, RealPicturesTurnUpright) {
   const char* root = std::getenv("LUMETO_TESTDATA");
   const std::string dir = root ? std::string(root) + "/exif-orientation" : "";

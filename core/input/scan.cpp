@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/base/utf8.h"
+#include "core/io/path.h"
 #include "core/output/naming.h"
 
 namespace lumeto {

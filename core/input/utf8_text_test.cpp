@@ -5,6 +5,7 @@
 
 #include "core/codec/probe.h"
 #include "core/input/scan.h"
+#include "core/io/path.h"
 #include "core/json/value.h"
 #include "core/output/naming.h"
 #include "core/testing/memory_fs.h"

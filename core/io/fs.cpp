@@ -14,15 +14,21 @@
 #include <mutex>
 #include <set>
 
+#include "core/io/path.h"
+
 namespace lumeto {
 
-IoError IoError::from_errno(int err) {
+std::string os_error_text(int err) {
   char buf[256];
   // GNU strerror_r: returns the text, which may or may not live in `buf`.
   const char* text = strerror_r(err, buf, sizeof buf);
+  return std::string(text) + " (os error " + std::to_string(err) + ")";
+}
+
+IoError IoError::from_errno(int err) {
   IoError e;
   e.os_code = err;
-  e.message = std::string(text) + " (os error " + std::to_string(err) + ")";
+  e.message = os_error_text(err);
   switch (err) {
     case ENOENT: e.kind = Kind::notFound; break;
     case EACCES:
@@ -37,10 +43,7 @@ namespace {
 
 IoError last_error() { return IoError::from_errno(errno); }
 
-// The system reads a path only up to its first NUL, so "a.jpg\0/x" would name a.jpg itself: such a
-// path names nothing and is refused before any call.
 bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-IoError nul_in_path() { return {IoError::Kind::other, 0, "file name contained an unexpected NUL byte"}; }
 
 class FdReader final : public FileReader {
  public:
@@ -67,32 +70,10 @@ class FdReader final : public FileReader {
 };
 
 IoResult<struct stat> stat_follow(const std::string& path) {
-  if (has_nul(path)) return nul_in_path();
+  if (has_nul(path)) return IoError::nul_in_path();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return last_error();
   return st;
-}
-
-// Writes everything, retrying short writes and interruptions.
-bool write_all(int fd, const void* data, size_t len) {
-  const char* p = static_cast<const char*>(data);
-  while (len > 0) {
-    ssize_t put = ::write(fd, p, len);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += put;
-    len -= size_t(put);
-  }
-  return true;
-}
-
-std::string parent_of(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 // Closes `fd`, keeping errno of the failure being reported.
@@ -107,7 +88,7 @@ enum class Placed { done, failed, tryOther };
 // An unnamed file in the target folder, given its name only once it is whole: if the process dies
 // mid-write nothing ever appears under the name.
 Placed write_via_tmpfile(const std::string& path, const void* data, size_t len) {
-  int fd = ::open(parent_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  int fd = ::open(path_parent(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     // Folders that do not exist or cannot be written fail the same way on every route.
     if (errno == ENOENT || errno == EACCES || errno == ENOTDIR || errno == EROFS || errno == ENOSPC) {
@@ -179,7 +160,7 @@ bool place_temp(const std::string& tmp, const std::string& path) {
   if (!unsupported(errno)) return false;
   static std::mutex mu;
   std::lock_guard lock(mu);
-  const int dir = ::open(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(path_parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
   // Where the folder cannot be locked, this process's lock still keeps its own workers apart.
   const bool locked = ::flock(dir, LOCK_EX) == 0;
@@ -200,7 +181,7 @@ bool place_temp(const std::string& tmp, const std::string& path) {
 // the final name; one killed mid-write stays as a temporary until the next writer removes it.
 Placed write_via_temp_name(const std::string& path, const void* data, size_t len) {
   static std::atomic<unsigned> counter{0};
-  const std::string dir = parent_of(path);
+  const std::string dir = path_parent(path);
   remove_dead_writers_temporaries(dir);
   std::string tmp;
   int fd = -1;
@@ -211,7 +192,7 @@ Placed write_via_temp_name(const std::string& path, const void* data, size_t len
     if (fd < 0 && errno != EEXIST) return Placed::failed;
   }
   if (fd < 0) return Placed::failed;
-  bool ok = write_all(fd, data, len);
+  bool ok = write_all(fd, data, len).ok();
   if (ok)
     ok = ::close(fd) == 0;
   else
@@ -225,6 +206,44 @@ Placed write_via_temp_name(const std::string& path, const void* data, size_t len
 }
 
 }  // namespace
+
+IoResult<Ok> write_all(int fd, const void* data, size_t len) {
+  const char* p = static_cast<const char*>(data);
+  while (len > 0) {
+    const ssize_t put = ::write(fd, p, len);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return last_error();
+    if (put == 0) {
+      errno = EIO;
+      return last_error();
+    }
+    p += put;
+    len -= size_t(put);
+  }
+  return Ok{};
+}
+
+IoResult<Ok> create_dir_all(const std::string& path, mode_t mode) {
+  if (has_nul(path)) return IoError::nul_in_path();
+  if (path.empty()) return Ok{};
+  const auto is_folder = [&path] {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  if (::mkdir(path.c_str(), mode) == 0) return Ok{};
+  const int err = errno;
+  if (err == EEXIST || err == EISDIR) return is_folder() ? IoResult<Ok>(Ok{}) : IoError::from_errno(err);
+  if (err != ENOENT) return IoError::from_errno(err);
+  // The parent chain is missing: create it, then this folder (another thread may win the race).
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const size_t slash = trimmed.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return IoError::from_errno(err);
+  if (auto parent = create_dir_all(trimmed.substr(0, slash), mode); !parent) return parent.error();
+  if (::mkdir(path.c_str(), mode) == 0) return Ok{};
+  if (errno == EEXIST && is_folder()) return Ok{};
+  return last_error();
+}
 
 pid_t temp_writer_pid(std::string_view pid_dash_serial) {
   const std::string_view name = pid_dash_serial;
@@ -244,23 +263,13 @@ pid_t temp_writer_pid(std::string_view pid_dash_serial) {
 
 bool temp_writer_gone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-std::string join_path(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 IoResult<std::vector<uint8_t>> read_whole_file(const FileSystem& fs, const std::string& path, uint64_t limit) {
-  const auto too_large = [limit] {
-    return IoError{IoError::Kind::other, 0, "file is larger than " + std::to_string(limit) + " bytes"};
-  };
   auto reader = fs.open(path);
   if (!reader) return reader.error();
   std::vector<uint8_t> out;
   constexpr size_t CHUNK = 65536;
   for (;;) {
-    if (out.size() > limit) return too_large();
+    if (out.size() > limit) return IoError::too_large(limit);
     const size_t had = out.size();
     out.resize(had + CHUNK);
     auto got = (*reader)->read(out.data() + had, CHUNK);
@@ -271,7 +280,7 @@ IoResult<std::vector<uint8_t>> read_whole_file(const FileSystem& fs, const std::
     // a large file.
     if (had == 0) {
       if (auto len = fs.file_len(path); len) {
-        if (*len > limit) return too_large();
+        if (*len > limit) return IoError::too_large(limit);
         out.reserve(size_t(*len) + 1);
       }
     }
@@ -281,7 +290,7 @@ IoResult<std::vector<uint8_t>> read_whole_file(const FileSystem& fs, const std::
 }
 
 IoResult<std::unique_ptr<FileReader>> LocalFs::open(const std::string& path) const {
-  if (has_nul(path)) return nul_in_path();
+  if (has_nul(path)) return IoError::nul_in_path();
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -305,7 +314,7 @@ IoResult<uint64_t> LocalFs::modified_secs(const std::string& path) const {
 }
 
 IoResult<std::vector<FsEntry>> LocalFs::read_dir(const std::string& path) const {
-  if (has_nul(path)) return nul_in_path();
+  if (has_nul(path)) return IoError::nul_in_path();
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return last_error();
   std::vector<FsEntry> entries;
@@ -339,31 +348,10 @@ IoResult<bool> LocalFs::is_dir(const std::string& path) const {
   return bool(S_ISDIR(st->st_mode));
 }
 
-IoResult<Ok> LocalFs::create_dir_all(const std::string& path) const {
-  if (has_nul(path)) return nul_in_path();
-  if (path.empty()) return Ok{};
-  if (::mkdir(path.c_str(), 0777) == 0) return Ok{};
-  const int err = errno;
-  struct stat st;
-  if (err == EEXIST || err == EISDIR) {
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
-    return IoError::from_errno(err);
-  }
-  if (err != ENOENT) return IoError::from_errno(err);
-  // The parent chain is missing: create it, then this folder (another thread may win the race).
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  const size_t slash = trimmed.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return IoError::from_errno(err);
-  auto parent = create_dir_all(trimmed.substr(0, slash));
-  if (!parent) return parent.error();
-  if (::mkdir(path.c_str(), 0777) == 0) return Ok{};
-  if (errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
-  return last_error();
-}
+IoResult<Ok> LocalFs::create_dir_all(const std::string& path) const { return lumeto::create_dir_all(path, 0777); }
 
 IoResult<Ok> LocalFs::write_new(const std::string& path, const void* data, size_t len) const {
-  if (has_nul(path)) return nul_in_path();
+  if (has_nul(path)) return IoError::nul_in_path();
   // A taken name fails at once, before any bytes are written; the final link or exclusive
   // creation is what actually guarantees that nothing is overwritten.
   struct stat st;

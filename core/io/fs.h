@@ -10,8 +10,12 @@
 // itself, the preview cache lists and removes its entries itself, and the update download writes,
 // checks and renames its file itself.
 //
-// Paths are UTF-8 text with "/" as the only separator. Every failure is an IoError carrying the
-// operating system's classification and its display text ("No such file or directory (os error 2)").
+// Paths are UTF-8 text with "/" as the only separator (core/io/path.h). Every failure is an IoError
+// carrying the operating system's classification and its display text, os_error_text
+// ("No such file or directory (os error 2)").
+//
+// Below the interface, the descriptor-level basics the rest of the program shares: write_all and
+// create_dir_all with a mode of the caller's choosing.
 #include <sys/types.h>
 
 #include <algorithm>
@@ -27,14 +31,24 @@
 
 namespace lumeto {
 
+// The operating system's text for an error number: "<description> (os error <number>)". The one
+// spelling of a system error wherever the program reports one.
+std::string os_error_text(int err);
+
 struct IoError {
-  enum class Kind : uint8_t { notFound, permissionDenied, alreadyExists, unexpectedEof, other };
+  enum class Kind : uint8_t { notFound, permissionDenied, alreadyExists, unexpectedEof, tooLarge, other };
   Kind kind = Kind::other;
   int os_code = 0;      // errno, 0 when the error did not come from the system
   std::string message;  // display text
 
   static IoError from_errno(int err);
   static IoError unexpected_eof() { return {Kind::unexpectedEof, 0, "failed to fill whole buffer"}; }
+  // The system reads a path only up to its first NUL, so "a.jpg\0/x" would name a.jpg itself: such
+  // a path names nothing and is refused, with this error, before any call.
+  static IoError nul_in_path() { return {Kind::other, 0, "file name contained an unexpected NUL byte"}; }
+  static IoError too_large(uint64_t limit) {
+    return {Kind::tooLarge, 0, "file is larger than " + std::to_string(limit) + " bytes"};
+  }
 };
 
 template <class T>
@@ -85,6 +99,7 @@ class FileSystem {
   virtual IoResult<std::vector<FsEntry>> read_dir(const std::string& path) const = 0;
   // Follows links; a folder by the folder rule.
   virtual IoResult<bool> is_dir(const std::string& path) const = 0;
+  // LocalFs makes the missing folders as the free create_dir_all below does, with mode 0777.
   virtual IoResult<Ok> create_dir_all(const std::string& path) const = 0;
   // Creates the file exclusively and writes it whole. Fails with alreadyExists and touches nothing
   // when the name is taken; never leaves a partly written file under the name, even if the process
@@ -96,14 +111,23 @@ class FileSystem {
   virtual IoResult<Ok> write_new(const std::string& path, const void* data, size_t len) const = 0;
 };
 
-// `folder` + "/" + `name`, without doubling a separator the folder already ends in.
-std::string join_path(std::string_view folder, std::string_view name);
-
 // The program's one whole-file read: every byte of the file through `fs`, or the IoError that
 // stopped it (a folder under the name fails as "Is a directory"). A file of more than `limit`
 // bytes is refused, by its length after the first read and again should it grow while being read,
-// with kind other and "file is larger than <limit> bytes". Read errors are values, never exceptions.
+// with IoError::too_large (kind tooLarge, "file is larger than <limit> bytes"). Read errors are
+// values, never exceptions.
 IoResult<std::vector<uint8_t>> read_whole_file(const FileSystem& fs, const std::string& path, uint64_t limit);
+
+// Writes all `len` bytes to `fd`, going on after short writes and interrupted calls (EINTR), so a
+// signal arriving mid-write loses nothing. Fails with the error of the write that failed (errno
+// keeps its number too); a write that makes no progress fails as EIO.
+IoResult<Ok> write_all(int fd, const void* data, size_t len);
+
+// Creates the folder and every missing parent, each new one with `mode` (less the umask); a folder
+// that already exists is success and keeps its mode. Fails with the error that stopped it, also
+// when a file holds the name of the folder or of a parent; another thread or process creating the
+// same folder at once is no failure.
+IoResult<Ok> create_dir_all(const std::string& path, mode_t mode);
 
 // What the sweeps of temporaries left by killed writers share. The writer's process id in the
 // "<pid>-<serial>" part of a temporary's name (decimal digits each), else 0.

@@ -78,14 +78,8 @@ void write_if_child() {
 // Starts a writer with the shim failing `fail`; it kills itself once `kill_after` bytes (0: never)
 // went to files.
 pid_t start_writer(const std::string& fail, const std::string& path, size_t size, char fill, size_t kill_after) {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  // The shim comes before the sanitizer's runtime in the list of libraries, which it allows when told.
-  std::vector<std::string> env = {
-      std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
-      std::string("LD_PRELOAD=") + LUMETO_FS_SHIM,
-      "LUMETO_FS_SHIM_FAIL=" + fail,
-      "LUMETO_WRITE_NEW_JOB=" + std::to_string(size) + " " + fill + " " + path,
-  };
+  std::vector<std::string> env = testing::fs_shim_env(LUMETO_FS_SHIM, fail);
+  env.push_back("LUMETO_WRITE_NEW_JOB=" + std::to_string(size) + " " + fill + " " + path);
   if (kill_after) env.push_back("LUMETO_FS_SHIM_KILL_AFTER=" + std::to_string(kill_after));
   return testing::spawn_current_test(env);
 }

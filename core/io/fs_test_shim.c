@@ -1,9 +1,12 @@
 // Test helper, preloaded (LD_PRELOAD) into a child of the file-system tests: it takes away what
-// FAT and exFAT drivers lack, so that each fallback route of write_new can be forced, and it can
-// kill its process part-way through writing a file.
+// FAT and exFAT drivers lack, so that each fallback route of write_new can be forced, it can make
+// writes come back short and interrupted as under a stream of signals, and it can kill its process
+// part-way through writing a file.
 //   LUMETO_FS_SHIM_FAIL        comma-separated: "tmpfile" (open with O_TMPFILE fails EOPNOTSUPP),
 //                              "link" (link and linkat fail EPERM), "noreplace" (renameat2 with
-//                              flags fails EINVAL)
+//                              flags fails EINVAL), "interrupt" (of the writes to regular files,
+//                              every other one fails EINTR having written nothing and the others
+//                              write at most 3 bytes)
 //   LUMETO_FS_SHIM_KILL_AFTER  bytes: once this many have gone to regular files, SIGKILL
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -94,13 +97,22 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
 }
 
 static unsigned long long written;
+static unsigned long long write_calls;
 
 ssize_t write(int fd, const void* buf, size_t n) {
   ssize_t (*real)(int, const void*, size_t);
   NEXT("write", real);
-  const char* limit_text = getenv("LUMETO_FS_SHIM_KILL_AFTER");
   struct stat st;
-  if (!limit_text || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return real(fd, buf, n);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return real(fd, buf, n);
+  if (failing("interrupt")) {
+    if (write_calls++ % 2 == 0) {
+      errno = EINTR;
+      return -1;
+    }
+    if (n > 3) n = 3;
+  }
+  const char* limit_text = getenv("LUMETO_FS_SHIM_KILL_AFTER");
+  if (!limit_text) return real(fd, buf, n);
   const unsigned long long limit = strtoull(limit_text, NULL, 10);
   if (written + n < limit) {
     ssize_t put = real(fd, buf, n);

@@ -11,14 +11,13 @@
 namespace lumeto {
 namespace {
 
-IoError nul_in_path() { return {IoError::Kind::other, 0, "file name contained an unexpected NUL byte"}; }
-
 // Removes the temporary and gives the error that made the call fail.
-IoError abandon(const std::string& tmp, int fd, int err) {
+IoError abandon(const std::string& tmp, int fd, IoError err) {
   if (fd >= 0) ::close(fd);
   ::unlink(tmp.c_str());
-  return IoError::from_errno(err);
+  return err;
 }
+IoError abandon(const std::string& tmp, int fd, int err) { return abandon(tmp, fd, IoError::from_errno(err)); }
 
 }  // namespace
 
@@ -52,7 +51,7 @@ std::string replace_temp_path(const std::string& path, unsigned long serial) {
 }
 
 IoResult<std::string> write_temporary(const std::string& path, std::span<const uint8_t> bytes) {
-  if (path.find('\0') != std::string::npos) return nul_in_path();
+  if (path.find('\0') != std::string::npos) return IoError::nul_in_path();
   static std::atomic<unsigned long> serial{0};
   std::string tmp;
   int fd = -1;
@@ -66,17 +65,7 @@ IoResult<std::string> write_temporary(const std::string& path, std::span<const u
   }
   if (fd < 0) return IoError::from_errno(EEXIST);
 
-  const uint8_t* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t put = ::write(fd, p, left);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return abandon(tmp, fd, errno);
-    }
-    p += put;
-    left -= size_t(put);
-  }
+  if (auto written = write_all(fd, bytes.data(), bytes.size()); !written) return abandon(tmp, fd, written.error());
   // Without the flush a crash soon after the rename can leave the name holding an empty file.
   if (::fsync(fd) != 0) return abandon(tmp, fd, errno);
   if (::close(fd) != 0) return abandon(tmp, -1, errno);
@@ -91,7 +80,7 @@ IoResult<Ok> replace_file(const std::string& path, std::span<const uint8_t> byte
 }
 
 IoResult<Ok> flush_folder(const std::string& dir) {
-  if (dir.find('\0') != std::string::npos) return nul_in_path();
+  if (dir.find('\0') != std::string::npos) return IoError::nul_in_path();
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return IoError::from_errno(errno);
   const int flushed = ::fsync(fd);

@@ -58,21 +58,10 @@ std::string cannot_read_mask(const IoError& e) { return "Cannot read the mask fi
 
 // The whole mask file, stopping at the limit should it grow after its size was read.
 Result<std::vector<uint8_t>, std::string> read_mask_file(const FileSystem& fs, const std::string& path) {
-  auto reader = fs.open(path);
-  if (!reader) return fail(cannot_read_mask(reader.error()));
-  std::vector<uint8_t> out;
-  constexpr size_t CHUNK = 65536;
-  for (;;) {
-    if (out.size() > MASK_FILE_LIMIT) return fail(std::string("The mask file is empty or too large"));
-    const size_t had = out.size();
-    out.resize(had + CHUNK);
-    auto got = (*reader)->read(out.data() + had, CHUNK);
-    if (!got) return fail(cannot_read_mask(got.error()));
-    out.resize(had + *got);
-    if (*got == 0) break;
-  }
-  if (out.empty()) return fail(std::string("The mask file is empty or too large"));
-  return out;
+  auto bytes = read_whole_file(fs, path, MASK_FILE_LIMIT);
+  if (!bytes && bytes.error().kind != IoError::Kind::tooLarge) return fail(cannot_read_mask(bytes.error()));
+  if (!bytes || bytes->empty()) return fail(std::string("The mask file is empty or too large"));
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/codec/png.h"
 #include "core/codec/probe.h"
 #include "core/image/pixels.h"
+#include "core/io/path.h"
 #include "core/io/replace_file.h"
 #include "core/json/value.h"
 #include "core/records/mask_ops.h"
@@ -69,8 +70,7 @@ IoError system_error(int err) { return IoError::from_errno(err); }
 
 // Removes one file; an absent one is no failure.
 IoResult<Ok> remove_if_present(const std::string& path) {
-  if (path.find('\0') != std::string::npos)
-    return IoError{IoError::Kind::other, 0, "file name contained an unexpected NUL byte"};
+  if (path.find('\0') != std::string::npos) return IoError::nul_in_path();
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return Ok{};
   return system_error(errno);
 }
@@ -267,11 +267,6 @@ std::string journal_path(std::string_view store_dir, std::string_view key) {
 
 bool is_key(std::string_view text) {
   return text.size() == 16 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-std::string_view file_name(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // One rename a committed save still owes: a temporary and the group file it becomes, both names
@@ -481,7 +476,7 @@ Status<std::string> save_group(std::string_view store_dir, std::string_view pict
   // The journal may name only temporaries that are on the disk.
   if (auto flushed = flush_folder(dir); !flushed) return cannot_save(flushed.error());
   std::string journal(JOURNAL_HEADER);
-  for (const Owed& f : staged.files) (journal += file_name(f.temporary)) += '\n';
+  for (const Owed& f : staged.files) (journal += path_file_name(f.temporary)) += '\n';
   if (auto w = replace_file(journal_path(dir, key), text(journal)); !w) return cannot_save(w.error());
   staged.committed = true;
   save_step();
@@ -561,8 +556,8 @@ void remove_abandoned_refine_temporaries(std::string_view store_dir) {
   // The committed saves first: their temporaries are the new groups.
   if (auto entries = LocalFs().read_dir(dir)) {
     for (const FsEntry& e : *entries) {
-      const std::string_view name = file_name(e.path);
-      if (!name.ends_with(".journal") || !is_key(name.substr(0, name.size() - 8))) continue;
+      const std::string name = path_file_name(e.path);
+      if (!name.ends_with(".journal") || !is_key(std::string_view(name).substr(0, name.size() - 8))) continue;
       const std::string key(name.substr(0, 16));
       const GroupLock lock(join_path(dir, key));
       (void)finish_committed_save(dir, key);

@@ -21,6 +21,7 @@
 
 #include "core/base/error.h"
 #include "core/io/fs.h"
+#include "core/io/path.h"
 #include "core/image/image.h"
 #include "core/codec/probe.h"
 #include "core/records/recipe_sections.h"
@@ -31,7 +32,6 @@ namespace lumeto {
 inline constexpr size_t MAX_STEM_BYTES = 160;
 inline constexpr uint32_t MAX_NAME_TRIES = 10000;
 inline constexpr size_t MAX_COUNTER_DIGITS = 12;
-inline constexpr std::string_view FALLBACK_STEM = "image";
 
 enum class RenameIssue : uint8_t { illegal, reserved, trailingDot, tooLong, duplicate, exists };
 
@@ -57,12 +57,6 @@ std::vector<RenameIssue> validate_name_part(std::string_view name);
 
 // Lower case by the full Unicode mapping (ASCII without a detour); invalid UTF-8 reads as U+FFFD.
 std::string lower_name(std::string_view name);
-
-// The pieces of a path's final component: the name ("" for a root or a path ending in ".."), the
-// stem ("image" when there is no name) and the extension as written ("" when there is none).
-std::string path_file_name(std::string_view path);
-std::string path_file_stem(std::string_view path);
-std::string path_extension(std::string_view path);
 
 std::string_view format_extension(OutputFormat format);
 std::string size_tag(uint32_t width, uint32_t height);  // "_1200x800"

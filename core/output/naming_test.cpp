@@ -163,25 +163,7 @@ TEST(ValidateNamePart, Table) {
   for (const Case& c : cases) EXPECT_EQ(validate_name_part(c.in), c.want) << c.in;
 }
 
-TEST(PathPieces, Table) {
-  struct Case {
-    std::string path, name, stem, ext;
-  };
-  const Case cases[] = {
-      {"/in/a.b.c", "a.b.c", "a.b", "c"},
-      {"/in/name.", "name.", "name", ""},
-      {"/in/.hidden", ".hidden", ".hidden", ""},
-      {"/in/plain", "plain", "plain", ""},
-      {"/", "", "image", ""},
-      {"/in/..", "", "image", ""},
-      {"/in/x.JPG/", "x.JPG", "x", "JPG"},
-      {"rel/SCAN.JPEG", "SCAN.JPEG", "SCAN", "JPEG"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(path_file_name(c.path), c.name) << c.path;
-    EXPECT_EQ(path_file_stem(c.path), c.stem) << c.path;
-    EXPECT_EQ(path_extension(c.path), c.ext) << c.path;
-  }
+TEST(LowerName, FullUnicodeMapping) {
   EXPECT_EQ(lower_name("ÀÉ.JPG"), "àé.jpg");
   EXPECT_EQ(lower_name("İ"), "i\xCC\x87");  // full mapping: two code points
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/utf8.h"
+#include "core/io/path.h"
 #include "core/records/bug_report_results.h"
 #include "core/report/report.h"
 
@@ -18,12 +19,12 @@ std::optional<json::Value> validate_report(std::string_view text) {
   return std::move(*v);
 }
 
-Result<std::string, std::string> save_bug_report(const FileSystem& fs, std::string_view text, const std::string& folder,
-                                                 uint64_t unix_secs) {
-  if (!validate_report(text)) return fail(std::string("bug_invalid"));
-  if (folder.empty()) return fail(std::string("bug_save_failed"));
+Result<std::string, BugReportError> save_bug_report(const FileSystem& fs, std::string_view text,
+                                                    const std::string& folder, uint64_t unix_secs) {
+  if (!validate_report(text)) return BugReportError::invalid;
+  if (folder.empty()) return BugReportError::saveFailed;
   const std::string dir = join_path(folder, kReportFolderName);
-  if (!fs.create_dir_all(dir)) return fail(std::string("bug_save_failed"));
+  if (!fs.create_dir_all(dir)) return BugReportError::saveFailed;
   const std::string stem = join_path(dir, "RW-Lumeto-bug-report-" + std::to_string(unix_secs));
   // Bounded: a folder holding this many reports of one second is not a folder to keep trying.
   for (unsigned n = 1; n <= 1000; ++n) {
@@ -38,7 +39,7 @@ Result<std::string, std::string> save_bug_report(const FileSystem& fs, std::stri
     if (written) return utf8_sanitize(path);
     if (written.error().kind != IoError::Kind::alreadyExists) break;
   }
-  return fail(std::string("bug_save_failed"));
+  return BugReportError::saveFailed;
 }
 
 std::string percent_encode(std::string_view text) {
@@ -65,11 +66,9 @@ std::string bug_report_mail_link(const json::Value& report, std::string_view sav
     const json::Value* v = report.find(key);
     return v && v->is_string() ? v->as_string() : std::string();
   };
-  std::string_view name = saved_file;
-  if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
   const std::string body = text_member("description") + "\n\nSteps:\n" + text_member("steps") + "\n\n" + id.product +
                            " " + id.version + " / " + id.os + " " + id.arch + "\nPlease attach the saved report file " +
-                           utf8_sanitize(name);
+                           path_text(path_file_name(saved_file));
   return "mailto:" + std::string(support_email) + "?subject=" + percent_encode(id.product + " bug report") +
          "&body=" + percent_encode(truncate_chars(body, kMailBodyChars));
 }
@@ -85,8 +84,8 @@ std::optional<std::string> parse_submit_reply(bool status_ok, const std::optiona
   return s;
 }
 
-Result<std::string, std::string> submit_bug_report(HttpsSettings settings, const std::string& url,
-                                                   std::string_view text) {
+Result<std::string, BugReportError> submit_bug_report(HttpsSettings settings, const std::string& url,
+                                                      std::string_view text) {
   settings.timeout_secs = kSubmitTimeoutSecs;
   settings.connect_timeout_secs = std::min(settings.connect_timeout_secs, kSubmitTimeoutSecs);
   HttpsRequest request;
@@ -96,13 +95,13 @@ Result<std::string, std::string> submit_bug_report(HttpsSettings settings, const
   request.body = std::string(text);
   request.reply_limit = kSubmitReplyLimit;
   auto reply = https_request(settings, request);
-  if (!reply) return fail(std::string("bug_send_failed"));
+  if (!reply) return BugReportError::sendFailed;
   std::optional<json::Value> value;
   if (!reply->too_long && utf8_is_valid(reply->body)) {
     if (auto parsed = json::parse_message(reply->body)) value = std::move(*parsed);
   }
   auto id = parse_submit_reply(reply->status >= 200 && reply->status <= 299, value);
-  if (!id) return fail(std::string("bug_send_failed"));
+  if (!id) return BugReportError::sendFailed;
   return std::move(*id);
 }
 

@@ -3,7 +3,7 @@
 // draft's "mailto:" link, and sending it to the report service over HTTPS. Each works on the report
 // text exactly as the page holds it and never rebuilds it.
 //
-// Errors are the codes the page knows: "bug_invalid", "bug_save_failed", "bug_send_failed".
+// Errors are BugReportErrors (core/report/report.h): invalid, saveFailed, sendFailed.
 // Nothing is logged: a report's text is the user's. Any thread; nothing is shared between calls.
 #include <cstdint>
 #include <optional>
@@ -14,6 +14,7 @@
 #include "core/io/fs.h"
 #include "core/json/value.h"
 #include "core/net/https_client.h"
+#include "core/report/report.h"
 
 namespace lumeto {
 
@@ -31,8 +32,8 @@ std::optional<json::Value> validate_report(std::string_view text);
 // "RW-Lumeto-bug-report-<unix_secs>.json", created exclusively: when that name is taken the next
 // free one of "...-<unix_secs>-2.json", "-3", ... is used, so no earlier report is ever replaced.
 // Answers the file's path (ill-formed bytes as U+FFFD).
-Result<std::string, std::string> save_bug_report(const FileSystem& fs, std::string_view text, const std::string& folder,
-                                                 uint64_t unix_secs);
+Result<std::string, BugReportError> save_bug_report(const FileSystem& fs, std::string_view text,
+                                                    const std::string& folder, uint64_t unix_secs);
 
 // Every byte but A-Z a-z 0-9 - . _ ~ as "%XX" (upper-case hex).
 std::string percent_encode(std::string_view text);
@@ -53,9 +54,9 @@ std::string bug_report_mail_link(const json::Value& report, std::string_view sav
 std::optional<std::string> parse_submit_reply(bool status_ok, const std::optional<json::Value>& reply);
 
 // POSTs the text to `url` as application/json within kSubmitTimeoutSecs and answers the service's
-// reference id, or "bug_send_failed". `settings` gives the user agent and the trusted certificates;
+// reference id, or BugReportError::sendFailed. `settings` gives the user agent and the trusted certificates;
 // its time-out is replaced by the submission's.
-Result<std::string, std::string> submit_bug_report(HttpsSettings settings, const std::string& url,
-                                                   std::string_view text);
+Result<std::string, BugReportError> submit_bug_report(HttpsSettings settings, const std::string& url,
+                                                      std::string_view text);
 
 }  // namespace lumeto

@@ -46,8 +46,8 @@ TEST(BugReportDelivery, SavesNeverReplaceAnEarlierReport) {
   const std::string desktop = t / "Desk top";
   auto first = save_bug_report(fs, kReport, desktop, 1767225600);
   auto second = save_bug_report(fs, kReport + " ", desktop, 1767225600);
-  ASSERT_TRUE(first) << first.error();
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(first) << bug_report_error_code(first.error());
+  ASSERT_TRUE(second) << bug_report_error_code(second.error());
   const std::string dir = desktop + "/RW Lumeto Bug Reports/";
   EXPECT_EQ(*first, dir + "RW-Lumeto-bug-report-1767225600.json");
   EXPECT_EQ(*second, dir + "RW-Lumeto-bug-report-1767225600-2.json");
@@ -56,12 +56,12 @@ TEST(BugReportDelivery, SavesNeverReplaceAnEarlierReport) {
 
   auto bad = save_bug_report(fs, "{}", desktop, 1);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "bug_invalid");
+  EXPECT_EQ(bad.error(), BugReportError::invalid);
   t.put("file", "x");  // a file where the folder should be
   auto blocked = save_bug_report(fs, kReport, t / "file", 1);
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error(), "bug_save_failed");
-  EXPECT_EQ(save_bug_report(fs, kReport, "", 1).error(), "bug_save_failed");
+  EXPECT_EQ(blocked.error(), BugReportError::saveFailed);
+  EXPECT_EQ(save_bug_report(fs, kReport, "", 1).error(), BugReportError::saveFailed);
 }
 
 TEST(BugReportDelivery, MailLinkGolden) {
@@ -124,7 +124,7 @@ TEST(BugReportDelivery, SubmitsToALoopbackService) {
 
   server.route("/v1/report", {200, R"({"received":true,"id":"rep-42"})", {}, 0});
   auto id = submit_bug_report(s, server.url("/v1/report"), report);
-  ASSERT_TRUE(id) << id.error();
+  ASSERT_TRUE(id) << bug_report_error_code(id.error());
   EXPECT_EQ(*id, "rep-42");
   auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -152,19 +152,19 @@ TEST(BugReportDelivery, SubmitsToALoopbackService) {
   for (const Case& c : cases) {
     server.route(c.name, c.response);
     auto r = submit_bug_report(s, server.url(c.name), report);
-    EXPECT_EQ(r ? *r : r.error(), c.expect) << c.name;
+    EXPECT_EQ(r ? *r : bug_report_error_code(r.error()), c.expect) << c.name;
   }
   // A redirect stays on https or is refused; plain HTTP is never spoken.
   server.route("/moved", {307, "", {{"Location", server.url("/v1/report")}}, 0});
   auto moved = submit_bug_report(s, server.url("/moved"), report);
-  EXPECT_EQ(moved ? *moved : moved.error(), "rep-42");
+  EXPECT_EQ(moved ? *moved : bug_report_error_code(moved.error()), "rep-42");
   const size_t before = server.requests().size();
-  EXPECT_EQ(submit_bug_report(s, server.http_url("/v1/report"), report).error(), "bug_send_failed");
+  EXPECT_EQ(submit_bug_report(s, server.http_url("/v1/report"), report).error(), BugReportError::sendFailed);
   EXPECT_EQ(server.requests().size(), before);
   // A certificate the client does not trust.
   HttpsSettings untrusted = s;
   untrusted.ca_file.clear();
-  EXPECT_EQ(submit_bug_report(untrusted, server.url("/v1/report"), report).error(), "bug_send_failed");
+  EXPECT_EQ(submit_bug_report(untrusted, server.url("/v1/report"), report).error(), BugReportError::sendFailed);
 }
 
 }  // namespace

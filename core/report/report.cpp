@@ -6,6 +6,7 @@
 
 #include "core/base/utf8.h"
 #include "core/io/fs.h"
+#include "core/io/path.h"
 #include "core/json/value.h"
 #include "core/records/bug_report_results.h"
 
@@ -241,10 +242,22 @@ std::vector<std::string> redact_log_lines(const std::vector<std::string>& lines,
   return out;
 }
 
-Result<std::string, std::string> build_bug_report(const ReportInput& input, const std::string& log_dir,
-                                                  const ReportContext& context) {
+std::string_view bug_report_error_code(BugReportError error) {
+  switch (error) {
+    case BugReportError::empty: return "bug_empty";
+    case BugReportError::invalid: return "bug_invalid";
+    case BugReportError::saveFailed: return "bug_save_failed";
+    case BugReportError::sendFailed: return "bug_send_failed";
+    case BugReportError::mailFailed: return "bug_mail_failed";
+    case BugReportError::notConfigured: return "bug_not_configured";
+  }
+  return "bug_send_failed";
+}
+
+Result<std::string, BugReportError> build_bug_report(const ReportInput& input, const std::string& log_dir,
+                                                     const ReportContext& context) {
   const std::string_view description = utf8_trim_white_space(input.description);
-  if (description.empty()) return fail(std::string("bug_empty"));
+  if (description.empty()) return BugReportError::empty;
   const std::string& user = context.user_name;
   std::vector<std::string> tail;
   if (input.includeDiagnostics) {

@@ -37,10 +37,16 @@ struct ReportContext {
   std::string build = "release";  // "test" for builds made for testing
 };
 
-// The document text, or "bug_empty" when the description is blank. Reads "lumeto.log" in `log_dir`
+// How a bug-report step fails. The page tells the failures apart by their codes, so the spelling
+// bug_report_error_code gives each is fixed: "bug_empty", "bug_invalid", "bug_save_failed",
+// "bug_send_failed", "bug_mail_failed", "bug_not_configured".
+enum class BugReportError : uint8_t { empty, invalid, saveFailed, sendFailed, mailFailed, notConfigured };
+std::string_view bug_report_error_code(BugReportError error);
+
+// The document text, or BugReportError::empty when the description is blank. Reads "lumeto.log" in `log_dir`
 // only when the input asks for diagnostics; a missing or unreadable log gives an empty tail.
-Result<std::string, std::string> build_bug_report(const ReportInput& input, const std::string& log_dir,
-                                                  const ReportContext& context);
+Result<std::string, BugReportError> build_bug_report(const ReportInput& input, const std::string& log_dir,
+                                                     const ReportContext& context);
 
 // The text with each token redacted (white space ends a token), and then the user's name replaced
 // by "<user>" (also inside words; names of 2 bytes or less are left). The name is matched character

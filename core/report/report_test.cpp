@@ -34,7 +34,7 @@ TEST(BugReport, GoldenDocumentWithInjectedClockUserAndLog) {
   in.includeDiagnostics = true;
   in.lang = "th";
   auto text = build_bug_report(in, t.path(), context());
-  ASSERT_TRUE(text) << text.error();
+  ASSERT_TRUE(text) << bug_report_error_code(text.error());
   EXPECT_EQ(*text,
             "{\n"
             "  \"app\": {\n"
@@ -67,7 +67,7 @@ TEST(BugReport, EmptyDescriptionLanguageAndDiagnosticsSwitch) {
   in.description = " \n\t\u3000 ";
   auto empty = build_bug_report(in, t.path(), context());
   ASSERT_FALSE(empty);
-  EXPECT_EQ(empty.error(), "bug_empty");
+  EXPECT_EQ(empty.error(), BugReportError::empty);
 
   in.description = "x";
   for (const char* lang : {"TH", "", "Th", "en"}) {

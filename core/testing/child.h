@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -46,6 +47,18 @@ inline pid_t spawn_current_test(const std::vector<std::string>& env) {
   const int err = ::posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&fa);
   return err == 0 ? pid : -1;
+}
+
+// The environment entries that preload the file-system shim (core/io/fs_test_shim.c, built at
+// `shim`) into a child, failing what `fail` lists (its LUMETO_FS_SHIM_FAIL). The shim comes before
+// the sanitizer's runtime in the list of libraries, which that runtime allows when told.
+inline std::vector<std::string> fs_shim_env(const std::string& shim, const std::string& fail) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {
+      std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0",
+      "LD_PRELOAD=" + shim,
+      "LUMETO_FS_SHIM_FAIL=" + fail,
+  };
 }
 
 // Waits for the child: its exit code, or minus the signal that ended it (-1000 when there is none).

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <vector>
 
+#include "core/io/fs.h"
+#include "core/io/path.h"
 #include "core/update/crypto.h"
 
 namespace lumeto {
@@ -68,10 +69,7 @@ std::string installer_file_name(std::string_view version) {
 
 Status<UpdateErrorKind> ensure_private_folder(const std::string& folder) {
   if (folder.find('\0') != std::string::npos) return UpdateErrorKind::ioError;
-  std::error_code ec;
-  const auto parent = std::filesystem::path(folder).parent_path();
-  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-  if (ec) return UpdateErrorKind::ioError;
+  if (!create_dir_all(path_parent(folder), 0777)) return UpdateErrorKind::ioError;
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return UpdateErrorKind::ioError;
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())

@@ -3,9 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "core/base/utf8.h"
+#include "core/io/fs.h"
 
 namespace lumeto {
 namespace {
@@ -17,16 +16,6 @@ HttpsRequest get_request(const std::string& url, uint64_t limit) {
   r.url = url;
   r.reply_limit = limit;
   return r;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t put = ::write(fd, data.data(), data.size());
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(put));
-  }
-  return true;
 }
 
 int create_dest(const std::string& dest) {
@@ -57,7 +46,7 @@ Result<uint64_t, UpdateErrorKind> HttpsTransport::download_to_file(const std::st
       io_failed = true;
       return false;
     }
-    if (!write_all(fd, piece)) {
+    if (!write_all(fd, piece.data(), piece.size())) {
       io_failed = true;
       return false;
     }
