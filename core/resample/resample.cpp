@@ -164,6 +164,34 @@ Taps<int32_t> to_fixed(const RealTaps& r) {
   return t;
 }
 
+// to_fixed(make_taps(...)), from a few kept on the calling thread: a batch of pictures from one
+// camera asks for the same two or four passes again and again, and building them takes a sine per
+// weight. Entries are never changed once made, so a copy handed out is the same table whichever
+// picture built it. Only tables of at most kKeptWeights weights are kept (a 6000-pixel side fitted
+// to 1200 has 38,400), so a thread holds at most about a megabyte of them.
+Taps<int32_t> fixed_taps(uint32_t in, uint32_t out, uint32_t first, uint32_t n_out, ResampleFilter filter) {
+  struct Entry {
+    uint32_t in, out, first, n_out;
+    ResampleFilter filter;
+    Taps<int32_t> taps;
+  };
+  constexpr size_t kKept = 4;  // a camera's landscape and portrait passes
+  constexpr size_t kKeptWeights = 65536;
+  thread_local std::vector<Entry> kept;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const Entry& e = kept[i];
+    if (e.in == in && e.out == out && e.first == first && e.n_out == n_out && e.filter == filter) {
+      std::rotate(kept.begin(), kept.begin() + i, kept.begin() + i + 1);  // most recent first
+      return kept.front().taps;
+    }
+  }
+  Taps<int32_t> t = to_fixed(make_taps(in, out, first, n_out, filter));
+  if (t.w.size() > kKeptWeights) return t;
+  if (kept.size() == kKept) kept.pop_back();
+  kept.insert(kept.begin(), Entry{in, out, first, n_out, filter, t});
+  return t;
+}
+
 Taps<float> to_float(const RealTaps& r) {
   Taps<float> t{r.start, r.count, r.stride, std::vector<float>(r.w.size())};
   for (size_t i = 0; i < r.w.size(); ++i) t.w[i] = float(r.w[i]);
@@ -706,7 +734,8 @@ Result<Image> resample_rect(const Image& src, uint32_t width, uint32_t height, u
   Status<> done = Ok{};
   switch (bytes_per_sample(src.layout)) {
     case 1: {
-      const auto [vt, ht] = taps(to_fixed);
+      const Taps<int32_t> vt = fixed_taps(src.height, r.height, r.y, r.h, filter);
+      const Taps<int32_t> ht = fixed_taps(src.width, r.width, r.x, r.w, filter);
       done = resample_two_pass<uint8_t, int16_t, uint8_t, int32_t, MidFrom8, EightFromMid>(
           src.data.data(), src.width, C, vt, ht, bands, out.data.data());
       break;
@@ -745,8 +774,8 @@ Result<Image> resample_rect_oriented(const Image& stored, uint8_t o, uint32_t wi
     return apply_orientation(copy_rect(stored, s.x, s.y, s.w, s.h), o);
   }
   if (uw == 0 || uh == 0) return Image(r.w, r.h, stored.layout);
-  Taps<int32_t> vt = to_fixed(make_taps(uh, r.height, r.y, r.h, filter));
-  Taps<int32_t> ht = to_fixed(make_taps(uw, r.width, r.x, r.w, filter));
+  Taps<int32_t> vt = fixed_taps(uh, r.height, r.y, r.h, filter);
+  Taps<int32_t> ht = fixed_taps(uw, r.width, r.x, r.w, filter);
   if (orientation_mirrors_y(o)) vt = mirrored(vt, uh);
   if (orientation_mirrors_x(o)) ht = mirrored(ht, uw);
   Image out = swap ? scratch_image(r.h, r.w, stored.layout) : scratch_image(r.w, r.h, stored.layout);
@@ -894,8 +923,8 @@ Result<StreamingResample> StreamingResample::start(uint32_t stored_width, uint32
     s.swap = orientation_swaps_axes(s.orientation);
     const Wanted r = clamp_wanted(width, height, x, y, w, h);
     const uint32_t uw = s.swap ? s.cut.h : s.cut.w, uh = s.swap ? s.cut.w : s.cut.h;
-    Taps<int32_t> vt = to_fixed(make_taps(uh, r.height, r.y, r.h, filter));
-    Taps<int32_t> ht = to_fixed(make_taps(uw, r.width, r.x, r.w, filter));
+    Taps<int32_t> vt = fixed_taps(uh, r.height, r.y, r.h, filter);
+    Taps<int32_t> ht = fixed_taps(uw, r.width, r.x, r.w, filter);
     if (orientation_mirrors_y(s.orientation)) vt = mirrored(vt, uh);
     if (orientation_mirrors_x(s.orientation)) ht = mirrored(ht, uw);
     s.down = std::move(s.swap ? ht : vt);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 #include "core/image/exif.h"
 #include "core/testing/band_fault.h"
@@ -183,6 +184,31 @@ TEST(Resample, EightBitAgreesWithTheFloatComputation) {
       }
       EXPECT_LE(worst, 1) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " layout " << int(l8);
     }
+  }
+}
+
+// The kernel tables a thread keeps between pictures: resizes of many sizes, filters and regions
+// in a row on one thread, with tables reused and dropped, give what each gives on a fresh thread.
+TEST(Resample, KeptKernelTablesNeverChangeAResult) {
+  struct Case {
+    uint32_t dw, dh, x, y, w, h;
+    ResampleFilter filter;
+  };
+  const Case cases[] = {
+      {40, 30, 0, 0, 40, 30, ResampleFilter::lanczos3},   {40, 30, 0, 0, 40, 30, ResampleFilter::box},
+      {40, 30, 5, 3, 20, 10, ResampleFilter::lanczos3},   {40, 30, 6, 3, 20, 10, ResampleFilter::lanczos3},
+      {40, 30, 5, 3, 21, 11, ResampleFilter::lanczos3},   {41, 30, 0, 0, 41, 30, ResampleFilter::lanczos3},
+      {30, 40, 0, 0, 30, 40, ResampleFilter::catmullRom}, {40, 31, 0, 0, 40, 31, ResampleFilter::triangle},
+      {7, 90, 0, 0, 7, 90, ResampleFilter::lanczos3},     {40, 30, 0, 0, 40, 30, ResampleFilter::catmullRom}};
+  const Image src = pattern(123, 97, PixelLayout::Rgb8);
+  const auto run = [&](const Case& c) {
+    return resample_region(src, c.dw, c.dh, c.x, c.y, c.w, c.h, c.filter).value();
+  };
+  std::vector<Image> fresh;
+  for (const Case& c : cases) std::thread([&] { fresh.push_back(run(c)); }).join();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(run(cases[i]), fresh[i]) << "case " << i;
+    for (size_t i = std::size(cases); i-- > 0;) EXPECT_EQ(run(cases[i]), fresh[i]) << "case " << i << " backwards";
   }
 }
 
