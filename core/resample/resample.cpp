@@ -840,7 +840,7 @@ struct StreamingResample::State {
   std::vector<uint32_t> end, low;  // per vertical output: its last input + 1; the least start from it on
   size_t row_n = 0;                // samples per window row
   size_t sample = 1;               // bytes per window sample
-  std::vector<uint8_t> window;
+  std::vector<uint8_t> window;     // one of the thread's kept buffers: every row is written before it is read
   uint32_t cap = 0, win_first = 0, win_rows = 0;
   uint32_t received = 0, next_out = 0;
   std::vector<uint8_t> band;
@@ -848,6 +848,8 @@ struct StreamingResample::State {
   std::optional<TurnedBand> turned;  // quarter turn: the first pass over each band
   std::vector<uint32_t> adj = std::vector<uint32_t>(kStreamBatch);
   Image out;
+
+  ~State() { keep_scratch(std::move(window)); }
 
   uint8_t* window_row(uint32_t i) { return window.data() + size_t(i) * row_n * sample; }
 
@@ -944,8 +946,10 @@ Result<StreamingResample> StreamingResample::start(uint32_t stored_width, uint32
     s.sample = s.swap ? sizeof(int16_t) : 1;
     s.row_n = size_t(s.swap ? s.across.start.size() : s.cut.w) * s.C;
     s.direct = !s.swap && s.cut.x == 0 && s.cut.y == 0 && s.cut.w == stored_width && s.cut.h == stored_height;
-    // The padding covers what the vector loads read past a row's last tap.
-    s.window.resize((size_t(s.cap) * s.row_n + kMidPadding) * s.sample);
+    // The padding covers what the vector loads read past a row's last tap; zero weights cancel it.
+    const size_t window_bytes = size_t(s.cap) * s.row_n * s.sample;
+    s.window = take_scratch(window_bytes + kMidPadding * s.sample);
+    std::fill(s.window.begin() + window_bytes, s.window.end(), uint8_t{0});
     s.band.resize(MAX_BAND * size_t(stored_width) * s.C + kMidPadding);
     if (!s.swap) s.mid.resize(kStreamBatch * s.row_n + kMidPadding);
     static_assert(MAX_BAND <= kMaxTurnedBand);
