@@ -220,7 +220,7 @@ int job_against_decode(size_t count, size_t rounds) {
     return done == count && clean;
   };
   const auto decode_all = [&] {
-    const ScratchScope frames;
+    const ScratchScope frames(st->memory_budget);
     bool whole = true;
     for (const std::string& path : paths) {
       auto d = open_image(fs, path);

@@ -164,6 +164,34 @@ Taps<int32_t> to_fixed(const RealTaps& r) {
   return t;
 }
 
+// to_fixed(make_taps(...)), from a few kept on the calling thread: a batch of pictures from one
+// camera asks for the same two or four passes again and again, and building them takes a sine per
+// weight. Entries are never changed once made, so a copy handed out is the same table whichever
+// picture built it. Only tables of at most kKeptWeights weights are kept (a 6000-pixel side fitted
+// to 1200 has 38,400), so a thread holds at most about a megabyte of them.
+Taps<int32_t> fixed_taps(uint32_t in, uint32_t out, uint32_t first, uint32_t n_out, ResampleFilter filter) {
+  struct Entry {
+    uint32_t in, out, first, n_out;
+    ResampleFilter filter;
+    Taps<int32_t> taps;
+  };
+  constexpr size_t kKept = 4;  // a camera's landscape and portrait passes
+  constexpr size_t kKeptWeights = 65536;
+  thread_local std::vector<Entry> kept;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const Entry& e = kept[i];
+    if (e.in == in && e.out == out && e.first == first && e.n_out == n_out && e.filter == filter) {
+      std::rotate(kept.begin(), kept.begin() + i, kept.begin() + i + 1);  // most recent first
+      return kept.front().taps;
+    }
+  }
+  Taps<int32_t> t = to_fixed(make_taps(in, out, first, n_out, filter));
+  if (t.w.size() > kKeptWeights) return t;
+  if (kept.size() == kKept) kept.pop_back();
+  kept.insert(kept.begin(), Entry{in, out, first, n_out, filter, t});
+  return t;
+}
+
 Taps<float> to_float(const RealTaps& r) {
   Taps<float> t{r.start, r.count, r.stride, std::vector<float>(r.w.size())};
   for (size_t i = 0; i < r.w.size(); ++i) t.w[i] = float(r.w[i]);
@@ -706,7 +734,8 @@ Result<Image> resample_rect(const Image& src, uint32_t width, uint32_t height, u
   Status<> done = Ok{};
   switch (bytes_per_sample(src.layout)) {
     case 1: {
-      const auto [vt, ht] = taps(to_fixed);
+      const Taps<int32_t> vt = fixed_taps(src.height, r.height, r.y, r.h, filter);
+      const Taps<int32_t> ht = fixed_taps(src.width, r.width, r.x, r.w, filter);
       done = resample_two_pass<uint8_t, int16_t, uint8_t, int32_t, MidFrom8, EightFromMid>(
           src.data.data(), src.width, C, vt, ht, bands, out.data.data());
       break;
@@ -745,8 +774,8 @@ Result<Image> resample_rect_oriented(const Image& stored, uint8_t o, uint32_t wi
     return apply_orientation(copy_rect(stored, s.x, s.y, s.w, s.h), o);
   }
   if (uw == 0 || uh == 0) return Image(r.w, r.h, stored.layout);
-  Taps<int32_t> vt = to_fixed(make_taps(uh, r.height, r.y, r.h, filter));
-  Taps<int32_t> ht = to_fixed(make_taps(uw, r.width, r.x, r.w, filter));
+  Taps<int32_t> vt = fixed_taps(uh, r.height, r.y, r.h, filter);
+  Taps<int32_t> ht = fixed_taps(uw, r.width, r.x, r.w, filter);
   if (orientation_mirrors_y(o)) vt = mirrored(vt, uh);
   if (orientation_mirrors_x(o)) ht = mirrored(ht, uw);
   Image out = swap ? scratch_image(r.h, r.w, stored.layout) : scratch_image(r.w, r.h, stored.layout);
@@ -811,7 +840,7 @@ struct StreamingResample::State {
   std::vector<uint32_t> end, low;  // per vertical output: its last input + 1; the least start from it on
   size_t row_n = 0;                // samples per window row
   size_t sample = 1;               // bytes per window sample
-  std::vector<uint8_t> window;
+  std::vector<uint8_t> window;     // one of the thread's kept buffers: every row is written before it is read
   uint32_t cap = 0, win_first = 0, win_rows = 0;
   uint32_t received = 0, next_out = 0;
   std::vector<uint8_t> band;
@@ -819,6 +848,8 @@ struct StreamingResample::State {
   std::optional<TurnedBand> turned;  // quarter turn: the first pass over each band
   std::vector<uint32_t> adj = std::vector<uint32_t>(kStreamBatch);
   Image out;
+
+  ~State() { keep_scratch(std::move(window)); }
 
   uint8_t* window_row(uint32_t i) { return window.data() + size_t(i) * row_n * sample; }
 
@@ -894,8 +925,8 @@ Result<StreamingResample> StreamingResample::start(uint32_t stored_width, uint32
     s.swap = orientation_swaps_axes(s.orientation);
     const Wanted r = clamp_wanted(width, height, x, y, w, h);
     const uint32_t uw = s.swap ? s.cut.h : s.cut.w, uh = s.swap ? s.cut.w : s.cut.h;
-    Taps<int32_t> vt = to_fixed(make_taps(uh, r.height, r.y, r.h, filter));
-    Taps<int32_t> ht = to_fixed(make_taps(uw, r.width, r.x, r.w, filter));
+    Taps<int32_t> vt = fixed_taps(uh, r.height, r.y, r.h, filter);
+    Taps<int32_t> ht = fixed_taps(uw, r.width, r.x, r.w, filter);
     if (orientation_mirrors_y(s.orientation)) vt = mirrored(vt, uh);
     if (orientation_mirrors_x(s.orientation)) ht = mirrored(ht, uw);
     s.down = std::move(s.swap ? ht : vt);
@@ -915,8 +946,10 @@ Result<StreamingResample> StreamingResample::start(uint32_t stored_width, uint32
     s.sample = s.swap ? sizeof(int16_t) : 1;
     s.row_n = size_t(s.swap ? s.across.start.size() : s.cut.w) * s.C;
     s.direct = !s.swap && s.cut.x == 0 && s.cut.y == 0 && s.cut.w == stored_width && s.cut.h == stored_height;
-    // The padding covers what the vector loads read past a row's last tap.
-    s.window.resize((size_t(s.cap) * s.row_n + kMidPadding) * s.sample);
+    // The padding covers what the vector loads read past a row's last tap; zero weights cancel it.
+    const size_t window_bytes = size_t(s.cap) * s.row_n * s.sample;
+    s.window = take_scratch(window_bytes + kMidPadding * s.sample);
+    std::fill(s.window.begin() + window_bytes, s.window.end(), uint8_t{0});
     s.band.resize(MAX_BAND * size_t(stored_width) * s.C + kMidPadding);
     if (!s.swap) s.mid.resize(kStreamBatch * s.row_n + kMidPadding);
     static_assert(MAX_BAND <= kMaxTurnedBand);

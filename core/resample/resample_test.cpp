@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
+#include <thread>
 
 #include "core/image/exif.h"
+#include "core/image/scratch.h"
+#include "core/parallel/budget.h"
 #include "core/testing/band_fault.h"
 
 namespace lumeto {
@@ -186,6 +189,31 @@ TEST(Resample, EightBitAgreesWithTheFloatComputation) {
   }
 }
 
+// The kernel tables a thread keeps between pictures: resizes of many sizes, filters and regions
+// in a row on one thread, with tables reused and dropped, give what each gives on a fresh thread.
+TEST(Resample, KeptKernelTablesNeverChangeAResult) {
+  struct Case {
+    uint32_t dw, dh, x, y, w, h;
+    ResampleFilter filter;
+  };
+  const Case cases[] = {
+      {40, 30, 0, 0, 40, 30, ResampleFilter::lanczos3},   {40, 30, 0, 0, 40, 30, ResampleFilter::box},
+      {40, 30, 5, 3, 20, 10, ResampleFilter::lanczos3},   {40, 30, 6, 3, 20, 10, ResampleFilter::lanczos3},
+      {40, 30, 5, 3, 21, 11, ResampleFilter::lanczos3},   {41, 30, 0, 0, 41, 30, ResampleFilter::lanczos3},
+      {30, 40, 0, 0, 30, 40, ResampleFilter::catmullRom}, {40, 31, 0, 0, 40, 31, ResampleFilter::triangle},
+      {7, 90, 0, 0, 7, 90, ResampleFilter::lanczos3},     {40, 30, 0, 0, 40, 30, ResampleFilter::catmullRom}};
+  const Image src = pattern(123, 97, PixelLayout::Rgb8);
+  const auto run = [&](const Case& c) {
+    return resample_region(src, c.dw, c.dh, c.x, c.y, c.w, c.h, c.filter).value();
+  };
+  std::vector<Image> fresh;
+  for (const Case& c : cases) std::thread([&] { fresh.push_back(run(c)); }).join();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(run(cases[i]), fresh[i]) << "case " << i;
+    for (size_t i = std::size(cases); i-- > 0;) EXPECT_EQ(run(cases[i]), fresh[i]) << "case " << i << " backwards";
+  }
+}
+
 TEST(Resample, RegionIsThatPartOfTheWhole) {
   struct Case {
     PixelLayout layout;
@@ -337,6 +365,42 @@ TEST(ResampleOriented, StreamedRowsGiveTheWholePicturesResult) {
       }
     }
   }
+}
+
+// A worker streams picture after picture through buffers kept from the last one, whose old rows
+// must never show: each result is what a fresh stream outside any scope makes.
+TEST(ResampleOriented, StreamingThroughKeptBuffersGivesWhatFreshOnesGive) {
+  // Rows of 21000 colour pixels make a window of some megabytes, which a scope keeps.
+  const uint32_t sw = 21000, sh = 24;
+  const Image pictures[] = {pattern(sw, sh, PixelLayout::Rgb8), constant(sw, sh, PixelLayout::Rgb8, 200)};
+  const auto stream = [&](const Image& stored, uint8_t o, uint32_t dw, uint32_t dh) {
+    auto s = StreamingResample::start(sw, sh, PixelLayout::Rgb8, o, StoredRect{0, 0, sw, sh}, dw, dh, 0, 0, dw, dh,
+                                      ResampleFilter::lanczos3);
+    EXPECT_TRUE(s);
+    for (uint32_t y = 0; y < sh; y += StreamingResample::MAX_BAND) {
+      const uint32_t n = std::min(StreamingResample::MAX_BAND, sh - y);
+      std::memcpy(s->room(n), stored.row(y), size_t(n) * sw * 3);
+      s->add(n);
+    }
+    return s->finish();
+  };
+  struct Case {
+    size_t picture;
+    uint8_t orientation;
+    uint32_t dw, dh;
+  };
+  const Case cases[] = {{0, 1, 4200, 5}, {1, 1, 4200, 5}, {0, 1, 2100, 3}, {1, 6, 3, 2100}, {0, 1, 4200, 5}};
+  std::vector<Image> fresh;
+  for (const Case& c : cases) fresh.push_back(stream(pictures[c.picture], c.orientation, c.dw, c.dh));
+  MemoryBudget budget(uint64_t(1) << 30);
+  ScratchScope scope(budget);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    Image got = stream(pictures[c.picture], c.orientation, c.dw, c.dh);
+    EXPECT_EQ(got, fresh[i]) << "case " << i;
+    keep_scratch(std::move(got.data));
+  }
+  EXPECT_GT(scratch_kept_bytes(), 0u);
 }
 
 }  // namespace
