@@ -1,7 +1,8 @@
 // What views do to the shared state beyond setting a value: show a toast and import pictures.
 // The page's single thread.
-import { translator } from "../i18n/texts";
+import { messageOf } from "../i18n/errorText";
 import { scanPaths, logEvent } from "../ipc/commands";
+import type { Translate } from "../i18n/texts";
 import type { Store } from "./store";
 import { toaster, type Toast } from "./toast";
 
@@ -34,14 +35,15 @@ export async function importPaths(store: Store, paths: string[]): Promise<void> 
     });
     const listed = answer.items.length - added.length;
     const refused = answer.rejected.length;
-    const t = translator(store.get().lang);
     // Pictures already in the list are no failure: an import that found only those says so.
-    const parts = [
-      added.length > 0 || listed === 0 ? t("ws.imported", { n: added.length }) : null,
-      listed > 0 ? t("ws.alreadyListed", { n: listed }) : null,
-      refused > 0 ? t("ws.skipped", { n: refused }) : null,
-    ];
-    const text = parts.filter((p) => p !== null).join(" · ");
+    const text = (t: Translate) =>
+      [
+        added.length > 0 || listed === 0 ? t("ws.imported", { n: added.length }) : null,
+        listed > 0 ? t("ws.alreadyListed", { n: listed }) : null,
+        refused > 0 ? t("ws.skipped", { n: refused }) : null,
+      ]
+        .filter((p) => p !== null)
+        .join(" · ");
     const before = store.get().pictures;
     const first = before.length === 0 ? added[0] : undefined;
     store.set({
@@ -52,9 +54,9 @@ export async function importPaths(store: Store, paths: string[]): Promise<void> 
     });
     showToast(store, { kind: refused > 0 && answer.items.length === 0 ? "error" : "info", text });
   } catch (e) {
-    const message = e instanceof Error ? e.message : String(e);
+    const message = messageOf(e);
     logEvent("error", `import failed: ${message}`);
-    showToast(store, { kind: "error", text: message });
+    showToast(store, { kind: "error", text: () => message });
   } finally {
     store.set({ importing: false });
   }

@@ -4,9 +4,8 @@
 import { useEffect, useState } from "preact/hooks";
 import { aiStatus } from "../../ipc/commands";
 import type { AiStatus } from "../../ipc/records";
-import { useStore } from "../../state/hooks";
+import { useStore, useT } from "../../state/hooks";
 import type { Store } from "../../state/store";
-import type { ViewProps } from "../view";
 import "./ai.css";
 
 /** Switches the enhance step and its deblur on and shows them in the Workspace's Edit tab. */
@@ -20,7 +19,8 @@ export function deblurInWorkspace(store: Store): void {
   });
 }
 
-export function AiStudioView({ t }: ViewProps) {
+export function AiStudioView() {
+  const t = useT();
   const store = useStore();
   const [status, setStatus] = useState<AiStatus | null>(null);
   useEffect(() => {

@@ -9,7 +9,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { observeSize } from "../../components/observeSize";
 import { fileName } from "../../i18n/format";
-import { shortcuts, type Translate } from "../../i18n/texts";
+import { shortcuts } from "../../i18n/texts";
 import { refineCommit, refineImportMask, refineOpen } from "../../ipc/commands";
 import { openDialog } from "../../ipc/host";
 import type { InputItem, RefineView } from "../../ipc/records";
@@ -26,13 +26,13 @@ import {
   type ZoomPan,
 } from "./editorMath";
 import "./maskEditor.css";
+import { useT } from "../../state/hooks";
 
 export type MaskTool = "erase" | "restore" | "revert";
 type Backdrop = "checker" | "white" | "black" | "overlay" | "mask";
 type DisplayMode = "after" | "before" | "overlay" | "mask";
 
 export interface MaskEditorProps {
-  t: Translate;
   item: InputItem;
   initialTool?: MaskTool;
   /** The background section's brush size in percent of its slider. */
@@ -90,7 +90,8 @@ function isTextField(el: Element | null): boolean {
   return !["range", "checkbox", "radio", "button", "submit", "color"].includes(type);
 }
 
-export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSaved }: MaskEditorProps) {
+export function MaskEditor({ item, initialTool, initialSizePct, onClose, onSaved }: MaskEditorProps) {
+  const t = useT();
   const [phase, setPhase] = useState<"loading" | "ready" | "error">("loading");
   const [error, setError] = useState("");
   const [tool, setTool] = useState<MaskTool>(initialTool ?? "erase");

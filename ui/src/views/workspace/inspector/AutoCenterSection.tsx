@@ -6,17 +6,18 @@ import { Check, Choice, ColorField, PercentSlider, PxField, SizeChips } from "./
 import { InspectorSection } from "./InspectorSection";
 import type { RecipeSection } from "./shared";
 import { autocenterSummary } from "./summaries";
+import { useT } from "../../../state/hooks";
 
 interface Props extends RecipeSection<"autocenter"> {
   format: FormatChoice;
 }
 
-export function AutoCenterSection({ t, open, onOpen, value: a, change, format }: Props) {
+export function AutoCenterSection({ open, onOpen, value: a, change, format }: Props) {
+  const t = useT();
   const [advanced, setAdvanced] = useState(false);
   const set = (patch: Partial<AutoCenterOptions>) => change((c) => ({ ...c, ...patch }));
   return (
     <InspectorSection
-      t={t}
       id="autocenter"
       icon="autocenter"
       title={t("ac.title")}

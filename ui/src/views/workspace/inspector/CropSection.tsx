@@ -18,13 +18,15 @@ import {
 import { InspectorSection } from "./InspectorSection";
 import type { RecipeSection } from "./shared";
 import { cropSummary } from "./summaries";
+import { useT } from "../../../state/hooks";
 
 interface Props extends RecipeSection<"crop"> {
   active: InputItem | null;
   scope: InputItem[];
 }
 
-export function CropSection({ t, open, onOpen, value: crop, change, active, scope }: Props) {
+export function CropSection({ open, onOpen, value: crop, change, active, scope }: Props) {
+  const t = useT();
   const pic = active && active.width > 0 && active.height > 0 ? { width: active.width, height: active.height } : null;
   const frame = pic ? cropPixelRect(pic.width, pic.height, crop) : null;
   const ratio = reducedRatio(crop.aspect);
@@ -33,7 +35,6 @@ export function CropSection({ t, open, onOpen, value: crop, change, active, scop
   const set = (next: (c: CropOptions) => CropOptions) => change(next);
   return (
     <InspectorSection
-      t={t}
       id="crop"
       icon="crop"
       title={t("crop.title")}

@@ -9,6 +9,7 @@ import { InspectorSection } from "./InspectorSection";
 import { wholeInRange } from "./numbers";
 import type { RecipeSection, Workbench } from "./shared";
 import { renameSummary } from "./summaries";
+import { useT } from "../../../state/hooks";
 
 export const NAMES_DELAY_MS = 300;
 /** Rows shown; every file is still checked. */
@@ -29,13 +30,13 @@ export function countKey(n: number, m: number): "rn.countOneOk" | "rn.countOne" 
   return m === 1 ? "rn.countOk" : "rn.count";
 }
 
-export function RenameSection({ t, open, onOpen, value: r, change, edit, options, outDir, paths }: Props) {
+export function RenameSection({ open, onOpen, value: r, change, edit, options, outDir, paths }: Props) {
+  const t = useT();
   const set = (patch: Partial<RenameOptions>) => change((c) => ({ ...c, ...patch }));
   const rows = usePlannedNames(r.enabled && open && paths.length > 0, paths, options, edit, outDir);
   const troubled = rows.filter((row) => row.issues.length > 0).length;
   return (
     <InspectorSection
-      t={t}
       id="rename"
       icon="rename"
       title={t("rn.title")}

@@ -10,6 +10,7 @@ import { cropPixelRect } from "./cropMath";
 import { InspectorSection, SubSection } from "./InspectorSection";
 import type { Change, SectionBase } from "./shared";
 import { resizeSummary } from "./summaries";
+import { useT } from "../../../state/hooks";
 
 interface Props extends SectionBase {
   options: ResizeOptions;
@@ -22,25 +23,14 @@ interface Props extends SectionBase {
 
 const modes: readonly FitMode[] = ["fit", "fill", "pad"];
 
-export function ResizeSection({
-  t,
-  open,
-  onOpen,
-  fold,
-  options: o,
-  setOptions,
-  valid,
-  active,
-  crop,
-  onPresets,
-}: Props) {
+export function ResizeSection({ open, onOpen, fold, options: o, setOptions, valid, active, crop, onPresets }: Props) {
+  const t = useT();
   const set = (patch: Partial<ResizeOptions>) => setOptions((cur) => ({ ...cur, ...patch }));
   const [advOpen, setAdvOpen] = fold("resizeAdv");
   const result = useOutputSize(valid ? o : null, active, crop);
   const framed = active && cropPixelRect(active.width, active.height, crop);
   return (
     <InspectorSection
-      t={t}
       id="resize"
       icon="resize"
       title={t("tools.resize")}

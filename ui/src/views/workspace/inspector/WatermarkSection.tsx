@@ -11,7 +11,8 @@ import { Check, Choice, ColorField, PercentSlider } from "./controls";
 import { InspectorSection, SubSection } from "./InspectorSection";
 import { matchesDefaults, type RecipeSection } from "./shared";
 import { watermarkSummary } from "./summaries";
-import { issueText } from "./watermarkIssues";
+import { issueText } from "../../../i18n/watermarkIssues";
+import { useT } from "../../../state/hooks";
 
 /** The fonts offered until the back end's list arrives, and when it cannot be had. */
 export const builtInFonts: readonly FontListEntry[] = [
@@ -24,7 +25,8 @@ export const CHECK_DELAY_MS = 300;
 
 const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: RecipeSection<"watermark">) {
+export function WatermarkSection({ open, onOpen, fold, value: w, change }: RecipeSection<"watermark">) {
+  const t = useT();
   const [fonts, setFonts] = useState<readonly FontListEntry[]>(builtInFonts);
   const [issues, setIssues] = useState<WatermarkIssue[]>([]);
   const [logo, setLogo] = useState<LogoInfo | null>(null);
@@ -111,7 +113,6 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
   const shown = issues.filter((i) => i.code !== "textEmpty");
   return (
     <InspectorSection
-      t={t}
       id="wm"
       icon="wm"
       title={t("wm.title")}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { AiDonePayload, AiProgressPayload, AiStatus } from "../../ipc/records";
-import { createAiJobStore, type AiBackEnd } from "./aiJobStore";
+import type { AiDonePayload, AiProgressPayload, AiStatus } from "../ipc/records";
+import { createAiJobController, type AiBackEnd } from "./aiJob";
+import { createStore, initialState } from "./store";
 
 const status: AiStatus = {
   engine: "mediapipe",
@@ -57,10 +58,23 @@ function fakeBackEnd() {
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
-describe("the background-removal job store", () => {
+/** A page store with the job followed over `backEnd`; `get` reads the job's record. */
+function followed(backEnd: AiBackEnd) {
+  const page = createStore({ ...initialState(), lang: "en" });
+  const jobs = createAiJobController(page, backEnd);
+  jobs.follow();
+  return {
+    page,
+    get: () => page.get().ai,
+    startBackgroundRemoval: jobs.startBackgroundRemoval,
+    cancelBackgroundRemoval: jobs.cancelBackgroundRemoval,
+  };
+}
+
+describe("the background-removal job", () => {
   it("follows a job from its start to its end", async () => {
     const f = fakeBackEnd();
-    const store = createAiJobStore(f.backEnd);
+    const store = followed(f.backEnd);
     await tick();
     expect(store.get().status).toEqual(status);
     void store.startBackgroundRemoval(["/a.jpg", "/b.jpg", "/c.png"], false);
@@ -79,10 +93,10 @@ describe("the background-removal job store", () => {
     f.event("end", 3, "/c.png", "skipped-alpha");
     expect(store.get()).toMatchObject({
       finished: 3,
-      masksVersion: 1,
       skippedAlpha: 1,
       failures: [{ path: "/b.jpg", message: "corrupt" }],
     });
+    expect(store.page.get().maskVersion).toBe(1);
     // A second start while one runs does nothing.
     await store.startBackgroundRemoval(["/x.jpg"], true);
     expect(f.calls.filter((c) => c.startsWith("start"))).toHaveLength(1);
@@ -94,7 +108,7 @@ describe("the background-removal job store", () => {
 
   it("sends cancel once, ignoring its failure", async () => {
     const f = fakeBackEnd();
-    const store = createAiJobStore(f.backEnd);
+    const store = followed(f.backEnd);
     void store.startBackgroundRemoval(["/a.jpg"], true);
     f.answer(7);
     await tick();
@@ -108,7 +122,7 @@ describe("the background-removal job store", () => {
 
   it("ends a refused start with its error, and a new start clears the last outcome", async () => {
     const f = fakeBackEnd();
-    const store = createAiJobStore(f.backEnd);
+    const store = followed(f.backEnd);
     void store.startBackgroundRemoval(["/a.jpg"], false);
     f.answer(new Error("A background removal is already running"));
     await tick();
