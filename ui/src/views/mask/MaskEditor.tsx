@@ -8,6 +8,7 @@
 // own runs, painting, undo, redo, reset, saving and import are refused.
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { observeSize } from "../../components/observeSize";
+import { messageOf } from "../../i18n/errorText";
 import { fileName } from "../../i18n/format";
 import { shortcuts } from "../../i18n/texts";
 import { refineCommit, refineImportMask, refineOpen } from "../../ipc/commands";
@@ -55,7 +56,6 @@ const backdrops: readonly [Backdrop, "ed.bgChecker" | "ed.bgWhite" | "ed.bgBlack
   ["mask", "ed.bgMask"],
 ];
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const pct = (v: number) => v.toFixed(1);
 
 /** A data URL's picture as RGBA bytes at w × h, through an off-screen canvas. */

@@ -2,6 +2,7 @@
 // The section asks the back end to check the mark a moment after its content changes and to
 // describe the chosen logo; both answers live only as long as the section.
 import { useEffect, useState } from "preact/hooks";
+import { messageOf } from "../../../i18n/errorText";
 import { fileName } from "../../../i18n/format";
 import { watermarkCheck, watermarkFonts, watermarkLogoInfo } from "../../../ipc/commands";
 import { openDialog } from "../../../ipc/host";
@@ -22,8 +23,6 @@ export const builtInFonts: readonly FontListEntry[] = [
 ];
 
 export const CHECK_DELAY_MS = 300;
-
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function WatermarkSection({ open, onOpen, fold, value: w, change }: RecipeSection<"watermark">) {
   const t = useT();
@@ -80,7 +79,7 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
       (e) => {
         if (!live) return;
         setLogo(null);
-        setLogoError(message(e));
+        setLogoError(messageOf(e));
       },
     );
     return () => {
@@ -104,7 +103,7 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
       setImage({ path, fingerprint: info.fingerprint });
     } catch (e) {
       setLogo(null);
-      setLogoError(message(e));
+      setLogoError(messageOf(e));
     }
   };
 
