@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { AiDonePayload, AiProgressPayload, AiStatus } from "../ipc/records";
 import { createAiJobController, type AiBackEnd } from "./aiJob";
+import { aiDone, aiProgress } from "./aiJob.fixtures";
 import { createStore, initialState } from "./store";
 
 const status: AiStatus = {
@@ -39,20 +40,8 @@ function fakeBackEnd() {
     path: string,
     st: AiProgressPayload["status"] = null,
     message: string | null = null,
-  ) => progress({ jobId: 7, phase, index, total: 3, path, status: st, message, removedPct: 0, keptPct: 0, seconds: 0 });
-  const finish = (p: Partial<AiDonePayload>) =>
-    done({
-      jobId: 7,
-      total: 3,
-      done: 0,
-      skippedAlpha: 0,
-      hasMask: 0,
-      failed: 0,
-      cancelled: false,
-      error: null,
-      seconds: 1,
-      ...p,
-    });
+  ) => progress(aiProgress({ jobId: 7, phase, index, total: 3, path, status: st, message }));
+  const finish = (p: Partial<AiDonePayload>) => done(aiDone({ jobId: 7, total: 3, ...p }));
   return { backEnd, calls, event, finish, answer: (v: number | Error) => answerStart(v) };
 }
 

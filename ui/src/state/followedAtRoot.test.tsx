@@ -3,8 +3,9 @@ import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AppRoot } from "../app/AppRoot";
 import { deliverEvent, useTransport, webkitTransport } from "../ipc/host";
-import type { AiDonePayload, AiProgressPayload, InputItem } from "../ipc/records";
+import type { InputItem } from "../ipc/records";
 import { withoutMask } from "../views/export/ExportFooter";
+import { aiDone, aiProgress } from "./aiJob.fixtures";
 import { createStore, initialState, scopePictures, type Store } from "./store";
 
 const item = (name: string): InputItem => ({
@@ -47,30 +48,6 @@ async function settle() {
   for (let i = 0; i < 5; i++) await act(async () => await Promise.resolve());
 }
 
-const progress = (path: string): AiProgressPayload => ({
-  jobId: 3,
-  phase: "end",
-  index: 1,
-  total: 1,
-  path,
-  status: "done",
-  message: null,
-  removedPct: 40,
-  keptPct: 60,
-  seconds: 1,
-});
-const done: AiDonePayload = {
-  jobId: 3,
-  total: 1,
-  done: 1,
-  skippedAlpha: 0,
-  hasMask: 0,
-  failed: 0,
-  cancelled: false,
-  error: null,
-  seconds: 1,
-};
-
 /** What the Export tab counts as pictures without a saved mask. */
 const unmasked = (store: Store) =>
   withoutMask(
@@ -89,8 +66,8 @@ describe("a background-removal job while the Background section is not on screen
     expect(store.get().edit.refine.enabled).toBe(false);
 
     saved.add("/p/a.jpg");
-    act(() => deliverEvent("lumeto-ai", JSON.stringify(progress("/p/a.jpg"))));
-    act(() => deliverEvent("lumeto-ai-done", JSON.stringify(done)));
+    act(() => deliverEvent("lumeto-ai", JSON.stringify(aiProgress({ path: "/p/a.jpg", status: "done" }))));
+    act(() => deliverEvent("lumeto-ai-done", JSON.stringify(aiDone({ done: 1 }))));
     await settle();
     expect(store.get().maskStatus).toEqual({ "/p/a.jpg": true, "/p/b.jpg": false });
     expect(store.get().edit.refine.enabled).toBe(true);

@@ -4,6 +4,7 @@ import { useState } from "preact/hooks";
 import { afterEach, describe, expect, it } from "vitest";
 import type { AiDonePayload, AiProgressPayload, AiStatus, InputItem } from "../../../ipc/records";
 import { aiJobController } from "../../../state/aiJob";
+import { aiDone, aiProgress } from "../../../state/aiJob.fixtures";
 import { StoreContext, useShared } from "../../../state/hooks";
 import { createStore, initialState } from "../../../state/store";
 import { BackgroundSection } from "./BackgroundSection";
@@ -100,36 +101,9 @@ async function mount({ status = ready, masks = 0, count = 10 } = {}) {
     expect(b, String(text)).toBeTruthy();
     await act(async () => b!.click());
   };
-  const finish = (p: Partial<AiDonePayload>) =>
-    act(() =>
-      done({
-        jobId: 1,
-        total: count,
-        done: 0,
-        skippedAlpha: 0,
-        hasMask: 0,
-        failed: 0,
-        cancelled: false,
-        error: null,
-        seconds: 1,
-        ...p,
-      }),
-    );
+  const finish = (p: Partial<AiDonePayload>) => act(() => done(aiDone({ total: count, ...p })));
   const end = (path: string, status: AiProgressPayload["status"], message: string | null = null) =>
-    act(() =>
-      progress({
-        jobId: 1,
-        phase: "end",
-        index: 1,
-        total: count,
-        path,
-        status,
-        message,
-        removedPct: 0,
-        keptPct: 0,
-        seconds: 0,
-      }),
-    );
+    act(() => progress(aiProgress({ total: count, path, status, message })));
   const toggle = () => act(() => (root.querySelector(".insp-switch") as HTMLInputElement).click());
   const shown = (on: boolean) => show(on);
   const leaveAndReturn = async () => {
