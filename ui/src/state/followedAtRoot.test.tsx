@@ -4,7 +4,6 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { AppRoot } from "../app/AppRoot";
 import { deliverEvent, useTransport, webkitTransport } from "../ipc/host";
 import type { InputItem } from "../ipc/records";
-import { withoutMask } from "../views/export/ExportFooter";
 import { aiDone, aiProgress } from "./aiJob.fixtures";
 import { createStore, initialState, scopePictures, type Store } from "./store";
 
@@ -48,12 +47,9 @@ async function settle() {
   for (let i = 0; i < 5; i++) await act(async () => await Promise.resolve());
 }
 
-/** What the Export tab counts as pictures without a saved mask. */
+/** The pictures of the scope known to have no saved mask. */
 const unmasked = (store: Store) =>
-  withoutMask(
-    scopePictures(store.get()).map((p) => p.path),
-    store.get().maskStatus,
-  );
+  scopePictures(store.get()).filter((p) => store.get().maskStatus?.[p.path] === false).length;
 
 describe("a background-removal job while the Background section is not on screen", () => {
   it("reaches the store: the new masks count, the switch goes on, the Export tab follows", async () => {
