@@ -4,11 +4,11 @@
 // frame shown is always cropPixelRect of the stored crop: the pixels the export will cut.
 import { useEffect, useRef } from "preact/hooks";
 import type { CropOptions } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { cropPixelRect, reducedRatio, type PixelRect } from "../inspector/cropMath";
 import { drawRect, handles, moveRect, nudgeStep, resizeByHandle, type Handle } from "./frameGeometry";
 import { useFrameWriter } from "./frameWriter";
 import "./editors.css";
-import { useT } from "../../../state/hooks";
 
 export interface CropFrameProps {
   /** The picture's size as imported. */

@@ -5,10 +5,10 @@
 // custom centre is written at most once per animation frame.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { Placement } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { boxCentre, keepCentre, snap, snapTargets, type BoxFrame, type Centre, type WmBox } from "./boxGeometry";
 import { useFrameWriter } from "./frameWriter";
 import "./editors.css";
-import { useT } from "../../../state/hooks";
 
 export interface WatermarkBoxProps {
   /** The edited picture's size. */

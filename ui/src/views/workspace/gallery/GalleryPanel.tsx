@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { observeSize } from "../../../components/observeSize";
 import { fileName, formatBytes, formatDims } from "../../../i18n/format";
 import type { InputItem } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { readPreference, readStored, writeStored } from "../../../state/storage";
 import type { PickModifiers } from "../../../state/workspace";
 import { followPointer } from "../pointer";
@@ -26,7 +27,6 @@ import {
 } from "./layout";
 import { SKIPPED, thumbnailLoader } from "./ThumbnailLoader";
 import "./gallery.css";
-import { useT } from "../../../state/hooks";
 
 export interface GalleryProps {
   pictures: InputItem[];

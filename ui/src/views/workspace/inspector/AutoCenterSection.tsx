@@ -2,11 +2,11 @@
 // behind "Advanced" the haze and transparency cut-off settings.
 import { useState } from "preact/hooks";
 import type { AutoCenterOptions, Background, FormatChoice } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { Check, Choice, ColorField, PercentSlider, PxField, SizeChips } from "./controls";
 import { InspectorSection } from "./InspectorSection";
 import type { RecipeSection } from "./shared";
 import { autocenterSummary } from "./summaries";
-import { useT } from "../../../state/hooks";
 
 interface Props extends RecipeSection<"autocenter"> {
   format: FormatChoice;

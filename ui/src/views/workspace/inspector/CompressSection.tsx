@@ -4,12 +4,12 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { formatBytes } from "../../../i18n/format";
 import { estimateBatch } from "../../../ipc/commands";
 import type { BatchEstimate, ResizeOptions } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { readPreference, writeStored } from "../../../state/storage";
 import { InspectorSection } from "./InspectorSection";
 import { parseSize, sizeFieldFor, sizeText, type SizeField, type SizeUnit } from "./numbers";
 import type { RecipeSection, Workbench } from "./shared";
 import { compressSummary, targetApplies } from "./summaries";
-import { useT } from "../../../state/hooks";
 
 export const ESTIMATE_DELAY_MS = 700;
 

@@ -4,6 +4,7 @@
 import { useId, useState } from "preact/hooks";
 import { fileName } from "../../../i18n/format";
 import type { CropOptions, InputItem } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { cropPixelRect, reducedRatio } from "./cropMath";
 import {
   applyAspect,
@@ -18,7 +19,6 @@ import {
 import { InspectorSection } from "./InspectorSection";
 import type { RecipeSection } from "./shared";
 import { cropSummary } from "./summaries";
-import { useT } from "../../../state/hooks";
 
 interface Props extends RecipeSection<"crop"> {
   active: InputItem | null;

@@ -1,13 +1,13 @@
 // Automatic enhancement, light and colour, sharpening and deblurring, each row with its number
 // text and reset. Moving the sharpen amount or the deblur strength up from 0 turns that step on.
 import type { EnhanceOptions, LightSpec } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { defaultEdit } from "../../../state/recipe";
 import { Check, Group, SliderRow } from "./controls";
 import { InspectorSection, SubSection } from "./InspectorSection";
 import type { Range } from "./numbers";
 import { matchesDefaults, type RecipeSection } from "./shared";
 import { enhanceSummary } from "./summaries";
-import { useT } from "../../../state/hooks";
 
 const lightRows: readonly {
   key: keyof LightSpec;

@@ -4,12 +4,12 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { TextKey } from "../../../i18n/texts";
 import { previewNames } from "../../../ipc/commands";
 import type { RenameOptions, RenamePlanEntry } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { Check } from "./controls";
 import { InspectorSection } from "./InspectorSection";
 import { wholeInRange } from "./numbers";
 import type { RecipeSection, Workbench } from "./shared";
 import { renameSummary } from "./summaries";
-import { useT } from "../../../state/hooks";
 
 export const NAMES_DELAY_MS = 300;
 /** Rows shown; every file is still checked. */

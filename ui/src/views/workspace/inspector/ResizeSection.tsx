@@ -5,12 +5,12 @@ import { formatDims } from "../../../i18n/format";
 import type { TextKey } from "../../../i18n/texts";
 import { outputSize } from "../../../ipc/commands";
 import type { CropOptions, FitMode, InputItem, ResizeOptions } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { Check, ColorField, PxField, SizeChips } from "./controls";
 import { cropPixelRect } from "./cropMath";
 import { InspectorSection, SubSection } from "./InspectorSection";
 import type { Change, SectionBase } from "./shared";
 import { resizeSummary } from "./summaries";
-import { useT } from "../../../state/hooks";
 
 interface Props extends SectionBase {
   options: ResizeOptions;

@@ -7,13 +7,13 @@ import { fileName } from "../../../i18n/format";
 import { watermarkCheck, watermarkFonts, watermarkLogoInfo } from "../../../ipc/commands";
 import { openDialog } from "../../../ipc/host";
 import type { Align, FontListEntry, LogoInfo, WatermarkIssue, WatermarkOptions } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { anchors, defaultWatermark } from "../../../state/recipe";
 import { Check, Choice, ColorField, PercentSlider } from "./controls";
 import { InspectorSection, SubSection } from "./InspectorSection";
 import { matchesDefaults, type RecipeSection } from "./shared";
 import { watermarkSummary } from "./summaries";
 import { issueText } from "../../../i18n/watermarkIssues";
-import { useT } from "../../../state/hooks";
 
 /** The fonts offered until the back end's list arrives, and when it cannot be had. */
 export const builtInFonts: readonly FontListEntry[] = [

@@ -5,9 +5,9 @@ import type { ComponentChildren } from "preact";
 import { useId, useRef, useState } from "preact/hooks";
 import { hexToRgb, rgbToHex } from "../../../i18n/format";
 import type { Rgb } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { fixedSizePresets } from "../../../state/presets";
 import { onStep, parseDraft, valueText, wholeInRange, type Range } from "./numbers";
-import { useT } from "../../../state/hooks";
 
 interface SliderRowProps extends Range {
   label: string;
