@@ -1,10 +1,11 @@
 // The page's root: makes the shared store from the stored preferences, keeps them written, asks
 // once whether a test run names the output folder, and follows for the page's life what the back
 // end tells and the views share: the updater's status (asked once), the export and the
-// background-removal jobs' events and the pictures' saved masks. Views never are the only ones
+// background-removal jobs' events, the pictures' saved masks and files dropped on the window. Views never are the only ones
 // listening, so what happens while a view is not on screen still reaches the store.
 import { useEffect, useState } from "preact/hooks";
 import { testOutputDir } from "../ipc/commands";
+import { followDrops } from "../state/actions";
 import { aiJobController } from "../state/aiJob";
 import { StoreContext } from "../state/hooks";
 import { jobController } from "../state/jobs";
@@ -29,6 +30,7 @@ export function AppRoot({ store: given }: { store?: Store }) {
   useEffect(() => jobController(store).follow(), [store]);
   useEffect(() => aiJobController(store).follow(), [store]);
   useEffect(() => followMaskStatus(store), [store]);
+  useEffect(() => followDrops(store), [store]);
   return (
     <StoreContext.Provider value={store}>
       <Frame />

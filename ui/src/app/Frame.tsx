@@ -1,17 +1,13 @@
 // The frame around every view: the sidebar with the brand and a button per sidebar view, the
 // update banner above the one view shown (views are not kept alive when left) and the overlays
 // above them: the mask editor, the bug-report dialog and the drop overlay. It keeps the page's
-// language and theme applied and turns files dropped on the window into an import in the
-// Workspace.
+// language and theme applied.
 import { useEffect } from "preact/hooks";
 import logo192 from "../assets/logo-192.png";
 import logo96 from "../assets/logo-96.png";
 import { MAKER, PRODUCT } from "../components/brand";
 import { Icon } from "../components/Icon";
-import { messageOf } from "../i18n/errorText";
-import { getSystemInfo, logEvent } from "../ipc/commands";
-import { onDragDrop } from "../ipc/host";
-import { importPaths } from "../state/actions";
+import { getSystemInfo } from "../ipc/commands";
 import { useShared, useStore, useT } from "../state/hooks";
 import { isBusy } from "../state/jobs";
 import { BugReportDialog } from "../views/bugreport/BugReportDialog";
@@ -40,21 +36,6 @@ export function Frame() {
       (info) => store.set({ appVersion: info.appVersion }),
       () => undefined,
     );
-  }, [store]);
-  useEffect(() => {
-    try {
-      return onDragDrop((e) => {
-        if (e.type === "enter" || e.type === "over") store.set({ dragOver: true });
-        else if (e.type === "leave") store.set({ dragOver: false });
-        else {
-          store.set({ dragOver: false, view: "workspace" });
-          void importPaths(store, e.paths);
-        }
-      });
-    } catch (e) {
-      logEvent("error", `drag-drop listener failed: ${messageOf(e)}`);
-      return undefined;
-    }
   }, [store]);
 
   const current = navigation.find((e) => e.view === view) ?? navigation[0];

@@ -1,7 +1,8 @@
-// What views do to the shared state beyond setting a value: show a toast and import pictures.
-// The page's single thread.
+// What views do to the shared state beyond setting a value: show a toast and import pictures,
+// also from files dropped on the window. The page's single thread.
 import { messageOf } from "../i18n/errorText";
 import { scanPaths, logEvent } from "../ipc/commands";
+import { onDragDrop } from "../ipc/host";
 import type { Translate } from "../i18n/texts";
 import type { Store } from "./store";
 import { toaster, type Toast } from "./toast";
@@ -59,5 +60,23 @@ export async function importPaths(store: Store, paths: string[]): Promise<void> 
     showToast(store, { kind: "error", text: () => message });
   } finally {
     store.set({ importing: false });
+  }
+}
+
+/** Follows files dragged over the window: the drop overlay while they hover, an import into the
+ * Workspace when they are dropped. Returns the means to stop. */
+export function followDrops(store: Store): () => void {
+  try {
+    return onDragDrop((e) => {
+      if (e.type === "enter" || e.type === "over") store.set({ dragOver: true });
+      else if (e.type === "leave") store.set({ dragOver: false });
+      else {
+        store.set({ dragOver: false, view: "workspace" });
+        void importPaths(store, e.paths);
+      }
+    });
+  } catch (e) {
+    logEvent("error", `drag-drop listener failed: ${messageOf(e)}`);
+    return () => undefined;
   }
 }
