@@ -4,22 +4,20 @@ import { messageOf } from "../i18n/errorText";
 import { scanPaths, logEvent } from "../ipc/commands";
 import { onDragDrop } from "../ipc/host";
 import type { Translate } from "../i18n/texts";
+import { onePerStore } from "./perStore";
 import type { Store } from "./store";
 import { toaster, type Toast } from "./toast";
 
-const toasters = new WeakMap<Store, (t: Toast) => void>();
+const toasterOf = onePerStore((store) =>
+  toaster(
+    () => store.get().toast,
+    (t) => store.set({ toast: t }),
+  ),
+);
 
 /** Shows a toast in place of the current one, for its own 7 seconds. */
 export function showToast(store: Store, toast: Toast): void {
-  let show = toasters.get(store);
-  if (!show) {
-    show = toaster(
-      () => store.get().toast,
-      (t) => store.set({ toast: t }),
-    );
-    toasters.set(store, show);
-  }
-  show(toast);
+  toasterOf(store)(toast);
 }
 
 /** Scans the paths (folders recursively) and appends the pictures not yet in the list. */

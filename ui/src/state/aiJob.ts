@@ -9,6 +9,7 @@ import { messageOf } from "../i18n/errorText";
 import { aiCancel, aiRemoveBackground, aiStatus } from "../ipc/commands";
 import { onAiDone, onAiProgress } from "../ipc/events";
 import type { AiDonePayload, AiProgressPayload, AiStatus } from "../ipc/records";
+import { onePerStore } from "./perStore";
 import type { Store } from "./store";
 
 export interface AiFailure {
@@ -137,15 +138,6 @@ export function createAiJobController(store: Store, backEnd: AiBackEnd = hostBac
   };
 }
 
-const controllers = new WeakMap<Store, AiJobController>();
-
 /** The store's one background-removal controller, over `backEnd` (the host's unless a test gives
  * its own) when this is the first call for the store. */
-export function aiJobController(store: Store, backEnd?: AiBackEnd): AiJobController {
-  let c = controllers.get(store);
-  if (!c) {
-    c = createAiJobController(store, backEnd);
-    controllers.set(store, c);
-  }
-  return c;
-}
+export const aiJobController = onePerStore((store, backEnd?: AiBackEnd) => createAiJobController(store, backEnd));

@@ -14,6 +14,7 @@ import { onBatchDone, onBatchProgress } from "../ipc/events";
 import { openDialog } from "../ipc/host";
 import type { BatchDonePayload, BatchProgressPayload, BatchSummary, ItemOutcome } from "../ipc/records";
 import { showToast } from "./actions";
+import { onePerStore } from "./perStore";
 import type { SharedState, Store } from "./store";
 import type { Toast } from "./toast";
 
@@ -233,14 +234,5 @@ export function createJobController(store: Store, deps: JobDeps = hostDeps): Job
   };
 }
 
-const controllers = new WeakMap<Store, JobController>();
-
 /** The store's one export controller. */
-export function jobController(store: Store): JobController {
-  let c = controllers.get(store);
-  if (!c) {
-    c = createJobController(store);
-    controllers.set(store, c);
-  }
-  return c;
-}
+export const jobController = onePerStore((store) => createJobController(store));

@@ -7,6 +7,7 @@ import { errorText, messageOf, type ErrorTexts } from "../i18n/errorText";
 import type { Translate } from "../i18n/texts";
 import { updateCheck, updateDownload, updateInstall, updateStatus } from "../ipc/commands";
 import type { UpdateInfo, UpdateStatus } from "../ipc/records";
+import { onePerStore } from "./perStore";
 import type { Store } from "./store";
 
 export type UpdatePhase =
@@ -121,15 +122,8 @@ export function createUpdateController(store: Store, commands: UpdateCommands = 
   };
 }
 
-const controllers = new WeakMap<Store, UpdateController>();
-
 /** The store's one update controller, over `commands` (the host's unless a test gives its own)
  * when this is the first call for the store. */
-export function updateController(store: Store, commands?: UpdateCommands): UpdateController {
-  let c = controllers.get(store);
-  if (!c) {
-    c = createUpdateController(store, commands);
-    controllers.set(store, c);
-  }
-  return c;
-}
+export const updateController = onePerStore((store, commands?: UpdateCommands) =>
+  createUpdateController(store, commands),
+);
