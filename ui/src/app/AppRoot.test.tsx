@@ -3,6 +3,7 @@ import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deliverEvent, DRAG_EVENT, useTransport, webkitTransport } from "../ipc/host";
 import type { SystemInfo } from "../ipc/records";
+import { importPaths } from "../state/actions";
 import { createStore, initialState } from "../state/store";
 import { AppRoot } from "./AppRoot";
 
@@ -150,6 +151,18 @@ describe("frame", () => {
     expect(root.querySelector('[data-testid="pictures"]')?.textContent).toContain("a.jpg");
     expect(root.querySelector('[data-testid="notice"]')?.textContent).toBe("Imported 1 image(s)");
     expect(asked.filter((c) => c === "scan_paths")).toHaveLength(1);
+  });
+
+  it("shows a notice made before a change of language in the new language", async () => {
+    answers.scan_paths = { items: [], rejected: [{ path: "/p/x.txt", name: "x.txt", reason: "not a picture" }] };
+    const { root, store } = await mount(createStore({ ...initialState(), lang: "en" }));
+    const notice = () => root.querySelector('[data-testid="notice"] .ws-notice-text')?.textContent;
+    await act(() => importPaths(store, ["/p"]));
+    expect(notice()).toBe("Imported 0 image(s) · 1 file(s) could not be imported");
+    act(() => store.set({ lang: "th" }));
+    expect(notice()).toBe("นำเข้าแล้ว 0 ภาพ · นำเข้าไม่ได้ 1 ไฟล์");
+    act(() => store.set({ lang: "en" }));
+    expect(notice()).toBe("Imported 0 image(s) · 1 file(s) could not be imported");
   });
 });
 

@@ -1,28 +1,23 @@
-// The page's root: makes the shared store from the stored preferences, keeps them written, makes
-// the one update controller (asking for the updater's status once), asks once whether a test run
-// names the output folder, follows the export jobs' events for the page's life, and shows the frame.
+// The page's root: makes the shared store from the stored preferences, keeps them written, asks
+// once whether a test run names the output folder, and follows for the page's life what the back
+// end tells and the views share: the updater's status (asked once), the export and the
+// background-removal jobs' events, the pictures' saved masks and files dropped on the window. Views never are the only ones
+// listening, so what happens while a view is not on screen still reaches the store.
 import { useEffect, useState } from "preact/hooks";
-import { testOutputDir, updateCheck, updateDownload, updateInstall, updateStatus } from "../ipc/commands";
+import { testOutputDir } from "../ipc/commands";
+import { followDrops } from "../state/actions";
+import { aiJobController } from "../state/aiJob";
 import { StoreContext } from "../state/hooks";
 import { jobController } from "../state/jobs";
+import { followMaskStatus } from "../state/maskStatus";
 import { createStore, initialState, persistPreferences, type Store } from "../state/store";
-import { followMaskStatus } from "../views/ai/maskStatus";
-import { createUpdateController, type UpdateController } from "../views/update/controller";
-import { UpdateContext } from "../views/update/UpdateViews";
+import { updateController } from "../state/update";
 import { Frame } from "./Frame";
 
-const hostUpdates = {
-  status: updateStatus,
-  check: updateCheck,
-  download: updateDownload,
-  install: updateInstall,
-};
-
-export function AppRoot({ store: given, updates: givenUpdates }: { store?: Store; updates?: UpdateController }) {
+export function AppRoot({ store: given }: { store?: Store }) {
   const [store] = useState(() => given ?? createStore(initialState()));
-  const [updates] = useState(() => givenUpdates ?? createUpdateController(hostUpdates));
   useEffect(() => persistPreferences(store), [store]);
-  useEffect(() => void updates.start(), [updates]);
+  useEffect(() => void updateController(store).start(), [store]);
   useEffect(() => {
     // The program answers null; only a non-empty folder replaces the stored one.
     testOutputDir().then(
@@ -33,12 +28,12 @@ export function AppRoot({ store: given, updates: givenUpdates }: { store?: Store
     );
   }, [store]);
   useEffect(() => jobController(store).follow(), [store]);
+  useEffect(() => aiJobController(store).follow(), [store]);
   useEffect(() => followMaskStatus(store), [store]);
+  useEffect(() => followDrops(store), [store]);
   return (
     <StoreContext.Provider value={store}>
-      <UpdateContext.Provider value={updates}>
-        <Frame />
-      </UpdateContext.Provider>
+      <Frame />
     </StoreContext.Provider>
   );
 }

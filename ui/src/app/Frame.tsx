@@ -1,25 +1,20 @@
 // The frame around every view: the sidebar with the brand and a button per sidebar view, the
 // update banner above the one view shown (views are not kept alive when left) and the overlays
-// above them: the mask editor, the bug-report dialog and the drop overlay. It keeps the page's language and theme applied and turns files
-// dropped on the window into an import in the Workspace.
-import { useContext, useEffect, useMemo } from "preact/hooks";
+// above them: the mask editor, the bug-report dialog and the drop overlay. It keeps the page's
+// language and theme applied.
+import { useEffect } from "preact/hooks";
 import logo192 from "../assets/logo-192.png";
 import logo96 from "../assets/logo-96.png";
+import { MAKER, PRODUCT } from "../components/brand";
 import { Icon } from "../components/Icon";
-import { translator } from "../i18n/texts";
-import { getSystemInfo, logEvent } from "../ipc/commands";
-import { onDragDrop } from "../ipc/host";
-import { importPaths } from "../state/actions";
-import { useShared, useStore } from "../state/hooks";
+import { getSystemInfo } from "../ipc/commands";
+import { useShared, useStore, useT } from "../state/hooks";
 import { isBusy } from "../state/jobs";
-import { BugReportContext, BugReportDialog } from "../views/bugreport/BugReportDialog";
+import { BugReportDialog } from "../views/bugreport/BugReportDialog";
 import { MaskEditorOverlay } from "../views/mask/MaskEditorOverlay";
-import { UpdateBanner, UpdateContext } from "../views/update/UpdateViews";
+import { UpdateBanner } from "../views/update/UpdateViews";
 import { navigation } from "./navigation";
 import { applyTheme } from "./theme";
-
-/** The maker, shown under the product name. */
-export const MAKER = "RW Brightel";
 
 export function Frame() {
   const store = useStore();
@@ -30,8 +25,7 @@ export function Frame() {
   const bugReportOpen = useShared((s) => s.bugReportOpen);
   const version = useShared((s) => s.appVersion);
   const exporting = useShared((s) => isBusy(s.job));
-  const t = useMemo(() => translator(lang), [lang]);
-  const updates = useContext(UpdateContext);
+  const t = useT();
 
   useEffect(() => {
     document.documentElement.lang = lang;
@@ -43,76 +37,53 @@ export function Frame() {
       () => undefined,
     );
   }, [store]);
-  useEffect(() => {
-    try {
-      return onDragDrop((e) => {
-        if (e.type === "enter" || e.type === "over") store.set({ dragOver: true });
-        else if (e.type === "leave") store.set({ dragOver: false });
-        else {
-          store.set({ dragOver: false, view: "workspace" });
-          void importPaths(store, e.paths);
-        }
-      });
-    } catch (e) {
-      logEvent("error", `drag-drop listener failed: ${e instanceof Error ? e.message : String(e)}`);
-      return undefined;
-    }
-  }, [store]);
-
-  const openBugReport = useMemo(() => () => store.set({ bugReportOpen: true }), [store]);
 
   const current = navigation.find((e) => e.view === view) ?? navigation[0];
   const View = current.component;
   return (
-    <BugReportContext.Provider value={openBugReport}>
-      <div class="frame">
-        <nav class="sidebar" aria-label="RW Lumeto">
-          <div class="brand">
-            <img src={logo96} srcSet={`${logo96} 1x, ${logo192} 2x`} width={32} height={32} alt="" draggable={false} />
-            <div>
-              <div class="brand-name">RW Lumeto</div>
-              <div class="brand-maker">{MAKER}</div>
-            </div>
+    <div class="frame">
+      <nav class="sidebar" aria-label={PRODUCT}>
+        <div class="brand">
+          <img src={logo96} srcSet={`${logo96} 1x, ${logo192} 2x`} width={32} height={32} alt="" draggable={false} />
+          <div>
+            <div class="brand-name">{PRODUCT}</div>
+            <div class="brand-maker">{MAKER}</div>
           </div>
-          <div class="nav-list">
-            {navigation.map(
-              (e) =>
-                e.icon && (
-                  <button
-                    key={e.view}
-                    type="button"
-                    class="nav-item"
-                    data-testid={`nav-${e.view}`}
-                    aria-current={e.view === current.view ? "page" : undefined}
-                    onClick={() => store.set({ view: e.view })}
-                  >
-                    <Icon path={e.icon} />
-                    <span>{t(e.label)}</span>
-                    {e.view === "jobs" && exporting && (
-                      <span class="nav-dot" data-testid="jobs-dot" aria-hidden="true" />
-                    )}
-                  </button>
-                ),
-            )}
-          </div>
-          <div class="sidebar-footer">{version ? `v${version}` : ""}</div>
-        </nav>
-        <main class="content">
-          {updates && (
-            <div class="update-slot">
-              <UpdateBanner controller={updates} t={t} lang={lang} />
-            </div>
+        </div>
+        <div class="nav-list">
+          {navigation.map(
+            (e) =>
+              e.icon && (
+                <button
+                  key={e.view}
+                  type="button"
+                  class="nav-item"
+                  data-testid={`nav-${e.view}`}
+                  aria-current={e.view === current.view ? "page" : undefined}
+                  onClick={() => store.set({ view: e.view })}
+                >
+                  <Icon path={e.icon} />
+                  <span>{t(e.label)}</span>
+                  {e.view === "jobs" && exporting && <span class="nav-dot" data-testid="jobs-dot" aria-hidden="true" />}
+                </button>
+              ),
           )}
-          <View t={t} />
-        </main>
-        <MaskEditorOverlay t={t} />
-        {bugReportOpen && <BugReportDialog t={t} lang={lang} onClose={() => store.set({ bugReportOpen: false })} />}
-        {dragOver && (
-          <div class="drop-overlay" data-testid="drop-overlay">
-            <span>{t("ws.dropHere")}</span>
-          </div>
-        )}
-      </div>
-    </BugReportContext.Provider>
+        </div>
+        <div class="sidebar-footer">{version ? `v${version}` : ""}</div>
+      </nav>
+      <main class="content">
+        <div class="update-slot">
+          <UpdateBanner />
+        </div>
+        <View />
+      </main>
+      <MaskEditorOverlay />
+      {bugReportOpen && <BugReportDialog onClose={() => store.set({ bugReportOpen: false })} />}
+      {dragOver && (
+        <div class="drop-overlay" data-testid="drop-overlay">
+          <span>{t("ws.dropHere")}</span>
+        </div>
+      )}
+    </div>
   );
 }

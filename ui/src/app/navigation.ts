@@ -8,14 +8,13 @@ import { HelpView } from "../views/help/HelpView";
 import { JobsView } from "../views/jobs/JobsView";
 import { PresetsView } from "../views/presets/PresetsView";
 import { SettingsView } from "../views/settings/SettingsView";
-import type { ViewProps } from "../views/view";
 import { WorkspaceView } from "../views/workspace/WorkspaceView";
 
 export interface NavEntry {
   view: ViewId;
   label: TextKey;
   icon: string | null;
-  component: FunctionComponent<ViewProps>;
+  component: FunctionComponent;
 }
 
 export const navigation: readonly NavEntry[] = [

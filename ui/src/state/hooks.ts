@@ -1,7 +1,8 @@
-// The store as Preact sees it: one provider at the root, and a hook that re-renders a component
-// when the part of the shared state it reads changes.
+// The store as Preact sees it: one provider at the root, a hook that re-renders a component when
+// the part of the shared state it reads changes, and the texts in the page's language.
 import { createContext } from "preact";
-import { useContext, useEffect, useState } from "preact/hooks";
+import { useContext, useEffect, useMemo, useState } from "preact/hooks";
+import { translator, type Translate } from "../i18n/texts";
 import type { SharedState, Store } from "./store";
 
 export const StoreContext = createContext<Store | null>(null);
@@ -22,4 +23,10 @@ export function useShared<T>(select: (s: SharedState) => T): T {
     // The selector is taken as given at mount: callers pass a fixed read of a field.
   }, [store]);
   return value;
+}
+
+/** The lookup of every shown text, in the page's language; a new one when the language changes. */
+export function useT(): Translate {
+  const lang = useShared((s) => s.lang);
+  return useMemo(() => translator(lang), [lang]);
 }

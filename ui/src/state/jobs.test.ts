@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { translator } from "../i18n/texts";
 import { deliverEvent, useTransport, webkitTransport } from "../ipc/host";
 import type { BatchSummary, InputItem, ItemOutcome } from "../ipc/records";
 import {
@@ -172,7 +173,8 @@ describe("starting and cancelling an export", () => {
     expect(store.get().job).toMatchObject({ id: 4, status: "running" });
     expect(store.get().jobSheet).toBe(true);
     expect(deps.log).toHaveBeenCalledWith("error", "cancel_batch failed: lost");
-    expect(store.get().toast).toMatchObject({ kind: "error", text: "lost" });
+    expect(store.get().toast?.kind).toBe("error");
+    expect(store.get().toast?.text(translator("en"))).toBe("lost");
     expect(applyProgress(c.current(), finished(4, 0))).toBe(true);
     c.cancel();
     expect(deps.cancelBatch).toHaveBeenLastCalledWith(4);
@@ -187,7 +189,7 @@ describe("starting and cancelling an export", () => {
     expect(store.get().job).toEqual(idleJob());
     expect(store.get().jobSheet).toBe(false);
     expect(deps.log).toHaveBeenCalledWith("error", "start_batch failed: Choose an output folder first");
-    expect(store.get().toast?.text).toBe("Choose an output folder first");
+    expect(store.get().toast?.text(translator("en"))).toBe("Choose an output folder first");
   });
 
   it("stops before sending anything on a blocking watermark issue, a failed check or no folder", async () => {
@@ -199,12 +201,12 @@ describe("starting and cancelling an export", () => {
     ]);
     const c = createJobController(store, deps);
     await c.start("all");
-    expect(store.get().toast?.text).toBe(
+    expect(store.get().toast?.text(translator("en"))).toBe(
       "Export not started: fix the watermark first. Type some text to see the watermark.",
     );
     deps.watermarkCheck.mockRejectedValueOnce(new Error("boom"));
     await c.start("all");
-    expect(store.get().toast?.text).toBe("Export not started: fix the watermark first. boom");
+    expect(store.get().toast?.text(translator("en"))).toBe("Export not started: fix the watermark first. boom");
     store.set({ outDir: null, edit: { ...store.get().edit, watermark: { ...wm, enabled: false } } });
     await c.start("all");
     expect(deps.openDialog).toHaveBeenCalledWith({ directory: true, multiple: false, title: "Output folder" });

@@ -6,14 +6,17 @@
 // A job is idle → running → (cancelling) → done, and running again at the next export. Only a
 // failed start_batch makes it idle again: a cancel that fails leaves the job running (it is still
 // running in the back end) so that its events are followed and it can be cancelled again.
+import { messageOf } from "../i18n/errorText";
+import { issueText } from "../i18n/watermarkIssues";
 import { translator, type Translate } from "../i18n/texts";
 import { cancelBatch, logEvent, startBatch, watermarkCheck } from "../ipc/commands";
 import { onBatchDone, onBatchProgress } from "../ipc/events";
 import { openDialog } from "../ipc/host";
 import type { BatchDonePayload, BatchProgressPayload, BatchSummary, ItemOutcome } from "../ipc/records";
-import { issueText } from "../views/workspace/inspector/watermarkIssues";
 import { showToast } from "./actions";
+import { onePerStore } from "./perStore";
 import type { SharedState, Store } from "./store";
+import type { Toast } from "./toast";
 
 export type JobStatus = "idle" | "running" | "cancelling" | "done";
 
@@ -113,8 +116,6 @@ export interface JobController {
   current(): ExportJob;
 }
 
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 /** Asks for the output folder; a chosen folder becomes the output folder and is returned. */
 export async function chooseOutDir(
   store: Store,
@@ -132,7 +133,11 @@ export function createJobController(store: Store, deps: JobDeps = hostDeps): Job
   let job = store.get().job;
   let redraw: ReturnType<typeof setTimeout> | null = null;
   const t = () => translator(store.get().lang);
-  const error = (text: string) => showToast(store, { kind: "error", text });
+  const error = (text: Toast["text"]) => showToast(store, { kind: "error", text });
+  const failed = (e: unknown) => {
+    const message = messageOf(e);
+    error(() => message);
+  };
 
   const publish = (patch: Partial<SharedState> = {}) => store.set({ ...patch, job: { ...job } });
   const publishSoon = () => {
@@ -147,10 +152,10 @@ export function createJobController(store: Store, deps: JobDeps = hostDeps): Job
     try {
       await deps.cancelBatch(id);
     } catch (e) {
-      deps.log("error", `cancel_batch failed: ${message(e)}`);
+      deps.log("error", `cancel_batch failed: ${messageOf(e)}`);
       if (job === target && target.status === "cancelling") target.status = "running";
       publish();
-      error(message(e));
+      failed(e);
     }
   }
 
@@ -167,9 +172,10 @@ export function createJobController(store: Store, deps: JobDeps = hostDeps): Job
         try {
           blocking = (await deps.watermarkCheck(s.edit.watermark)).find((i) => i.blocking);
         } catch (e) {
-          return error(`${t()("wm.blocked")} ${message(e)}`);
+          const message = messageOf(e);
+          return error((t) => `${t("wm.blocked")} ${message}`);
         }
-        if (blocking) return error(`${t()("wm.blocked")} ${issueText(t(), blocking) ?? ""}`.trimEnd());
+        if (blocking) return error((t) => `${t("wm.blocked")} ${issueText(t, blocking) ?? ""}`.trimEnd());
       }
       const folder = store.get().outDir ?? (await chooseOutDir(store, t(), deps));
       // A second press while the first waited on the check or the dialog starts nothing.
@@ -197,10 +203,10 @@ export function createJobController(store: Store, deps: JobDeps = hostDeps): Job
         if (started.id === id && started.status === "cancelling") await sendCancel(started, id);
       } catch (e) {
         if (job !== started) return;
-        deps.log("error", `start_batch failed: ${message(e)}`);
+        deps.log("error", `start_batch failed: ${messageOf(e)}`);
         job = idleJob();
         publish({ jobSheet: false });
-        error(message(e));
+        failed(e);
       }
     },
 
@@ -228,14 +234,5 @@ export function createJobController(store: Store, deps: JobDeps = hostDeps): Job
   };
 }
 
-const controllers = new WeakMap<Store, JobController>();
-
 /** The store's one export controller. */
-export function jobController(store: Store): JobController {
-  let c = controllers.get(store);
-  if (!c) {
-    c = createJobController(store);
-    controllers.set(store, c);
-  }
-  return c;
-}
+export const jobController = onePerStore((store) => createJobController(store));

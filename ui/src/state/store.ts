@@ -3,10 +3,12 @@
 // leaves every value as it was tells nobody. The page's single thread only.
 import { languages, type Lang } from "../i18n/texts";
 import type { EditOptions, InputItem, RejectedInput, ResizeOptions } from "../ipc/records";
+import { idleAiJob, type AiJobState } from "./aiJob";
 import { idleJob, type ExportJob } from "./jobs";
 import { normalizeEdit, normalizeOptions } from "./recipe";
 import { readPreference, writeStored, type StoredKey, type StoredValues } from "./storage";
 import type { Toast } from "./toast";
+import { idleUpdate, type UpdateView } from "./update";
 
 export const viewIds = ["workspace", "ai", "jobs", "presets", "help", "settings"] as const;
 export type ViewId = (typeof viewIds)[number];
@@ -45,6 +47,10 @@ export interface SharedState {
   /** Files are dragged over the window. */
   dragOver: boolean;
   bugReportOpen: boolean;
+  /** The background-removal job the page follows (state/aiJob.ts); idle until the first. */
+  ai: AiJobState;
+  /** The updater as the page knows it (state/update.ts). */
+  update: UpdateView;
   /** The export the page follows (state/jobs.ts); idle until the first. */
   job: ExportJob;
   /** The job sheet is to be shown over the Workspace. */
@@ -157,6 +163,8 @@ export function initialState(): SharedState {
     toast: null,
     dragOver: false,
     bugReportOpen: false,
+    ai: idleAiJob(),
+    update: idleUpdate(),
     job: idleJob(),
     jobSheet: false,
     historyVersion: 0,

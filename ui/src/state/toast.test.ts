@@ -11,14 +11,15 @@ describe("toast", () => {
       () => shown,
       (t) => (shown = t),
     );
-    show({ kind: "info", text: "first" });
+    show({ kind: "info", text: () => "first" });
     vi.advanceTimersByTime(6000);
-    show({ kind: "error", text: "second" });
-    expect(shown).toEqual({ kind: "error", text: "second" });
+    const second: Toast = { kind: "error", text: () => "second" };
+    show(second);
+    expect(shown).toEqual(second);
     vi.advanceTimersByTime(1000); // the first one's time is up: the second stays
-    expect(shown?.text).toBe("second");
+    expect(shown?.text).toBe(second.text);
     vi.advanceTimersByTime(5999);
-    expect(shown?.text).toBe("second");
+    expect(shown?.text).toBe(second.text);
     vi.advanceTimersByTime(1);
     expect(shown).toBeNull();
   });
@@ -29,9 +30,10 @@ describe("toast", () => {
       () => shown,
       (t) => (shown = t),
     );
-    show({ kind: "info", text: "same" });
+    const same: Toast = { kind: "info", text: () => "same" };
+    show(same);
     vi.advanceTimersByTime(5000);
-    show({ kind: "info", text: "same" });
+    show(same);
     vi.advanceTimersByTime(2000);
     expect(shown).not.toBeNull();
   });

@@ -1,8 +1,11 @@
 // The one toast the page shows at a time. A newer toast replaces the current one and gets its
-// own full time; a toast's timer removes only that toast. The page's single thread.
+// own full time; a toast's timer removes only that toast. Its text is made when it is drawn, in
+// the language shown then. The page's single thread.
+import type { Translate } from "../i18n/texts";
+
 export interface Toast {
   kind: "info" | "error";
-  text: string;
+  text: (t: Translate) => string;
 }
 
 export const TOAST_MS = 7000;

@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
+import { translator } from "../i18n/texts";
 import { useTransport, webkitTransport } from "../ipc/host";
 import type { InputItem, ScanResult } from "../ipc/records";
 import { importPaths } from "./actions";
-import { createStore, initialState } from "./store";
+import { createStore, initialState, type Store } from "./store";
 import { clearList, picked, removeSelected, selectAll } from "./workspace";
 
 const item = (name: string): InputItem => ({
@@ -89,6 +90,12 @@ describe("list operations", () => {
   });
 });
 
+/** The toast shown now, its text in English. */
+const toastIn = (store: Store) => {
+  const toast = store.get().toast;
+  return toast && { kind: toast.kind, text: toast.text(translator("en")) };
+};
+
 describe("import", () => {
   const bad = { path: "/p/bad.jpg", name: "bad.jpg", reason: "Not a JPEG file" };
 
@@ -103,7 +110,7 @@ describe("import", () => {
       rejected: [bad],
       importing: false,
     });
-    expect(store.get().toast).toEqual({ kind: "info", text: "Imported 2 image(s) · 1 file(s) could not be imported" });
+    expect(toastIn(store)).toEqual({ kind: "info", text: "Imported 2 image(s) · 1 file(s) could not be imported" });
     answering({ items: [list[1], list[2]], rejected: [] });
     await importPaths(store, ["/p"]);
     expect(store.get().pictures.map((p) => p.name)).toEqual(["a", "b", "c"]);
@@ -132,7 +139,7 @@ describe("import", () => {
     const store = createStore({ ...initialState(), lang: "en", pictures: [list[0]] });
     answering({ items: items.map((i) => list[i]), rejected: [...rejected] });
     await importPaths(store, ["/p"]);
-    expect(store.get().toast).toEqual({ kind, text });
+    expect(toastIn(store)).toEqual({ kind, text });
     expect(store.get().pictures.length).toBe(1 + items.filter((i) => i > 0).length);
   });
 
@@ -140,10 +147,7 @@ describe("import", () => {
     const store = createStore({ ...initialState(), lang: "en", pictures: [list[0]] });
     answering(new Error("Cannot read: gone"));
     await importPaths(store, ["/p"]);
-    expect(store.get()).toMatchObject({
-      pictures: [list[0]],
-      importing: false,
-      toast: { kind: "error", text: "Cannot read: gone" },
-    });
+    expect(store.get()).toMatchObject({ pictures: [list[0]], importing: false });
+    expect(toastIn(store)).toEqual({ kind: "error", text: "Cannot read: gone" });
   });
 });

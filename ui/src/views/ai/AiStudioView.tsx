@@ -1,12 +1,10 @@
 // AI Studio: the page's picture tools and whether each is there on this computer. Deblur leads to
 // the Workspace with the tool switched on; background removal shows what the back end's
-// ai_status says of the segmentation model.
-import { useEffect, useState } from "preact/hooks";
-import { aiStatus } from "../../ipc/commands";
-import type { AiStatus } from "../../ipc/records";
-import { useStore } from "../../state/hooks";
+// ai_status says of the segmentation model, asked again when the view shows.
+import { useEffect } from "preact/hooks";
+import { aiJobController } from "../../state/aiJob";
+import { useShared, useStore, useT } from "../../state/hooks";
 import type { Store } from "../../state/store";
-import type { ViewProps } from "../view";
 import "./ai.css";
 
 /** Switches the enhance step and its deblur on and shows them in the Workspace's Edit tab. */
@@ -20,19 +18,11 @@ export function deblurInWorkspace(store: Store): void {
   });
 }
 
-export function AiStudioView({ t }: ViewProps) {
+export function AiStudioView() {
+  const t = useT();
   const store = useStore();
-  const [status, setStatus] = useState<AiStatus | null>(null);
-  useEffect(() => {
-    let live = true;
-    aiStatus().then(
-      (s) => live && setStatus(s),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const status = useShared((s) => s.ai.status);
+  useEffect(() => void aiJobController(store).refreshStatus(), [store]);
   const available = status?.available === true;
   const bgAvail = !available ? t("ai.bgNotBuilt") : status?.personOnly ? t("ai.bgAvailPerson") : t("ai.bgAvail");
   const badge = <span class="badge ai-available">{t("ai.available")}</span>;

@@ -1,11 +1,12 @@
 // The bug-report dialog: the user describes the problem, reads the exact report the back end built,
 // and only then saves it, drafts an e-mail or (after ticking consent) sends it. The report text is
 // the back end's and goes back to it unchanged; the dialog keeps no report logic of its own.
-import { createContext } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { Lang, TextKey, Translate } from "../../i18n/texts";
+import { errorText, type ErrorTexts } from "../../i18n/errorText";
+import type { Translate } from "../../i18n/texts";
 import { invoke } from "../../ipc/commands";
 import type { BugReportConfig, ReportInput } from "../../ipc/records";
+import { useShared, useStore, useT } from "../../state/hooks";
 
 export interface BugReportCommands {
   config(): Promise<BugReportConfig>;
@@ -25,33 +26,29 @@ export const hostBugReportCommands: BugReportCommands = {
   reveal: (path) => invoke("reveal_in_finder", { path }),
 };
 
-/** Opens the dialog; null where no frame offers it. */
-export const BugReportContext = createContext<(() => void) | null>(null);
-
-const knownCodes = [
-  "bug_empty",
-  "bug_send_failed",
-  "bug_save_failed",
-  "bug_mail_failed",
-  "bug_not_configured",
-  "bug_invalid",
-] as const;
+/** The bug report's failure codes with a text of their own. */
+const bugErrorTexts = {
+  bug_empty: "bug.err.bug_empty",
+  bug_send_failed: "bug.err.bug_send_failed",
+  bug_save_failed: "bug.err.bug_save_failed",
+  bug_mail_failed: "bug.err.bug_mail_failed",
+  bug_not_configured: "bug.err.bug_not_configured",
+  bug_invalid: "bug.err.bug_invalid",
+} as const satisfies ErrorTexts;
 
 /** The sentence for a failure: its code's text, or the send failure's for anything else. */
 export function bugErrorText(t: Translate, failure: unknown): string {
-  const text = failure instanceof Error ? failure.message : String(failure);
-  const code = (knownCodes as readonly string[]).includes(text) ? text : "bug_send_failed";
-  return t(`bug.err.${code}` as TextKey);
+  return errorText(t, failure, bugErrorTexts, "bug.err.bug_send_failed");
 }
 
 interface Props {
-  t: Translate;
-  lang: Lang;
   onClose: () => void;
   commands?: BugReportCommands;
 }
 
-export function BugReportDialog({ t, lang, onClose, commands = hostBugReportCommands }: Props) {
+export function BugReportDialog({ onClose, commands = hostBugReportCommands }: Props) {
+  const t = useT();
+  const lang = useShared((s) => s.lang);
   const [config, setConfig] = useState<BugReportConfig | null>(null);
   const [description, setDescription] = useState("");
   const [steps, setSteps] = useState("");
@@ -225,10 +222,11 @@ export function BugReportDialog({ t, lang, onClose, commands = hostBugReportComm
 }
 
 /** The button that opens the dialog, shown in Help and Settings. */
-export function BugReportButton({ t, open }: { t: Translate; open: (() => void) | null }) {
-  if (!open) return null;
+export function BugReportButton() {
+  const t = useT();
+  const store = useStore();
   return (
-    <button type="button" class="btn" data-testid="bug-open" onClick={open}>
+    <button type="button" class="btn" data-testid="bug-open" onClick={() => store.set({ bugReportOpen: true })}>
       {t("bug.open")}
     </button>
   );

@@ -3,6 +3,8 @@ import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
 import { translator, type Lang } from "../../i18n/texts";
 import type { BugReportConfig, ReportInput } from "../../ipc/records";
+import { StoreContext } from "../../state/hooks";
+import { createStore, initialState } from "../../state/store";
 import { BugReportDialog, type BugReportCommands } from "./BugReportDialog";
 
 afterEach(() => {
@@ -25,11 +27,17 @@ function fakeCommands(config: BugReportConfig | Error, submitAnswer: string | Er
 
 async function mount(commands: BugReportCommands, lang: Lang = "en") {
   const t = translator(lang);
+  const store = createStore({ ...initialState(), lang });
   const root = document.createElement("div");
   document.body.append(root);
   let closed = 0;
   await act(async () => {
-    render(<BugReportDialog t={t} lang={lang} onClose={() => closed++} commands={commands} />, root);
+    render(
+      <StoreContext.Provider value={store}>
+        <BugReportDialog onClose={() => closed++} commands={commands} />
+      </StoreContext.Provider>,
+      root,
+    );
   });
   const button = (text: string) => [...root.querySelectorAll("button")].find((b) => b.textContent === text);
   const press = async (text: string) => {

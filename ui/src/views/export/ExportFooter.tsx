@@ -1,6 +1,6 @@
 // The export buttons at the foot of the Export tab, and the first reason why they are disabled.
-import type { TextKey, Translate } from "../../i18n/texts";
-import { useShared, useStore } from "../../state/hooks";
+import type { TextKey } from "../../i18n/texts";
+import { useShared, useStore, useT } from "../../state/hooks";
 import { isBusy, jobController } from "../../state/jobs";
 import { scopePictures } from "../../state/store";
 
@@ -18,7 +18,8 @@ export function exportBlocker(pictures: number, valid: boolean, busy: boolean, s
   return null;
 }
 
-export function ExportFooter({ t }: { t: Translate }) {
+export function ExportFooter() {
+  const t = useT();
   const store = useStore();
   const pictures = useShared((s) => s.pictures.length);
   const selected = useShared((s) => s.selection.length);

@@ -1,9 +1,8 @@
 // The Inspector's Export tab: the output format with its quality settings, the output folder, and
 // the export buttons with the reason why they cannot be pressed yet.
 import { middleEllipsis } from "../../i18n/format";
-import type { Translate } from "../../i18n/texts";
 import type { FormatChoice, PngLevel, ResizeOptions } from "../../ipc/records";
-import { useStore } from "../../state/hooks";
+import { useStore, useT } from "../../state/hooks";
 import { chooseOutDir } from "../../state/jobs";
 import { Check, Choice } from "../workspace/inspector/controls";
 import type { Change } from "../workspace/inspector/shared";
@@ -12,7 +11,6 @@ import { ExportFooter } from "./ExportFooter";
 import "./export.css";
 
 interface Props {
-  t: Translate;
   options: ResizeOptions;
   setOptions: Change<ResizeOptions>;
   outDir: string | null;
@@ -20,7 +18,8 @@ interface Props {
 
 const formats: readonly FormatChoice[] = ["source", "jpeg", "png", "webp"];
 
-export function ExportTab({ t, options: o, setOptions, outDir }: Props) {
+export function ExportTab({ options: o, setOptions, outDir }: Props) {
+  const t = useT();
   const store = useStore();
   const set = (patch: Partial<ResizeOptions>) => setOptions((cur) => ({ ...cur, ...patch }));
   const jpeg = o.format === "jpeg" || o.format === "source";
@@ -89,7 +88,7 @@ export function ExportTab({ t, options: o, setOptions, outDir }: Props) {
         </div>
         <p class="hint">{t("rs.safe")}</p>
       </div>
-      <ExportFooter t={t} />
+      <ExportFooter />
     </div>
   );
 }

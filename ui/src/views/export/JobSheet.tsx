@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { fileName, formatBytes, formatDuration } from "../../i18n/format";
 import type { Translate } from "../../i18n/texts";
 import { revealInFinder } from "../../ipc/commands";
-import { useShared, useStore } from "../../state/hooks";
+import { useShared, useStore, useT } from "../../state/hooks";
 import { isBusy, jobController, type ExportJob } from "../../state/jobs";
 import "./export.css";
 import { changeText, jobFigures, jobStatus, reportButtonKey, revealFailureText, type JobFigures } from "./figures";
@@ -39,7 +39,8 @@ export function useReveal(t: Translate): [string | null, (path: string) => Promi
   return [failure, reveal, () => setFailure(null)];
 }
 
-export function JobSheet({ t }: { t: Translate }) {
+export function JobSheet() {
+  const t = useT();
   const store = useStore();
   const job = useShared((s) => s.job);
   const shown = useShared((s) => s.jobSheet);
@@ -93,7 +94,7 @@ export function JobSheet({ t }: { t: Translate }) {
         >
           <div class="progress-bar" style={{ width: `${f.percent}%` }} />
         </div>
-        <JobFigureList t={t} job={job} figures={f} />
+        <JobFigureList job={job} figures={f} />
         {busy && newest && (
           <p class="job-current" title={newest.input} data-testid="job-current">
             {fileName(newest.input)}
@@ -162,18 +163,17 @@ export function JobSheet({ t }: { t: Translate }) {
 /** The job's figures: totals, elapsed time, the memory while it runs (Batch Jobs only) and the
  * size change, with its percentage where `withPercent`. */
 export function JobFigureList({
-  t,
   job,
   figures: f,
   memory = null,
   withPercent = false,
 }: {
-  t: Translate;
   job: ExportJob;
   figures: JobFigures;
   memory?: number | null;
   withPercent?: boolean;
 }) {
+  const t = useT();
   const s = job.summary;
   const change = s && withPercent && s.inputBytes > 0 ? ` (${changeText(s.inputBytes, s.outputBytes)})` : "";
   return (

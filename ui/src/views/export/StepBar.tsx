@@ -1,7 +1,7 @@
 // Where the user stands: import, edit, preview, export, each done, current or still to come.
-import type { TextKey, Translate } from "../../i18n/texts";
+import type { TextKey } from "../../i18n/texts";
 import type { InspectorTab } from "../../state/store";
-import { useShared } from "../../state/hooks";
+import { useShared, useT } from "../../state/hooks";
 import { isBusy } from "../../state/jobs";
 import "./export.css";
 
@@ -28,7 +28,8 @@ export function steps(pictures: number, tab: InspectorTab, busy: boolean, hasFol
   ];
 }
 
-export function StepBar({ t }: { t: Translate }) {
+export function StepBar() {
+  const t = useT();
   const pictures = useShared((s) => s.pictures.length);
   const tab = useShared((s) => s.tab);
   const busy = useShared((s) => isBusy(s.job));

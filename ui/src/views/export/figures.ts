@@ -1,5 +1,6 @@
 // The figures the job sheet and the Batch Jobs view show of an export: progress, status and size
 // change. Pure.
+import { errorText } from "../../i18n/errorText";
 import type { TextKey, Translate } from "../../i18n/texts";
 import type { JobRecord } from "../../ipc/records";
 import { isBusy, type ExportJob } from "../../state/jobs";
@@ -61,6 +62,5 @@ export function reportButtonKey(failed: number): TextKey {
 /** What the page says when showing `path` in the file manager failed with `error`: the back end
  * tells a path that is gone ("not found: …") from a desktop on which no file manager answered. */
 export function revealFailureText(t: Translate, error: unknown, path: string): string {
-  const message = error instanceof Error ? error.message : String(error);
-  return message === "no_file_manager" ? t("job.noFileManager", { path }) : t("job.openFailed");
+  return errorText(t, error, { no_file_manager: "job.noFileManager" }, "job.openFailed", { path });
 }

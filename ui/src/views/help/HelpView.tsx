@@ -1,7 +1,6 @@
 // The quick guide: six cards in order, the last of which opens the bug report.
-import { useContext } from "preact/hooks";
-import { BugReportButton, BugReportContext } from "../bugreport/BugReportDialog";
-import type { ViewProps } from "../view";
+import { useT } from "../../state/hooks";
+import { BugReportButton } from "../bugreport/BugReportDialog";
 
 const cards = [
   ["help.s1.t", "help.s1.b"],
@@ -12,8 +11,8 @@ const cards = [
   ["help.s7.t", "help.s7.b"],
 ] as const;
 
-export function HelpView({ t }: ViewProps) {
-  const openBugReport = useContext(BugReportContext);
+export function HelpView() {
+  const t = useT();
   return (
     <section class="view view-narrow">
       <h1>{t("help.title")}</h1>
@@ -22,7 +21,7 @@ export function HelpView({ t }: ViewProps) {
         <article class="card" key={title}>
           <h2>{t(title)}</h2>
           <p>{t(body)}</p>
-          {i === cards.length - 1 && <BugReportButton t={t} open={openBugReport} />}
+          {i === cards.length - 1 && <BugReportButton />}
         </article>
       ))}
     </section>

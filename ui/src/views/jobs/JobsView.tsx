@@ -4,14 +4,12 @@
 // changes nothing.
 import { useEffect, useState } from "preact/hooks";
 import { fileName, formatBytes, formatDuration } from "../../i18n/format";
-import type { Translate } from "../../i18n/texts";
 import { listHistory, processMemory } from "../../ipc/commands";
 import type { ItemOutcome, JobRecord } from "../../ipc/records";
-import { useShared, useStore } from "../../state/hooks";
+import { useShared, useStore, useT } from "../../state/hooks";
 import { isBusy, jobController, type ExportJob } from "../../state/jobs";
 import { changeText, historyClass, jobFigures, jobStatus, reportButtonKey, type JobClass } from "../export/figures";
 import { Figure, JobFigureList, useClock, useReveal } from "../export/JobSheet";
-import type { ViewProps } from "../view";
 import "./jobs.css";
 
 /** The newest outcomes the results table shows, and the failures listed. */
@@ -31,7 +29,8 @@ const filters: readonly {
 
 export const entryKey = (r: JobRecord) => `${r.id}-${r.startedAt}`;
 
-export function JobsView({ t }: ViewProps) {
+export function JobsView() {
+  const t = useT();
   const job = useShared((s) => s.job);
   const version = useShared((s) => s.historyVersion);
   const [history, setHistory] = useState<JobRecord[]>([]);
@@ -53,7 +52,7 @@ export function JobsView({ t }: ViewProps) {
       {/* After a restart the page follows no job, but the history may list the last one: the
           "nothing started yet" card stands only when there is none. */}
       {job.status !== "idle" ? (
-        <CurrentJob t={t} job={job} />
+        <CurrentJob job={job} />
       ) : (
         history.length === 0 && (
           <div class="card card-muted" data-testid="job-none">
@@ -61,12 +60,13 @@ export function JobsView({ t }: ViewProps) {
           </div>
         )
       )}
-      {history.length > 0 && <History t={t} history={history} />}
+      {history.length > 0 && <History history={history} />}
     </div>
   );
 }
 
-function CurrentJob({ t, job }: { t: Translate; job: ExportJob }) {
+function CurrentJob({ job }: { job: ExportJob }) {
+  const t = useT();
   const store = useStore();
   const busy = isBusy(job);
   const now = useClock(busy, 1000);
@@ -108,7 +108,7 @@ function CurrentJob({ t, job }: { t: Translate; job: ExportJob }) {
       >
         <div class="progress-bar" style={{ width: `${Math.min(100, f.percent)}%` }} />
       </div>
-      <JobFigureList t={t} job={job} figures={f} memory={memory} withPercent />
+      <JobFigureList job={job} figures={f} memory={memory} withPercent />
       {f.cancelled && <p class="hint">{t("job.cancelNote")}</p>}
       {!busy && s && s.autocenterWhole > 0 && <p class="hint">{t("ac.summaryWhole", { n: s.autocenterWhole })}</p>}
       {!busy && s && s.refineMissing > 0 && <p class="hint">{t("ref.summaryMissing", { n: s.refineMissing })}</p>}
@@ -151,7 +151,7 @@ function CurrentJob({ t, job }: { t: Translate; job: ExportJob }) {
         </thead>
         <tbody>
           {rows.map((o) => (
-            <ResultRow key={o.index} t={t} o={o} />
+            <ResultRow key={o.index} o={o} />
           ))}
         </tbody>
       </table>
@@ -160,7 +160,8 @@ function CurrentJob({ t, job }: { t: Translate; job: ExportJob }) {
   );
 }
 
-function ResultRow({ t, o }: { t: Translate; o: ItemOutcome }) {
+function ResultRow({ o }: { o: ItemOutcome }) {
+  const t = useT();
   return (
     <tr class={o.ok ? undefined : "is-failed"}>
       <td>
@@ -202,7 +203,8 @@ function useMemory(on: boolean): number | null {
   return memory;
 }
 
-function History({ t, history }: { t: Translate; history: JobRecord[] }) {
+function History({ history }: { history: JobRecord[] }) {
+  const t = useT();
   const lang = useShared((s) => s.lang);
   const [filter, setFilter] = useState<Filter>("all");
   const [open, setOpen] = useState<string | null>(null);

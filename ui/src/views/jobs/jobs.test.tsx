@@ -3,7 +3,6 @@ import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { useTransport, webkitTransport } from "../../ipc/host";
 import type { ItemOutcome, JobRecord } from "../../ipc/records";
-import { translator } from "../../i18n/texts";
 import { StoreContext } from "../../state/hooks";
 import { idleJob } from "../../state/jobs";
 import { createStore, initialState } from "../../state/store";
@@ -77,7 +76,7 @@ async function show(job = idleJob()) {
   act(() =>
     render(
       <StoreContext.Provider value={store}>
-        <JobsView t={translator("en")} />
+        <JobsView />
       </StoreContext.Provider>,
       root,
     ),

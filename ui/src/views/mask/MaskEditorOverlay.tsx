@@ -1,11 +1,10 @@
 // The frame's mask-editor overlay: shown while an editor is asked for and its picture is the
 // active one; another picture makes a new editor. Closing clears the request; saving raises the
 // mask version, so the previews and the mask status follow.
-import type { Translate } from "../../i18n/texts";
 import { useShared, useStore } from "../../state/hooks";
 import { MaskEditor } from "./MaskEditor";
 
-export function MaskEditorOverlay({ t }: { t: Translate }) {
+export function MaskEditorOverlay() {
   const store = useStore();
   const request = useShared((s) => s.maskEditor);
   const active = useShared((s) => s.active);
@@ -16,7 +15,7 @@ export function MaskEditorOverlay({ t }: { t: Translate }) {
   return (
     <MaskEditor
       key={item.path}
-      t={t}
+
       item={item}
       initialTool={request.tool}
       initialSizePct={request.sizePct}

@@ -1,11 +1,11 @@
 // The built-in output sizes as cards. Using one sets the output size, fitted with the aspect
 // kept, and takes the user to the Workspace's Edit tab; imported pictures stay.
+import type { Translate } from "../../i18n/texts";
 import type { ResizeOptions } from "../../ipc/records";
-import { useShared, useStore } from "../../state/hooks";
+import { useShared, useStore, useT } from "../../state/hooks";
 import { applyPreset, presetInUse, sizePresets, type SizePreset } from "../../state/presets";
-import type { ViewProps } from "../view";
 
-function presetName(t: ViewProps["t"], p: SizePreset): string {
+function presetName(t: Translate, p: SizePreset): string {
   if (p.kind === "square") return t("pre.square", { n: p.width });
   if (p.kind === "wide") return t("pre.wide", { w: p.width, h: p.height });
   return t("pre.autoH", { w: p.width });
@@ -17,7 +17,8 @@ function shapeSize(p: SizePreset): { width: number; height: number } {
   return r >= 1 ? { width: 64, height: 64 / r } : { width: 64 * r, height: 64 };
 }
 
-export function PresetsView({ t }: ViewProps) {
+export function PresetsView() {
+  const t = useT();
   const store = useStore();
   const options = useShared((s) => s.options);
   const use = (p: SizePreset, o: ResizeOptions) =>

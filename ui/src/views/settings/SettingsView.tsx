@@ -2,31 +2,29 @@
 // card, the entry to the bug report, facts about the computer and the program's memory, the
 // preview cache, the notices, and the about block. The system facts come from the back end; until
 // they arrive, or when asking fails, the card shows "…".
-import { useContext, useEffect, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import logo192 from "../../assets/logo-192.png";
-import { MAKER } from "../../app/Frame";
+import { MAKER, PRODUCT } from "../../components/brand";
 import { formatBytes } from "../../i18n/format";
 import { languages, type Lang } from "../../i18n/texts";
 import { clearThumbCache, getSystemInfo, processMemory } from "../../ipc/commands";
 import type { SystemInfo } from "../../ipc/records";
-import { useShared, useStore } from "../../state/hooks";
+import { useShared, useStore, useT } from "../../state/hooks";
 import { themes, workerChoices, type Theme } from "../../state/store";
-import type { ViewProps } from "../view";
 import { loadNotices } from "./notices";
-import { BugReportButton, BugReportContext } from "../bugreport/BugReportDialog";
-import { UpdateCard, UpdateContext } from "../update/UpdateViews";
+import { BugReportButton } from "../bugreport/BugReportDialog";
+import { UpdateCard } from "../update/UpdateViews";
 
 const languageNames: Record<Lang, string> = { th: "ไทย", en: "English" };
 const themeKeys = { system: "set.themeSystem", light: "set.themeLight", dark: "set.themeDark" } as const;
 const MEMORY_POLL_MS = 2000;
 
-export function SettingsView({ t }: ViewProps) {
+export function SettingsView() {
+  const t = useT();
   const store = useStore();
   const lang = useShared((s) => s.lang);
   const theme = useShared((s) => s.theme);
   const workers = useShared((s) => s.workers);
-  const updates = useContext(UpdateContext);
-  const openBugReport = useContext(BugReportContext);
   const [info, setInfo] = useState<SystemInfo | null>(null);
   const [rss, setRss] = useState<number | null>(null);
 
@@ -101,12 +99,12 @@ export function SettingsView({ t }: ViewProps) {
         </div>
       </div>
 
-      {updates && <UpdateCard controller={updates} t={t} />}
+      <UpdateCard />
 
       <div class="card">
         <h2>{t("bug.title")}</h2>
         <p class="muted">{t("bug.intro")}</p>
-        <BugReportButton t={t} open={openBugReport} />
+        <BugReportButton />
       </div>
 
       <div class="card">
@@ -141,12 +139,12 @@ export function SettingsView({ t }: ViewProps) {
         </dl>
       </div>
 
-      <NoticesCard t={t} />
+      <NoticesCard />
 
       <div class="about">
         <img src={logo192} width={64} height={64} alt="" draggable={false} />
         <div>
-          <div class="about-name">RW Lumeto</div>
+          <div class="about-name">{PRODUCT}</div>
           <div class="muted">{MAKER}</div>
         </div>
       </div>
@@ -158,7 +156,8 @@ export function SettingsView({ t }: ViewProps) {
   );
 }
 
-function NoticesCard({ t }: ViewProps) {
+function NoticesCard() {
+  const t = useT();
   const [open, setOpen] = useState(false);
   const [text, setText] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);

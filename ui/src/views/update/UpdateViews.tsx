@@ -1,26 +1,16 @@
 // The update banner above every view and the update card of the Settings view, both drawn from
-// the one UpdateController the root makes (handed down through UpdateContext).
-import { createContext } from "preact";
-import { useEffect, useState } from "preact/hooks";
+// the store's update state and acting through its one controller (state/update.ts).
 import { formatBytes } from "../../i18n/format";
-import type { Lang, Translate } from "../../i18n/texts";
-import { updateErrorText, type UpdateController, type UpdateView } from "./controller";
-
-export const UpdateContext = createContext<UpdateController | null>(null);
-
-export function useUpdateView(controller: UpdateController): UpdateView {
-  const [view, setView] = useState(() => controller.get());
-  useEffect(() => {
-    setView(controller.get());
-    return controller.subscribe(setView);
-  }, [controller]);
-  return view;
-}
+import { useShared, useStore, useT } from "../../state/hooks";
+import { updateController, updateErrorText } from "../../state/update";
 
 const bannerPhases = new Set(["available", "downloading", "ready", "installing", "error"]);
 
-export function UpdateBanner({ controller, t, lang }: { controller: UpdateController; t: Translate; lang: Lang }) {
-  const v = useUpdateView(controller);
+export function UpdateBanner() {
+  const t = useT();
+  const lang = useShared((s) => s.lang);
+  const v = useShared((s) => s.update);
+  const controller = updateController(useStore());
   if (!v.info || v.dismissed || !bannerPhases.has(v.phase)) return null;
   const { info, phase } = v;
   const notes = lang === "th" ? info.notesTh || info.notesEn : info.notesEn || info.notesTh;
@@ -62,8 +52,10 @@ export function UpdateBanner({ controller, t, lang }: { controller: UpdateContro
   );
 }
 
-export function UpdateCard({ controller, t }: { controller: UpdateController; t: Translate }) {
-  const v = useUpdateView(controller);
+export function UpdateCard() {
+  const t = useT();
+  const v = useShared((s) => s.update);
+  const controller = updateController(useStore());
   const configured = v.status?.configured === true;
   const current = v.status?.currentVersion ?? "";
   const busy = v.phase === "checking" || v.phase === "downloading" || v.phase === "installing";

@@ -3,7 +3,9 @@ import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
 import { translator, type Lang } from "../../i18n/texts";
 import type { UpdateInfo, UpdateStatus } from "../../ipc/records";
-import { createUpdateController, updateErrorText, type UpdateCommands } from "./controller";
+import { StoreContext } from "../../state/hooks";
+import { createStore, initialState } from "../../state/store";
+import { updateController, updateErrorText, type UpdateCommands } from "../../state/update";
 import { UpdateBanner, UpdateCard } from "./UpdateViews";
 
 afterEach(() => {
@@ -39,19 +41,20 @@ function fakeCommands(answers: { status?: UpdateStatus | Error; check?: (UpdateI
 }
 
 async function mount(commands: UpdateCommands, lang: Lang = "en") {
-  const controller = createUpdateController(commands);
-  const t = translator(lang);
+  const store = createStore({ ...initialState(), lang });
+  const updates = updateController(store, commands);
+  const controller = { get: () => store.get().update };
   const root = document.createElement("div");
   document.body.append(root);
   await act(async () => {
     render(
-      <>
-        <UpdateBanner controller={controller} t={t} lang={lang} />
-        <UpdateCard controller={controller} t={t} />
-      </>,
+      <StoreContext.Provider value={store}>
+        <UpdateBanner />
+        <UpdateCard />
+      </StoreContext.Provider>,
       root,
     );
-    await controller.start();
+    await updates.start();
   });
   const banner = () => root.querySelector('[data-testid="update-banner"]');
   const card = () => root.querySelector('[data-testid="update-card"]') as HTMLElement;
@@ -158,7 +161,7 @@ describe("update banner and card", () => {
     expect(updateErrorText("update_not_downloaded", translator("th"))).toBe(
       "ยังไม่ได้ดาวน์โหลดอัปเดต โปรดดาวน์โหลดก่อน ไม่มีการติดตั้งใด ๆ",
     );
-    for (const odd of ["", null, "Failed to fetch", "update_other"])
+    for (const odd of ["", null, "Failed to fetch", "update_other", "constructor", "toString"])
       expect(updateErrorText(odd, t)).toBe(translator("en")("upd.err.update_unavailable"));
   });
 });

@@ -6,11 +6,10 @@ import { useEffect } from "preact/hooks";
 import { Icon } from "../../components/Icon";
 import { openDialog } from "../../ipc/host";
 import { importPaths } from "../../state/actions";
-import { useShared, useStore } from "../../state/hooks";
+import { useShared, useStore, useT } from "../../state/hooks";
 import { clearList, pick, removeSelected, selectAll } from "../../state/workspace";
 import { JobSheet } from "../export/JobSheet";
 import { StepBar } from "../export/StepBar";
-import type { ViewProps } from "../view";
 import { GalleryPanel } from "./gallery/GalleryPanel";
 import { Inspector } from "./inspector/Inspector";
 import { PreviewPane } from "./preview/PreviewPane";
@@ -26,7 +25,8 @@ export function keyBelongsElsewhere(target: EventTarget | null): boolean {
   return target.closest("input, select, textarea, [contenteditable], [data-editor], [aria-modal='true']") !== null;
 }
 
-export function WorkspaceView({ t }: ViewProps) {
+export function WorkspaceView() {
+  const t = useT();
   const store = useStore();
   const pictures = useShared((s) => s.pictures);
   const selection = useShared((s) => s.selection);
@@ -101,9 +101,9 @@ export function WorkspaceView({ t }: ViewProps) {
             </div>
           )}
         </div>
-        <StepBar t={t} />
+        <StepBar />
         <div class={`notice-line${toast?.kind === "error" ? " is-error" : ""}`} role="status" data-testid="notice">
-          <span class="ws-notice-text">{toast?.text ?? ""}</span>
+          <span class="ws-notice-text">{toast?.text(t) ?? ""}</span>
           {toast && rejected.length > 0 && (
             <details class="ws-details" data-testid="import-details">
               <summary>{t("ws.details")}</summary>
@@ -129,9 +129,8 @@ export function WorkspaceView({ t }: ViewProps) {
           </div>
         ) : (
           <>
-            <PreviewPane t={t} />
+            <PreviewPane />
             <GalleryPanel
-              t={t}
               pictures={pictures}
               selection={selection}
               active={active}
@@ -141,8 +140,8 @@ export function WorkspaceView({ t }: ViewProps) {
           </>
         )}
       </section>
-      <Inspector t={t} />
-      <JobSheet t={t} />
+      <Inspector />
+      <JobSheet />
     </div>
   );
 }

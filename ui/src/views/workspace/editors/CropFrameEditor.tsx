@@ -3,15 +3,14 @@
 // rectangle to the recipe at most once per animation frame (and at once on release), and the
 // frame shown is always cropPixelRect of the stored crop: the pixels the export will cut.
 import { useEffect, useRef } from "preact/hooks";
-import type { Translate } from "../../../i18n/texts";
 import type { CropOptions } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { cropPixelRect, reducedRatio, type PixelRect } from "../inspector/cropMath";
 import { drawRect, handles, moveRect, nudgeStep, resizeByHandle, type Handle } from "./frameGeometry";
 import { useFrameWriter } from "./frameWriter";
 import "./editors.css";
 
 export interface CropFrameProps {
-  t: Translate;
   /** The picture's size as imported. */
   W: number;
   H: number;
@@ -25,7 +24,8 @@ type Gesture =
   | { kind: "resize"; start: PixelRect; handle: Handle }
   | { kind: "draw"; x: number; y: number };
 
-export function CropFrameEditor({ t, W, H, crop, panMode, write }: CropFrameProps) {
+export function CropFrameEditor({ W, H, crop, panMode, write }: CropFrameProps) {
+  const t = useT();
   const layer = useRef<HTMLDivElement>(null);
   const frameEl = useRef<HTMLDivElement>(null);
   const gesture = useRef<Gesture | null>(null);

@@ -4,14 +4,13 @@
 // back the centre the drag started from. The box follows the pointer at once; the recipe's
 // custom centre is written at most once per animation frame.
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { Translate } from "../../../i18n/texts";
 import type { Placement } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { boxCentre, keepCentre, snap, snapTargets, type BoxFrame, type Centre, type WmBox } from "./boxGeometry";
 import { useFrameWriter } from "./frameWriter";
 import "./editors.css";
 
 export interface WatermarkBoxProps {
-  t: Translate;
   /** The edited picture's size. */
   fw: number;
   fh: number;
@@ -27,7 +26,8 @@ interface Drag {
   custom: Centre | null;
 }
 
-export function WatermarkBoxEditor({ t, fw, fh, box, place, write }: WatermarkBoxProps) {
+export function WatermarkBoxEditor({ fw, fh, box, place, write }: WatermarkBoxProps) {
+  const t = useT();
   const layer = useRef<HTMLDivElement>(null);
   const boxEl = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);

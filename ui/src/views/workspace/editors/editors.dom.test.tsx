@@ -1,13 +1,13 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, describe, expect, it } from "vitest";
-import { translator } from "../../../i18n/texts";
 import type { CropOptions, Placement } from "../../../ipc/records";
+import { StoreContext } from "../../../state/hooks";
+import { createStore, initialState } from "../../../state/store";
 import { CropFrameEditor } from "./CropFrameEditor";
 import type { PixelRect } from "../inspector/cropMath";
 import { WatermarkBoxEditor } from "./WatermarkBoxEditor";
 
-const t = translator("en");
 let root: HTMLElement;
 afterEach(() => {
   act(() => render(null, root));
@@ -17,7 +17,8 @@ afterEach(() => {
 function mount(node: preact.ComponentChild) {
   root = document.createElement("div");
   document.body.append(root);
-  act(() => render(node, root));
+  const store = createStore({ ...initialState(), lang: "en" });
+  act(() => render(<StoreContext.Provider value={store}>{node}</StoreContext.Provider>, root));
 }
 
 /** Every element of the layer measures as a 400 × 200 px box at the page's origin. */
@@ -47,14 +48,7 @@ describe("the watermark box", () => {
   function mountBox(custom: Placement["custom"]) {
     const writes: ([number, number] | null)[] = [];
     mount(
-      <WatermarkBoxEditor
-        t={t}
-        fw={1000}
-        fh={500}
-        box={box}
-        place={{ ...place, custom }}
-        write={(c) => writes.push(c)}
-      />,
+      <WatermarkBoxEditor fw={1000} fh={500} box={box} place={{ ...place, custom }} write={(c) => writes.push(c)} />,
     );
     const el = root.querySelector('[data-testid="wm-box"]')!;
     layout(root.querySelector(".wm-layer")!);
@@ -101,7 +95,7 @@ describe("the crop frame", () => {
 
   it("draws, moves and resizes in picture pixels and nudges with the arrows", async () => {
     const writes: PixelRect[] = [];
-    mount(<CropFrameEditor t={t} W={6000} H={4000} crop={crop} panMode={false} write={(r) => writes.push(r)} />);
+    mount(<CropFrameEditor W={6000} H={4000} crop={crop} panMode={false} write={(r) => writes.push(r)} />);
     const layer = root.querySelector(".crop-layer")!;
     layout(layer);
     const frame = root.querySelector('[data-testid="crop-frame"]')!;

@@ -6,8 +6,8 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { observeSize } from "../../../components/observeSize";
 import { fileName, formatBytes, formatDims } from "../../../i18n/format";
-import type { Translate } from "../../../i18n/texts";
 import type { InputItem } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { readPreference, readStored, writeStored } from "../../../state/storage";
 import type { PickModifiers } from "../../../state/workspace";
 import { followPointer } from "../pointer";
@@ -29,7 +29,6 @@ import { SKIPPED, thumbnailLoader } from "./ThumbnailLoader";
 import "./gallery.css";
 
 export interface GalleryProps {
-  t: Translate;
   pictures: InputItem[];
   selection: string[];
   active: string | null;
@@ -56,7 +55,8 @@ function useWindowHeight(follow: boolean): number {
   return height;
 }
 
-export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }: GalleryProps) {
+export function GalleryPanel({ pictures, selection, active, pick, selectAll }: GalleryProps) {
+  const t = useT();
   const [mode, setMode] = useState<GalleryMode>(() =>
     readPreference("lumeto.gallery.mode") === "list" ? "list" : "grid",
   );
@@ -147,7 +147,7 @@ export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }
     cells.push(
       <GalleryCell
         key={p.path}
-        t={t}
+
         item={p}
         index={i}
         mode={mode}
@@ -214,7 +214,6 @@ export function GalleryPanel({ t, pictures, selection, active, pick, selectAll }
 }
 
 interface CellProps {
-  t: Translate;
   item: InputItem;
   index: number;
   mode: GalleryMode;
@@ -255,7 +254,8 @@ function useThumbnail(path: string): { url?: string; error?: string } {
   return state.path === path ? state : { url: loader.cached(path) };
 }
 
-function GalleryCell({ t, item, index, mode, x, y, width, thumbHeight, selected, active, pick }: CellProps) {
+function GalleryCell({ item, index, mode, x, y, width, thumbHeight, selected, active, pick }: CellProps) {
+  const t = useT();
   const thumb = useThumbnail(item.path);
   const name = item.name || fileName(item.path);
   const facts = `${formatDims(item.width, item.height)} · ${formatBytes(item.sizeBytes)}`;

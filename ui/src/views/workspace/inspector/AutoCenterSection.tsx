@@ -2,6 +2,7 @@
 // behind "Advanced" the haze and transparency cut-off settings.
 import { useState } from "preact/hooks";
 import type { AutoCenterOptions, Background, FormatChoice } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { Check, Choice, ColorField, PercentSlider, PxField, SizeChips } from "./controls";
 import { InspectorSection } from "./InspectorSection";
 import type { RecipeSection } from "./shared";
@@ -11,12 +12,12 @@ interface Props extends RecipeSection<"autocenter"> {
   format: FormatChoice;
 }
 
-export function AutoCenterSection({ t, open, onOpen, value: a, change, format }: Props) {
+export function AutoCenterSection({ open, onOpen, value: a, change, format }: Props) {
+  const t = useT();
   const [advanced, setAdvanced] = useState(false);
   const set = (patch: Partial<AutoCenterOptions>) => change((c) => ({ ...c, ...patch }));
   return (
     <InspectorSection
-      t={t}
       id="autocenter"
       icon="autocenter"
       title={t("ac.title")}

@@ -2,14 +2,16 @@ import { render } from "preact";
 import { act } from "preact/test-utils";
 import { useState } from "preact/hooks";
 import { afterEach, describe, expect, it } from "vitest";
-import { translator } from "../../../i18n/texts";
-import type { AiDonePayload, AiProgressPayload, AiStatus, InputItem, RefineOptions } from "../../../ipc/records";
-import { StoreContext } from "../../../state/hooks";
+import type { AiDonePayload, AiProgressPayload, AiStatus, InputItem } from "../../../ipc/records";
+import { aiJobController } from "../../../state/aiJob";
+import { aiDone, aiProgress } from "../../../state/aiJob.fixtures";
+import { StoreContext, useShared } from "../../../state/hooks";
 import { createStore, initialState } from "../../../state/store";
-import { createAiJobStore } from "../../ai/aiJobStore";
 import { BackgroundSection } from "./BackgroundSection";
 
+const following: (() => void)[] = [];
 afterEach(() => {
+  for (const stop of following.splice(0)) stop();
   document.body.innerHTML = "";
 });
 
@@ -49,26 +51,25 @@ async function mount({ status = ready, masks = 0, count = 10 } = {}) {
   let progress: (p: AiProgressPayload) => void = () => undefined;
   let done: (p: AiDonePayload) => void = () => undefined;
   let answer: (id: number) => void = () => undefined;
-  const jobs = createAiJobStore({
+  const stopFollowing = aiJobController(store, {
     status: () => Promise.resolve(status),
     start: (paths, overwrite) => (started.push([paths, overwrite]), new Promise((r) => (answer = r))),
     cancel: (id) => (cancels.push(id), Promise.resolve(true)),
     onProgress: (h) => ((progress = h), () => undefined),
     onDone: (h) => ((done = h), () => undefined),
-  });
+  }).follow();
+  following.push(stopFollowing);
   const root = document.createElement("div");
   document.body.append(root);
-  let refine: RefineOptions = { enabled: false, decontaminate: false, transparent: true, bg: [255, 255, 255] };
-  // The recipe outlives the section, as in the Inspector: the section may go and come back.
+  // The recipe lives in the store, as in the Inspector: the section may go and come back.
   let show: (shown: boolean) => void = () => undefined;
   function Host() {
-    const [value, setValue] = useState(refine);
+    const value = useShared((s) => s.edit.refine);
     const [shown, setShown] = useState(true);
     show = setShown;
     if (!shown) return null;
     return (
       <BackgroundSection
-        t={translator("en")}
         open
         onOpen={() => undefined}
         fold={() => [false, () => undefined]}
@@ -76,8 +77,10 @@ async function mount({ status = ready, masks = 0, count = 10 } = {}) {
         active={pictures[0]}
         scope={pictures}
         value={value}
-        change={(next) => setValue((v) => (refine = next(v)))}
-        jobs={jobs}
+        change={(next) => {
+          const edit = store.get().edit;
+          store.set({ edit: { ...edit, refine: next(edit.refine) } });
+        }}
       />
     );
   }
@@ -98,36 +101,9 @@ async function mount({ status = ready, masks = 0, count = 10 } = {}) {
     expect(b, String(text)).toBeTruthy();
     await act(async () => b!.click());
   };
-  const finish = (p: Partial<AiDonePayload>) =>
-    act(() =>
-      done({
-        jobId: 1,
-        total: count,
-        done: 0,
-        skippedAlpha: 0,
-        hasMask: 0,
-        failed: 0,
-        cancelled: false,
-        error: null,
-        seconds: 1,
-        ...p,
-      }),
-    );
+  const finish = (p: Partial<AiDonePayload>) => act(() => done(aiDone({ total: count, ...p })));
   const end = (path: string, status: AiProgressPayload["status"], message: string | null = null) =>
-    act(() =>
-      progress({
-        jobId: 1,
-        phase: "end",
-        index: 1,
-        total: count,
-        path,
-        status,
-        message,
-        removedPct: 0,
-        keptPct: 0,
-        seconds: 0,
-      }),
-    );
+    act(() => progress(aiProgress({ total: count, path, status, message })));
   const toggle = () => act(() => (root.querySelector(".insp-switch") as HTMLInputElement).click());
   const shown = (on: boolean) => show(on);
   const leaveAndReturn = async () => {
@@ -147,7 +123,7 @@ async function mount({ status = ready, masks = 0, count = 10 } = {}) {
     show: shown,
     leaveAndReturn,
     answer: (id: number) => act(async () => answer(id)),
-    refine: () => refine,
+    refine: () => store.get().edit.refine,
   };
 }
 
@@ -192,9 +168,10 @@ describe("the background section", () => {
     await m.answer(2);
     await act(() => m.show(false));
     await m.finish({ jobId: 2, done: 4 });
-    expect(m.refine().enabled).toBe(false);
+    expect(m.refine().enabled).toBe(true);
     await act(() => m.show(true));
     expect(m.refine().enabled).toBe(true);
+    expect((m.root.querySelector(".insp-switch") as HTMLInputElement).checked).toBe(true);
   });
 
   it("names the first three failures and lists all in the tooltip", async () => {

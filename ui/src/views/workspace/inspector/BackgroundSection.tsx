@@ -1,19 +1,18 @@
 // The Inspector's background section: cut people out of the background with each picture's saved
-// mask. It starts and follows a background-removal job over the active picture or the whole scope
-// (the page-wide job store of views/ai), opens the mask editor with the eraser or the restore
-// brush, imports or deletes the active picture's mask (through the mask queue) and holds the
-// cut-out's output options. Its confirmation, message and brush size live only as long as it is
-// shown; the job outlives it. The page's single thread.
+// mask. It starts a background-removal job over the active picture or the whole scope and shows
+// the job the root follows (state/aiJob.ts), opens the mask editor with the eraser or the restore
+// brush, imports or deletes the active picture's mask and holds the cut-out's output options. Its
+// confirmation, message and brush size live only as long as it is shown; the job outlives it. The
+// page's single thread.
 import type { ComponentChildren } from "preact";
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { fileName, hexToRgb, rgbToHex } from "../../../i18n/format";
-import type { Translate } from "../../../i18n/texts";
+import { messageOf } from "../../../i18n/errorText";
 import { refineClear, refineImportMask } from "../../../ipc/commands";
 import { openDialog } from "../../../ipc/host";
-import type { AiDonePayload, InputItem, ResizeOptions } from "../../../ipc/records";
-import { useShared, useStore } from "../../../state/hooks";
-import { aiJobStore, type AiJobStore } from "../../ai/aiJobStore";
-import { useAiJob } from "../../ai/useAiJob";
+import type { InputItem, ResizeOptions } from "../../../ipc/records";
+import { aiJobController } from "../../../state/aiJob";
+import { useShared, useStore, useT } from "../../../state/hooks";
 import "./backgroundSection.css";
 import { InspectorSection, SubSection } from "./InspectorSection";
 import type { RecipeSection } from "./shared";
@@ -23,8 +22,6 @@ export interface BackgroundSectionProps extends RecipeSection<"refine"> {
   format: ResizeOptions["format"];
   active: InputItem | null;
   scope: InputItem[];
-  /** The job store; the page's own unless a test hands in one. */
-  jobs?: AiJobStore;
 }
 
 type Confirmation = "one" | "all" | "reset" | null;
@@ -33,14 +30,11 @@ interface Message {
   text: string;
 }
 
-/** The job results that have turned the switch on already. */
-const switchedOnBy = new WeakSet<AiDonePayload>();
-
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const pct = (v: number) => v.toFixed(1);
 
 /** An error shown as the plain "something went wrong" notice, with the details as its tooltip. */
-function ErrorNotice({ t, detail }: { t: Translate; detail: string }) {
+function ErrorNotice({ detail }: { detail: string }) {
+  const t = useT();
   return (
     <p class="bg-notice is-error" role="alert" title={detail}>
       {t("rm.error")}
@@ -61,13 +55,15 @@ function Step({ n, title, children }: { n: number; title: string; children: Comp
 }
 
 export function BackgroundSection(props: BackgroundSectionProps) {
-  const { t, open, onOpen, fold, value, change, format, scope: scopeItems, jobs = aiJobStore() } = props;
+  const t = useT();
+  const { open, onOpen, fold, value, change, format, scope: scopeItems } = props;
   const [outOpen, setOutOpen] = fold("refineOut");
   const activeItem = props.active;
   const active = activeItem?.path ?? null;
   const store = useStore();
   const maskStatus = useShared((s) => s.maskStatus);
-  const [job] = useAiJob(jobs);
+  const job = useShared((s) => s.ai);
+  const jobs = aiJobController(store);
 
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
@@ -76,21 +72,6 @@ export function BackgroundSection(props: BackgroundSectionProps) {
 
   const reportChanged = () => store.set({ maskVersion: store.get().maskVersion + 1 });
 
-  // Every picture the job gave a new mask changes what previews and the status show.
-  const seenMasks = useRef(job.masksVersion);
-  useEffect(() => {
-    if (job.masksVersion === seenMasks.current) return;
-    seenMasks.current = job.masksVersion;
-    reportChanged();
-  }, [job.masksVersion]);
-  // A job that finished pictures turns the tool on, once: when its result first reaches a section
-  // (at once, or when the section comes back after the job). What the user chooses later stays.
-  useEffect(() => {
-    const done = job.lastDone;
-    if (!done || done.done <= 0 || switchedOnBy.has(done)) return;
-    switchedOnBy.add(done);
-    change((r) => (r.enabled ? r : { ...r, enabled: true }));
-  }, [job.lastDone]);
   useEffect(() => {
     setMessage(null);
     setConfirm(null);
@@ -169,7 +150,7 @@ export function BackgroundSection(props: BackgroundSectionProps) {
   const failures = job.failures;
   const outcome = () => {
     if (job.running) return null;
-    if (job.error !== null) return <ErrorNotice t={t} detail={job.error} />;
+    if (job.error !== null) return <ErrorNotice detail={job.error} />;
     const done = job.lastDone;
     if (!done) return null;
     let main;
@@ -224,7 +205,6 @@ export function BackgroundSection(props: BackgroundSectionProps) {
 
   return (
     <InspectorSection
-      t={t}
       id="refine"
       icon="refine"
       title={t("ref.title")}
@@ -401,7 +381,7 @@ export function BackgroundSection(props: BackgroundSectionProps) {
         )}
         {message &&
           (message.kind === "error" ? (
-            <ErrorNotice t={t} detail={message.text} />
+            <ErrorNotice detail={message.text} />
           ) : (
             <p class="bg-notice is-ok" role="status" data-testid="bg-message">
               {message.text}

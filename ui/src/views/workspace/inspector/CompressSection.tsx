@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { formatBytes } from "../../../i18n/format";
 import { estimateBatch } from "../../../ipc/commands";
 import type { BatchEstimate, ResizeOptions } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { readPreference, writeStored } from "../../../state/storage";
 import { InspectorSection } from "./InspectorSection";
 import { parseSize, sizeFieldFor, sizeText, type SizeField, type SizeUnit } from "./numbers";
@@ -16,7 +17,8 @@ type Props = RecipeSection<"compress"> & Pick<Workbench, "edit" | "options" | "v
 
 const storeDraft = (f: SizeField) => writeStored("lumeto.compressDraft", f);
 
-export function CompressSection({ t, open, onOpen, value, change, edit, options, valid, paths }: Props) {
+export function CompressSection({ open, onOpen, value, change, edit, options, valid, paths }: Props) {
+  const t = useT();
   const target = value.targetBytes;
   const applies = targetApplies(options.format);
   const [field, setField] = useState<SizeField>(() => sizeFieldFor(target, readPreference("lumeto.compressDraft")));
@@ -63,7 +65,6 @@ export function CompressSection({ t, open, onOpen, value, change, edit, options,
 
   return (
     <InspectorSection
-      t={t}
       id="compress"
       icon="compress"
       title={t("rs.secCompress")}
@@ -101,18 +102,13 @@ export function CompressSection({ t, open, onOpen, value, change, edit, options,
           {target === null && <p class="hint">{t("acc.cpTurnOn")}</p>}
         </>
       )}
-      {paths.length > 0 && valid && <EstimateBox t={t} estimate={estimate} />}
+      {paths.length > 0 && valid && <EstimateBox estimate={estimate} />}
     </InspectorSection>
   );
 }
 
-function EstimateBox({
-  t,
-  estimate,
-}: {
-  t: RecipeSection<"compress">["t"];
-  estimate: BatchEstimate | null | "waiting";
-}) {
+function EstimateBox({ estimate }: { estimate: BatchEstimate | null | "waiting" }) {
+  const t = useT();
   return (
     <div class="result-box" data-testid="estimate" aria-live="polite">
       {estimate === "waiting" && <span class="muted">{t("cp.estimating")}</span>}

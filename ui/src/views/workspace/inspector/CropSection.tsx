@@ -4,6 +4,7 @@
 import { useId, useState } from "preact/hooks";
 import { fileName } from "../../../i18n/format";
 import type { CropOptions, InputItem } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { cropPixelRect, reducedRatio } from "./cropMath";
 import {
   applyAspect,
@@ -24,7 +25,8 @@ interface Props extends RecipeSection<"crop"> {
   scope: InputItem[];
 }
 
-export function CropSection({ t, open, onOpen, value: crop, change, active, scope }: Props) {
+export function CropSection({ open, onOpen, value: crop, change, active, scope }: Props) {
+  const t = useT();
   const pic = active && active.width > 0 && active.height > 0 ? { width: active.width, height: active.height } : null;
   const frame = pic ? cropPixelRect(pic.width, pic.height, crop) : null;
   const ratio = reducedRatio(crop.aspect);
@@ -33,7 +35,6 @@ export function CropSection({ t, open, onOpen, value: crop, change, active, scop
   const set = (next: (c: CropOptions) => CropOptions) => change(next);
   return (
     <InspectorSection
-      t={t}
       id="crop"
       icon="crop"
       title={t("crop.title")}

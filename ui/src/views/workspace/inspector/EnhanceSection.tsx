@@ -1,6 +1,7 @@
 // Automatic enhancement, light and colour, sharpening and deblurring, each row with its number
 // text and reset. Moving the sharpen amount or the deblur strength up from 0 turns that step on.
 import type { EnhanceOptions, LightSpec } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { defaultEdit } from "../../../state/recipe";
 import { Check, Group, SliderRow } from "./controls";
 import { InspectorSection, SubSection } from "./InspectorSection";
@@ -32,7 +33,8 @@ function ResetButton({ label, disabled, onReset }: { label: string; disabled: bo
   );
 }
 
-export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: RecipeSection<"enhance">) {
+export function EnhanceSection({ open, onOpen, fold, value: e, change }: RecipeSection<"enhance">) {
+  const t = useT();
   const d = defaultEdit().enhance;
   const [advOpen, setAdvOpen] = fold("enhanceAdv");
   const set = (next: (cur: EnhanceOptions) => EnhanceOptions) => change(next);
@@ -48,10 +50,9 @@ export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: Reci
     fallback: number,
     range: Range,
     onChange: (v: number) => void,
-  ) => <SliderRow t={t} label={label} tip={tip} value={value} fallback={fallback} {...range} onChange={onChange} />;
+  ) => <SliderRow label={label} tip={tip} value={value} fallback={fallback} {...range} onChange={onChange} />;
   return (
     <InspectorSection
-      t={t}
       id="enhance"
       icon="enhance"
       title={t("enh.title")}
@@ -85,7 +86,7 @@ export function EnhanceSection({ t, open, onOpen, fold, value: e, change }: Reci
         {lightRows.map(({ key, tip }) => (
           <SliderRow
             key={key}
-            t={t}
+
             label={t(`enh.${key}`)}
             tip={tip && t(tip)}
             value={e.light[key]}

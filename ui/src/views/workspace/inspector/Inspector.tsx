@@ -2,10 +2,9 @@
 // sections open at once, kept in lumeto.acc) and the Export tab with the output format, the folder
 // and the export buttons. Every section edits the shared options or recipe in place.
 import type { EditOptions, ResizeOptions } from "../../../ipc/records";
-import { useShared, useStore } from "../../../state/hooks";
+import { useShared, useStore, useT } from "../../../state/hooks";
 import { scopePictures, type SharedState } from "../../../state/store";
 import { ExportTab } from "../../export/ExportTab";
-import type { ViewProps } from "../../view";
 import { AutoCenterSection } from "./AutoCenterSection";
 import { BackgroundSection } from "./BackgroundSection";
 import { CompressSection } from "./CompressSection";
@@ -17,7 +16,8 @@ import { ResizeSection } from "./ResizeSection";
 import { optionsValid, type Change, type SectionBase } from "./shared";
 import { WatermarkSection } from "./WatermarkSection";
 
-export function Inspector({ t }: ViewProps) {
+export function Inspector() {
+  const t = useT();
   const store = useStore();
   const options = useShared((s) => s.options);
   const edit = useShared((s) => s.edit);
@@ -38,7 +38,7 @@ export function Inspector({ t }: ViewProps) {
     if (current[key] !== open) store.set({ acc: { ...current, [key]: open } });
   };
   const fold: SectionBase["fold"] = (key) => [acc[key] === true, (open) => setOpen(key, open)];
-  const base = (key: string): SectionBase => ({ t, open: acc[key] === true, onOpen: (o) => setOpen(key, o), fold });
+  const base = (key: string): SectionBase => ({ open: acc[key] === true, onOpen: (o) => setOpen(key, o), fold });
   const setOptions: Change<ResizeOptions> = (next) => store.set({ options: next(store.get().options) });
   function section<K extends keyof EditOptions>(k: K) {
     const change: Change<EditOptions[K]> = (next) => {
@@ -128,7 +128,7 @@ export function Inspector({ t }: ViewProps) {
             </div>
           </>
         ) : (
-          <ExportTab t={t} options={options} setOptions={setOptions} outDir={outDir} />
+          <ExportTab options={options} setOptions={setOptions} outDir={outDir} />
         )}
       </div>
     </aside>

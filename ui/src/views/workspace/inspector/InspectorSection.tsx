@@ -4,8 +4,8 @@
 // does not.
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
-import type { Translate } from "../../../i18n/texts";
 import { Icon } from "../../../components/Icon";
+import { useT } from "../../../state/hooks";
 
 export type SectionIcon = "refine" | "autocenter" | "crop" | "enhance" | "resize" | "wm" | "compress" | "rename";
 
@@ -32,7 +32,6 @@ export interface SectionSwitch {
 }
 
 interface SectionProps {
-  t: Translate;
   id: string;
   icon: SectionIcon;
   title: string;
@@ -43,7 +42,8 @@ interface SectionProps {
   children: ComponentChildren;
 }
 
-export function InspectorSection({ t, id, icon, title, summary, toggle, open, onOpen, children }: SectionProps) {
+export function InspectorSection({ id, icon, title, summary, toggle, open, onOpen, children }: SectionProps) {
+  const t = useT();
   const root = useRef<HTMLElement>(null);
   const shown = useRef(false);
   useEffect(() => {

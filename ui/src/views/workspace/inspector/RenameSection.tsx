@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { TextKey } from "../../../i18n/texts";
 import { previewNames } from "../../../ipc/commands";
 import type { RenameOptions, RenamePlanEntry } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { Check } from "./controls";
 import { InspectorSection } from "./InspectorSection";
 import { wholeInRange } from "./numbers";
@@ -29,13 +30,13 @@ export function countKey(n: number, m: number): "rn.countOneOk" | "rn.countOne" 
   return m === 1 ? "rn.countOk" : "rn.count";
 }
 
-export function RenameSection({ t, open, onOpen, value: r, change, edit, options, outDir, paths }: Props) {
+export function RenameSection({ open, onOpen, value: r, change, edit, options, outDir, paths }: Props) {
+  const t = useT();
   const set = (patch: Partial<RenameOptions>) => change((c) => ({ ...c, ...patch }));
   const rows = usePlannedNames(r.enabled && open && paths.length > 0, paths, options, edit, outDir);
   const troubled = rows.filter((row) => row.issues.length > 0).length;
   return (
     <InspectorSection
-      t={t}
       id="rename"
       icon="rename"
       title={t("rn.title")}

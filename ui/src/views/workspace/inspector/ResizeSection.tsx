@@ -5,6 +5,7 @@ import { formatDims } from "../../../i18n/format";
 import type { TextKey } from "../../../i18n/texts";
 import { outputSize } from "../../../ipc/commands";
 import type { CropOptions, FitMode, InputItem, ResizeOptions } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { Check, ColorField, PxField, SizeChips } from "./controls";
 import { cropPixelRect } from "./cropMath";
 import { InspectorSection, SubSection } from "./InspectorSection";
@@ -22,25 +23,14 @@ interface Props extends SectionBase {
 
 const modes: readonly FitMode[] = ["fit", "fill", "pad"];
 
-export function ResizeSection({
-  t,
-  open,
-  onOpen,
-  fold,
-  options: o,
-  setOptions,
-  valid,
-  active,
-  crop,
-  onPresets,
-}: Props) {
+export function ResizeSection({ open, onOpen, fold, options: o, setOptions, valid, active, crop, onPresets }: Props) {
+  const t = useT();
   const set = (patch: Partial<ResizeOptions>) => setOptions((cur) => ({ ...cur, ...patch }));
   const [advOpen, setAdvOpen] = fold("resizeAdv");
   const result = useOutputSize(valid ? o : null, active, crop);
   const framed = active && cropPixelRect(active.width, active.height, crop);
   return (
     <InspectorSection
-      t={t}
       id="resize"
       icon="resize"
       title={t("tools.resize")}

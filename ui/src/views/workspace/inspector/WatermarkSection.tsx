@@ -2,16 +2,18 @@
 // The section asks the back end to check the mark a moment after its content changes and to
 // describe the chosen logo; both answers live only as long as the section.
 import { useEffect, useState } from "preact/hooks";
+import { messageOf } from "../../../i18n/errorText";
 import { fileName } from "../../../i18n/format";
 import { watermarkCheck, watermarkFonts, watermarkLogoInfo } from "../../../ipc/commands";
 import { openDialog } from "../../../ipc/host";
 import type { Align, FontListEntry, LogoInfo, WatermarkIssue, WatermarkOptions } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { anchors, defaultWatermark } from "../../../state/recipe";
 import { Check, Choice, ColorField, PercentSlider } from "./controls";
 import { InspectorSection, SubSection } from "./InspectorSection";
 import { matchesDefaults, type RecipeSection } from "./shared";
 import { watermarkSummary } from "./summaries";
-import { issueText } from "./watermarkIssues";
+import { issueText } from "../../../i18n/watermarkIssues";
 
 /** The fonts offered until the back end's list arrives, and when it cannot be had. */
 export const builtInFonts: readonly FontListEntry[] = [
@@ -22,9 +24,8 @@ export const builtInFonts: readonly FontListEntry[] = [
 
 export const CHECK_DELAY_MS = 300;
 
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
-export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: RecipeSection<"watermark">) {
+export function WatermarkSection({ open, onOpen, fold, value: w, change }: RecipeSection<"watermark">) {
+  const t = useT();
   const [fonts, setFonts] = useState<readonly FontListEntry[]>(builtInFonts);
   const [issues, setIssues] = useState<WatermarkIssue[]>([]);
   const [logo, setLogo] = useState<LogoInfo | null>(null);
@@ -78,7 +79,7 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
       (e) => {
         if (!live) return;
         setLogo(null);
-        setLogoError(message(e));
+        setLogoError(messageOf(e));
       },
     );
     return () => {
@@ -102,7 +103,7 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
       setImage({ path, fingerprint: info.fingerprint });
     } catch (e) {
       setLogo(null);
-      setLogoError(message(e));
+      setLogoError(messageOf(e));
     }
   };
 
@@ -111,7 +112,6 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
   const shown = issues.filter((i) => i.code !== "textEmpty");
   return (
     <InspectorSection
-      t={t}
       id="wm"
       icon="wm"
       title={t("wm.title")}

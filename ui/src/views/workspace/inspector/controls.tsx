@@ -4,13 +4,12 @@
 import type { ComponentChildren } from "preact";
 import { useId, useRef, useState } from "preact/hooks";
 import { hexToRgb, rgbToHex } from "../../../i18n/format";
-import type { Translate } from "../../../i18n/texts";
 import type { Rgb } from "../../../ipc/records";
+import { useT } from "../../../state/hooks";
 import { fixedSizePresets } from "../../../state/presets";
 import { onStep, parseDraft, valueText, wholeInRange, type Range } from "./numbers";
 
 interface SliderRowProps extends Range {
-  t: Translate;
   label: string;
   tip?: string;
   value: number;
@@ -20,7 +19,8 @@ interface SliderRowProps extends Range {
 }
 
 /** A labelled range with a number text one may type into, and a reset to the default. */
-export function SliderRow({ t, label, tip, value, fallback, signed = false, onChange, ...range }: SliderRowProps) {
+export function SliderRow({ label, tip, value, fallback, signed = false, onChange, ...range }: SliderRowProps) {
+  const t = useT();
   const id = useId();
   // The draft lives in a ref too, so that a blur right after Escape sees it already dropped.
   const [draft, setDraftState] = useState<string | null>(null);

@@ -1,13 +1,11 @@
-// What every Inspector section is handed: the texts, its open state, and a way to change one
-// section of the recipe (or the options) from its current value, so that two quick changes never
+// What every Inspector section is handed: its open state and a way to change one section of the
+// recipe (or the options) from its current value, so that two quick changes never
 // undo each other.
-import type { Translate } from "../../../i18n/texts";
 import type { EditOptions, InputItem, ResizeOptions } from "../../../ipc/records";
 
 export type Change<T> = (next: (current: T) => T) => void;
 
 export interface SectionBase {
-  t: Translate;
   open: boolean;
   onOpen: (open: boolean) => void;
   /** Opens or closes one of the section's own folds (its accordion key). */

@@ -6,10 +6,9 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { observeSize } from "../../../components/observeSize";
 import { formatBytes, formatDims } from "../../../i18n/format";
-import type { Translate } from "../../../i18n/texts";
 import { getPreview, previewEdit } from "../../../ipc/commands";
 import type { EditOptions, PreviewEditResult, PreviewImage } from "../../../ipc/records";
-import { useShared, useStore } from "../../../state/hooks";
+import { useShared, useStore, useT } from "../../../state/hooks";
 import { CropFrameEditor } from "../editors/CropFrameEditor";
 import { WatermarkBoxEditor } from "../editors/WatermarkBoxEditor";
 import { toFractions, type PixelRect } from "../inspector/cropMath";
@@ -44,7 +43,8 @@ const typingTarget = (t: EventTarget | null) =>
 /** How long a moved watermark keeps the short debounce. */
 const DRAG_FLAG_MS = 400;
 
-export function PreviewPane({ t }: { t: Translate }) {
+export function PreviewPane() {
+  const t = useT();
   const store = useStore();
   const pictures = useShared((s) => s.pictures);
   const activePath = useShared((s) => s.active);
@@ -297,7 +297,7 @@ export function PreviewPane({ t }: { t: Translate }) {
         {layer(original.value?.dataUrl, pictureBox, "pv-original")}
         {cropEditable && pictureBox && (
           <div class="pv-editor" style={boxStyle(pictureBox)}>
-            <CropFrameEditor t={t} W={item.width} H={item.height} crop={crop} panMode={panMode} write={writeCrop} />
+            <CropFrameEditor W={item.width} H={item.height} crop={crop} panMode={panMode} write={writeCrop} />
           </div>
         )}
       </>
@@ -309,7 +309,6 @@ export function PreviewPane({ t }: { t: Translate }) {
         {wmEditable && result?.wmBox && outputBox && (
           <div class="pv-editor" style={boxStyle(outputBox)}>
             <WatermarkBoxEditor
-              t={t}
               fw={result.outWidth}
               fh={result.outHeight}
               box={result.wmBox}

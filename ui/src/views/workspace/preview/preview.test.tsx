@@ -1,7 +1,6 @@
 import { render } from "preact";
 import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { translator } from "../../../i18n/texts";
 import { useTransport, webkitTransport } from "../../../ipc/host";
 import type { InputItem, PreviewEditResult } from "../../../ipc/records";
 import { StoreContext } from "../../../state/hooks";
@@ -41,7 +40,7 @@ const showPane = () =>
   act(() =>
     render(
       <StoreContext.Provider value={store}>
-        <PreviewPane t={translator("en")} />
+        <PreviewPane />
       </StoreContext.Provider>,
       root,
     ),

@@ -1,7 +1,7 @@
 // The sentence for each watermark check issue, shared by the watermark section and the export's
 // own check. Pure.
-import type { Translate } from "../../../i18n/texts";
-import type { WatermarkIssue } from "../../../ipc/records";
+import type { Translate } from "./texts";
+import type { WatermarkIssue } from "../ipc/records";
 
 /** The issue's sentence; null for a code that has none. */
 export function issueText(t: Translate, issue: WatermarkIssue): string | null {

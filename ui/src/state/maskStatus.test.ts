@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { InputItem, RefineMaskEntry } from "../../ipc/records";
-import { createStore, initialState } from "../../state/store";
+import type { InputItem, RefineMaskEntry } from "../ipc/records";
+import { createStore, initialState } from "./store";
 import { followMaskStatus } from "./maskStatus";
 
 const item = (path: string): InputItem => ({

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
-import type { AiDonePayload, AiProgressPayload, AiStatus } from "../../ipc/records";
-import { createAiJobStore, type AiBackEnd } from "./aiJobStore";
+import type { AiDonePayload, AiProgressPayload, AiStatus } from "../ipc/records";
+import { createAiJobController, type AiBackEnd } from "./aiJob";
+import { aiDone, aiProgress } from "./aiJob.fixtures";
+import { createStore, initialState } from "./store";
 
 const status: AiStatus = {
   engine: "mediapipe",
@@ -38,29 +40,30 @@ function fakeBackEnd() {
     path: string,
     st: AiProgressPayload["status"] = null,
     message: string | null = null,
-  ) => progress({ jobId: 7, phase, index, total: 3, path, status: st, message, removedPct: 0, keptPct: 0, seconds: 0 });
-  const finish = (p: Partial<AiDonePayload>) =>
-    done({
-      jobId: 7,
-      total: 3,
-      done: 0,
-      skippedAlpha: 0,
-      hasMask: 0,
-      failed: 0,
-      cancelled: false,
-      error: null,
-      seconds: 1,
-      ...p,
-    });
+  ) => progress(aiProgress({ jobId: 7, phase, index, total: 3, path, status: st, message }));
+  const finish = (p: Partial<AiDonePayload>) => done(aiDone({ jobId: 7, total: 3, ...p }));
   return { backEnd, calls, event, finish, answer: (v: number | Error) => answerStart(v) };
 }
 
 const tick = () => new Promise((r) => setTimeout(r, 0));
 
-describe("the background-removal job store", () => {
+/** A page store with the job followed over `backEnd`; `get` reads the job's record. */
+function followed(backEnd: AiBackEnd) {
+  const page = createStore({ ...initialState(), lang: "en" });
+  const jobs = createAiJobController(page, backEnd);
+  jobs.follow();
+  return {
+    page,
+    get: () => page.get().ai,
+    startBackgroundRemoval: jobs.startBackgroundRemoval,
+    cancelBackgroundRemoval: jobs.cancelBackgroundRemoval,
+  };
+}
+
+describe("the background-removal job", () => {
   it("follows a job from its start to its end", async () => {
     const f = fakeBackEnd();
-    const store = createAiJobStore(f.backEnd);
+    const store = followed(f.backEnd);
     await tick();
     expect(store.get().status).toEqual(status);
     void store.startBackgroundRemoval(["/a.jpg", "/b.jpg", "/c.png"], false);
@@ -79,10 +82,10 @@ describe("the background-removal job store", () => {
     f.event("end", 3, "/c.png", "skipped-alpha");
     expect(store.get()).toMatchObject({
       finished: 3,
-      masksVersion: 1,
       skippedAlpha: 1,
       failures: [{ path: "/b.jpg", message: "corrupt" }],
     });
+    expect(store.page.get().maskVersion).toBe(1);
     // A second start while one runs does nothing.
     await store.startBackgroundRemoval(["/x.jpg"], true);
     expect(f.calls.filter((c) => c.startsWith("start"))).toHaveLength(1);
@@ -94,7 +97,7 @@ describe("the background-removal job store", () => {
 
   it("sends cancel once, ignoring its failure", async () => {
     const f = fakeBackEnd();
-    const store = createAiJobStore(f.backEnd);
+    const store = followed(f.backEnd);
     void store.startBackgroundRemoval(["/a.jpg"], true);
     f.answer(7);
     await tick();
@@ -108,7 +111,7 @@ describe("the background-removal job store", () => {
 
   it("ends a refused start with its error, and a new start clears the last outcome", async () => {
     const f = fakeBackEnd();
-    const store = createAiJobStore(f.backEnd);
+    const store = followed(f.backEnd);
     void store.startBackgroundRemoval(["/a.jpg"], false);
     f.answer(new Error("A background removal is already running"));
     await tick();
