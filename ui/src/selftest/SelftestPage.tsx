@@ -90,7 +90,9 @@ export function SelftestPage() {
     void (async () => {
       await requestBurst(count).catch(() => undefined);
       const deadline = performance.now() + 10000;
-      while (performance.now() < deadline && document.body.dataset.burst !== String(count)) {
+      const done = () =>
+        document.body.dataset.burst === String(count) && document.body.dataset.burstCommand === "answered";
+      while (performance.now() < deadline && !done()) {
         await new Promise((r) => setTimeout(r, 50));
       }
       // Let the frame after the last event be drawn and counted.
@@ -108,6 +110,7 @@ export function SelftestPage() {
 
   useEffect(() => {
     document.body.dataset.burst = String(burst.received);
+    document.body.dataset.burstCommand = burst.commandMs >= 0 ? "answered" : "waiting";
   }, [burst]);
 
   const pick = async (directory: boolean) => {

@@ -44,9 +44,11 @@ export function trackBurst(onChange: (s: BurstState) => void): () => void {
       total = p.total;
       clearTimeout(timer);
       timer = setTimeout(tick, 10);
+      // The answer may come after the last event: it is reported on its own then.
       getSystemInfo().then(
         () => {
           state.commandMs = Math.round(performance.now() - now);
+          onChange({ ...state });
         },
         () => undefined,
       );
