@@ -6,6 +6,7 @@
 #include "app/allocator.h"
 #include "app/history.h"
 #include "app/log.h"
+#include "app/page_events.h"
 #include "app/report.h"
 #include "core/base/utf8.h"
 #include "core/batch/batch.h"
@@ -33,15 +34,6 @@ struct BatchJob {
   std::shared_ptr<ActivityCounter::Token> activity;  // shared: the job is copied into a std::function
 };
 
-// A payload that cannot be written or sent is dropped; the engine never learns of it.
-void emit_payload(App& app, std::string_view event, const std::function<std::string()>& payload) {
-  if (!app.host) return;
-  try {
-    app.host->emit(event, payload());
-  } catch (...) {
-  }
-}
-
 // A panic of one step of a job: logged, and the job goes on to its end, so that it is always
 // forgotten, logged and answered by its done event.
 void run_job_step(uint64_t id, std::string_view step, const std::function<void()>& body) {
@@ -59,7 +51,7 @@ void batch_job_thread(BatchJob& job) {
   AppState& st = *job.state;
   const uint64_t id = job.id;
   const ProgressSink sink = [&app, id](const BatchEvent& e) {
-    emit_payload(app, "lumeto-batch", [&] { return json::to_json(BatchProgressPayload{id, e}); });
+    send_event(app, kBatchProgressEvent, BatchProgressPayload{id, e});
   };
   // What the job reports should the engine itself fail: no file counted as done.
   BatchSummary summary;
@@ -82,7 +74,7 @@ void batch_job_thread(BatchJob& job) {
              "batch " + std::to_string(id) + " end: ok=" + std::to_string(summary.succeeded) +
                  " failed=" + std::to_string(summary.failed) + " skipped=" + std::to_string(summary.skipped) +
                  " cancelled=" + (summary.cancelled ? "true" : "false"));
-  emit_payload(app, "lumeto-batch-done", [&] { return json::to_json(BatchDonePayload{id, summary, report}); });
+  send_event(app, kBatchDoneEvent, BatchDonePayload{id, summary, report});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "app/batch_jobs.h"
 #include "app/dispatcher.h"
 #include "app/log.h"
+#include "app/page_events.h"
 #include "core/codec/probe.h"
 #include "core/image/pixels.h"
 #include "core/json/record.h"
@@ -63,14 +64,6 @@ void release_ai_job(AiJob& job) {
     job.current->job.reset();
   }
   job.busy->store(false);
-}
-
-void emit_json(AiJob& job, std::string_view event, const std::function<std::string()>& payload) {
-  if (!job.app || !job.app->host) return;
-  try {
-    job.app->host->emit(event, payload());
-  } catch (...) {
-  }
 }
 
 struct Outcome {
@@ -248,7 +241,7 @@ void ai_job_thread(AiJob& job) {
     AiProgressPayload p{
         job.id, std::move(phase), index, total_pictures, std::move(path), std::nullopt, std::nullopt, 0, 0, secs};
     if (o) p.status = o->status, p.message = o->message, p.removedPct = o->removed, p.keptPct = o->kept;
-    emit_json(job, "lumeto-ai", [&] { return json::to_json(p); });
+    if (job.app) send_event(*job.app, kAiProgressEvent, p);
   };
   AiDonePayload done{job.id, total_pictures};
   bool cancelled = false;
@@ -305,7 +298,7 @@ void ai_job_thread(AiJob& job) {
                  " skipped_alpha=" + std::to_string(done.skippedAlpha) + " has_mask=" + std::to_string(done.hasMask) +
                  " failed=" + std::to_string(done.failed) + " cancelled=" + (done.cancelled ? "true" : "false") +
                  " error=" + done.error.value_or("-"));
-  emit_json(job, "lumeto-ai-done", [&] { return json::to_json(done); });
+  if (job.app) send_event(*job.app, kAiDoneEvent, done);
   release_ai_job(job);
 }
 
@@ -356,7 +349,7 @@ void register_ai_commands(CommandTable& t) {
 
   t.add("ai_remove_background", Runs::sync, params(app(), state("state"), state("rt"), arg("paths"), arg("overwrite")),
         [](App& a, const std::shared_ptr<AppState>& st, const std::shared_ptr<AiRuntime>& rt,
-           const std::vector<std::string>& paths, bool overwrite) {
+           const std::vector<std::string>& paths, bool overwrite) -> Answer<uint64_t> {
           auto id = start_ai_job(a, st, *rt, paths, overwrite);
           if (!id) return reply_error(id.error());
           return reply_value(*id);

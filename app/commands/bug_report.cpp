@@ -68,13 +68,13 @@ void register_bug_report_commands(CommandTable& t) {
   });
 
   t.add("bug_report_preview", Runs::sync, params(state("state"), arg("input")),
-        [](const std::shared_ptr<AppState>& st, const ReportInput& input) {
+        [](const std::shared_ptr<AppState>& st, const ReportInput& input) -> Answer<std::string> {
           auto text = build_bug_report(input, st->log_dir, report_context());
           if (!text) return reply_error(text.error());
           return reply_value(*text);
         });
 
-  t.add("bug_report_save", Runs::sync, params(arg("report")), [](const std::string& report) {
+  t.add("bug_report_save", Runs::sync, params(arg("report")), [](const std::string& report) -> Answer<std::string> {
     const std::optional<std::string> desktop = resolve_desktop_folder();
     if (!validate_report(report)) return reply_error("bug_invalid");
     if (!desktop) return reply_error("bug_save_failed");
@@ -84,7 +84,7 @@ void register_bug_report_commands(CommandTable& t) {
   });
 
   t.add("bug_report_open_mail", Runs::sync, params(app(), arg("report"), optional_arg("savedFile")),
-        [](App& a, const std::string& report, const std::optional<std::string>& saved_file) {
+        [](App& a, const std::string& report, const std::optional<std::string>& saved_file) -> Answer<void> {
           auto parsed = validate_report(report);
           if (!parsed) return reply_error("bug_invalid");
           LaunchRequest r;
@@ -95,18 +95,19 @@ void register_bug_report_commands(CommandTable& t) {
           return reply_null();
         });
 
-  t.add("bug_report_submit", Runs::async, params(app(), arg("report")), [](App& a, const std::string& report) {
-    if (!validate_report(report)) return reply_error("bug_invalid");
-    const std::optional<App::ReportService> service = report_service(a);
-    if (!service) return reply_error("bug_not_configured");
-    HttpsSettings s;
-    s.user_agent = std::string(app_info::kProductName) + "/" + std::string(app_info::kVersion) + " (" +
-                   std::string(app_info::platform()) + ")";
-    s.ca_file = service->ca_file;
-    auto id = submit_bug_report(s, service->url, report);
-    if (!id) return reply_error(id.error());
-    return reply_value(*id);
-  });
+  t.add("bug_report_submit", Runs::async, params(app(), arg("report")),
+        [](App& a, const std::string& report) -> Answer<std::string> {
+          if (!validate_report(report)) return reply_error("bug_invalid");
+          const std::optional<App::ReportService> service = report_service(a);
+          if (!service) return reply_error("bug_not_configured");
+          HttpsSettings s;
+          s.user_agent = std::string(app_info::kProductName) + "/" + std::string(app_info::kVersion) + " (" +
+                         std::string(app_info::platform()) + ")";
+          s.ca_file = service->ca_file;
+          auto id = submit_bug_report(s, service->url, report);
+          if (!id) return reply_error(id.error());
+          return reply_value(*id);
+        });
 }
 
 }  // namespace lumeto
