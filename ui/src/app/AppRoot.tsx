@@ -2,7 +2,7 @@
 // the one update controller (asking for the updater's status once), asks once whether a test run
 // names the output folder, follows the export jobs' events for the page's life, and shows the frame.
 import { useEffect, useState } from "preact/hooks";
-import { testOutputDir, updateCheck, updateDownload, updateInstall, updateStatus } from "../ipc/commands";
+import { invoke } from "../ipc/commands";
 import { StoreContext } from "../state/hooks";
 import { jobController } from "../state/jobs";
 import { createStore, initialState, persistPreferences, type Store } from "../state/store";
@@ -12,10 +12,10 @@ import { UpdateContext } from "../views/update/UpdateViews";
 import { Frame } from "./Frame";
 
 const hostUpdates = {
-  status: updateStatus,
-  check: updateCheck,
-  download: updateDownload,
-  install: updateInstall,
+  status: () => invoke("update_status"),
+  check: () => invoke("update_check"),
+  download: () => invoke("update_download"),
+  install: () => invoke("update_install"),
 };
 
 export function AppRoot({ store: given, updates: givenUpdates }: { store?: Store; updates?: UpdateController }) {
@@ -25,7 +25,7 @@ export function AppRoot({ store: given, updates: givenUpdates }: { store?: Store
   useEffect(() => void updates.start(), [updates]);
   useEffect(() => {
     // The program answers null; only a non-empty folder replaces the stored one.
-    testOutputDir().then(
+    invoke("test_output_dir").then(
       (dir: unknown) => {
         if (typeof dir === "string" && dir !== "") store.set({ outDir: dir });
       },

@@ -7,7 +7,7 @@ import logo192 from "../assets/logo-192.png";
 import logo96 from "../assets/logo-96.png";
 import { Icon } from "../components/Icon";
 import { translator } from "../i18n/texts";
-import { getSystemInfo, logEvent } from "../ipc/commands";
+import { invoke, logEvent } from "../ipc/commands";
 import { onDragDrop } from "../ipc/host";
 import { importPaths } from "../state/actions";
 import { useShared, useStore } from "../state/hooks";
@@ -38,7 +38,7 @@ export function Frame() {
   }, [lang]);
   useEffect(() => applyTheme(theme), [theme]);
   useEffect(() => {
-    getSystemInfo().then(
+    invoke("get_system_info").then(
       (info) => store.set({ appVersion: info.appVersion }),
       () => undefined,
     );

@@ -2,7 +2,7 @@
 // the Workspace with the tool switched on; background removal shows what the back end's
 // ai_status says of the segmentation model.
 import { useEffect, useState } from "preact/hooks";
-import { aiStatus } from "../../ipc/commands";
+import { invoke } from "../../ipc/commands";
 import type { AiStatus } from "../../ipc/records";
 import { useStore } from "../../state/hooks";
 import type { Store } from "../../state/store";
@@ -25,7 +25,7 @@ export function AiStudioView({ t }: ViewProps) {
   const [status, setStatus] = useState<AiStatus | null>(null);
   useEffect(() => {
     let live = true;
-    aiStatus().then(
+    invoke("ai_status").then(
       (s) => live && setStatus(s),
       () => undefined,
     );

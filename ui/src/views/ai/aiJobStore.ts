@@ -3,7 +3,7 @@
 // kept as long as the page, so a job started in the Workspace is still followed while another view
 // shows. Views subscribe and redraw on every change. The page's single thread; the page trusts the
 // back end to run one job at a time and checks no job id on events.
-import { aiCancel, aiRemoveBackground, aiStatus } from "../../ipc/commands";
+import { invoke } from "../../ipc/commands";
 import { onAiDone, onAiProgress } from "../../ipc/events";
 import type { AiDonePayload, AiProgressPayload, AiStatus } from "../../ipc/records";
 
@@ -129,9 +129,9 @@ let pageStore: AiJobStore | null = null;
 /** The page's store, made on first use over the real back end. */
 export function aiJobStore(): AiJobStore {
   pageStore ??= createAiJobStore({
-    status: aiStatus,
-    start: aiRemoveBackground,
-    cancel: aiCancel,
+    status: () => invoke("ai_status"),
+    start: (paths, overwrite) => invoke("ai_remove_background", { paths, overwrite }),
+    cancel: (jobId) => invoke("ai_cancel", { jobId }),
     onProgress: onAiProgress,
     onDone: onAiDone,
   });

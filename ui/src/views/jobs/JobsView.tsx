@@ -5,7 +5,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { fileName, formatBytes, formatDuration } from "../../i18n/format";
 import type { Translate } from "../../i18n/texts";
-import { listHistory, processMemory } from "../../ipc/commands";
+import { invoke } from "../../ipc/commands";
 import type { ItemOutcome, JobRecord } from "../../ipc/records";
 import { useShared, useStore } from "../../state/hooks";
 import { isBusy, jobController, type ExportJob } from "../../state/jobs";
@@ -38,7 +38,7 @@ export function JobsView({ t }: ViewProps) {
 
   useEffect(() => {
     let live = true;
-    listHistory().then(
+    invoke("list_history").then(
       (list) => live && setHistory(list),
       () => undefined,
     );
@@ -189,7 +189,7 @@ function useMemory(on: boolean): number | null {
     if (!on) return;
     let live = true;
     const ask = () =>
-      processMemory().then(
+      invoke("process_memory").then(
         (m) => live && m.rssBytes !== null && setMemory(m.rssBytes),
         () => undefined,
       );

@@ -10,7 +10,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { observeSize } from "../../components/observeSize";
 import { fileName } from "../../i18n/format";
 import { shortcuts, type Translate } from "../../i18n/texts";
-import { refineCommit, refineImportMask, refineOpen } from "../../ipc/commands";
+import { invoke, invokeMaskChange } from "../../ipc/commands";
 import { openDialog } from "../../ipc/host";
 import type { InputItem, RefineView } from "../../ipc/records";
 import { EditableMask, maskStats, opsToFull, opsToProxy, replayEdits, type Rect } from "./editableMask";
@@ -204,7 +204,7 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
     setError("");
     setConfirm(null);
     try {
-      const v = await refineOpen(item.path, MAX_EDGE);
+      const v = await invoke("refine_open", { path: item.path, maxEdge: MAX_EDGE });
       const n = v.proxyW * v.proxyH;
       const [rgb, base] = await Promise.all([
         decodeRgba(v.image, v.proxyW, v.proxyH),
@@ -298,7 +298,11 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
     const current = keys.current;
     setBusy("saving");
     try {
-      const answer = await refineCommit(item.path, opsToFull(l.model.ops(), l.scale), l.model.cursor);
+      const answer = await invokeMaskChange("refine_commit", {
+        path: item.path,
+        ops: opsToFull(l.model.ops(), l.scale),
+        cursor: l.model.cursor,
+      });
       setKeys({ current, clean: current });
       setMessage({
         kind: "info",
@@ -337,7 +341,7 @@ export function MaskEditor({ t, item, initialTool, initialSizePct, onClose, onSa
     if (!file) return;
     setBusy("importing");
     try {
-      const answerStats = await refineImportMask(item.path, file);
+      const answerStats = await invokeMaskChange("refine_import_mask", { path: item.path, maskPath: file });
       onSaved();
       setBusy(null);
       if (await open()) {

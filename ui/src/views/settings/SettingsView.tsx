@@ -7,7 +7,7 @@ import logo192 from "../../assets/logo-192.png";
 import { MAKER } from "../../app/Frame";
 import { formatBytes } from "../../i18n/format";
 import { languages, type Lang } from "../../i18n/texts";
-import { clearThumbCache, getSystemInfo, processMemory } from "../../ipc/commands";
+import { invoke } from "../../ipc/commands";
 import type { SystemInfo } from "../../ipc/records";
 import { useShared, useStore } from "../../state/hooks";
 import { themes, workerChoices, type Theme } from "../../state/store";
@@ -31,7 +31,7 @@ export function SettingsView({ t }: ViewProps) {
   const [rss, setRss] = useState<number | null>(null);
 
   const askInfo = () =>
-    getSystemInfo().then(
+    invoke("get_system_info").then(
       (i) => setInfo(i),
       () => undefined,
     );
@@ -39,7 +39,7 @@ export function SettingsView({ t }: ViewProps) {
     void askInfo();
     let live = true;
     const ask = () =>
-      processMemory().then(
+      invoke("process_memory").then(
         (m) => live && m.rssBytes !== null && setRss(m.rssBytes),
         () => undefined,
       );
@@ -127,7 +127,7 @@ export function SettingsView({ t }: ViewProps) {
               type="button"
               class="btn btn-small"
               onClick={() =>
-                clearThumbCache().then(
+                invoke("clear_thumb_cache").then(
                   () => askInfo(),
                   () => undefined,
                 )

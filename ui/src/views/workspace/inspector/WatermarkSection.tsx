@@ -3,7 +3,7 @@
 // describe the chosen logo; both answers live only as long as the section.
 import { useEffect, useState } from "preact/hooks";
 import { fileName } from "../../../i18n/format";
-import { watermarkCheck, watermarkFonts, watermarkLogoInfo } from "../../../ipc/commands";
+import { invoke } from "../../../ipc/commands";
 import { openDialog } from "../../../ipc/host";
 import type { Align, FontListEntry, LogoInfo, WatermarkIssue, WatermarkOptions } from "../../../ipc/records";
 import { anchors, defaultWatermark } from "../../../state/recipe";
@@ -40,7 +40,7 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
 
   useEffect(() => {
     let live = true;
-    watermarkFonts().then(
+    invoke("watermark_fonts").then(
       (list) => live && list.length > 0 && setFonts(list),
       () => undefined,
     );
@@ -57,7 +57,7 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
     }
     let live = true;
     const timer = setTimeout(() => {
-      watermarkCheck(w).then(
+      invoke("watermark_check", { watermark: w }).then(
         (found) => live && setIssues(found),
         () => live && setIssues([]),
       );
@@ -73,7 +73,7 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
     setLogo(null);
     if (w.image.path === "") return;
     let live = true;
-    watermarkLogoInfo(w.image.path).then(
+    invoke("watermark_logo_info", { path: w.image.path }).then(
       (info) => live && setLogo(info),
       (e) => {
         if (!live) return;
@@ -96,7 +96,7 @@ export function WatermarkSection({ t, open, onOpen, fold, value: w, change }: Re
     const path = Array.isArray(answer) ? answer[0] : answer;
     if (!path) return;
     try {
-      const info = await watermarkLogoInfo(path);
+      const info = await invoke("watermark_logo_info", { path });
       setLogo(info);
       setLogoError(null);
       setImage({ path, fingerprint: info.fingerprint });
