@@ -45,11 +45,17 @@ export function contractTypes(contract) {
   const variants = contract.variants ?? {};
   const commands = contract.commands ?? [];
 
+  for (const name of [...Object.keys(records), ...Object.keys(enums), ...Object.keys(variants)]) {
+    if (!identifier.test(name)) throw new Error(`the name "${name}" is not a TypeScript identifier`);
+  }
+  const declared = (name) =>
+    Object.hasOwn(records, name) || Object.hasOwn(enums, name) || Object.hasOwn(variants, name);
+
   // A record that is an alternative of a variant carries the variant's tag among its keys.
   const tagOf = new Map();
   for (const [name, v] of Object.entries(variants)) {
     v.records.forEach((record, i) => {
-      if (!(record in records)) throw new Error(`variant ${name}: ${record} is not a declared record`);
+      if (!Object.hasOwn(records, record)) throw new Error(`variant ${name}: ${record} is not a declared record`);
       if (tagOf.has(record)) throw new Error(`${record} is an alternative of two variants`);
       tagOf.set(record, { key: v.tag, value: v.tags[i] });
     });
@@ -72,7 +78,7 @@ export function contractTypes(contract) {
         return `[${Array.from({ length: Number(args[1]) }, () => item).join(", ")}]`;
       return null;
     }
-    if (identifier.test(word) && (word in records || word in enums || word in variants)) return word;
+    if (declared(word)) return word;
     return null;
   };
   const ts = (word, where) => {

@@ -45,7 +45,7 @@ describe("the page's types from the back end's contract", () => {
     expect(fieldOf(contractTypes(withField(word)))).toBe(ts);
   });
 
-  it.each(["u128", "Missing", "map<string>", "array<u8,x>", "optional<u8,2>", "array<>", "Point[]"])(
+  it.each(["u128", "Missing", "constructor", "map<string>", "array<u8,x>", "optional<u8,2>", "array<>", "Point[]"])(
     "refuses the unknown type word %s, naming where it is",
     (word) => {
       expect(() => contractTypes(withField(word))).toThrow(`record Held, field x: unknown type "${word}"`);
