@@ -66,11 +66,12 @@ test-asan: build-asan
 test-tsan: build-tsan
 	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS)
 
-# The page's tests compare it with the back end's declarations, which the build writes.
+# The page's types of the back end's records and commands are written from the contract the build
+# writes, so the page's tests need it first (and, on a fresh clone, the set-up that configuring needs).
 contract: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target contract
 
-test-ui: contract
+test-ui: setup contract
 	@if [ -f ui/package.json ]; then cd ui && npm run --silent test; fi
 
 test-e2e: build

@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "app/batch_jobs.h"
 #include "app/log.h"
+#include "app/page_events.h"
 #include "core/json/record.h"
 #include "core/mask/background_removal.h"
 #include "core/mask/store.h"
@@ -56,7 +57,7 @@ void ai_job_thread(AiJob& job) {
       p.message = r->message;
       p.removedPct = r->removed_pct, p.keptPct = r->kept_pct, p.seconds = r->seconds;
     }
-    emit_payload(*job.app, "lumeto-ai", [&] { return json::to_json(p); });
+    send_event(*job.app, kAiProgressEvent, p);
   };
   AiDonePayload done{job.id, total_pictures};
   bool cancelled = false;
@@ -105,7 +106,7 @@ void ai_job_thread(AiJob& job) {
                  " skipped_alpha=" + std::to_string(done.skippedAlpha) + " has_mask=" + std::to_string(done.hasMask) +
                  " failed=" + std::to_string(done.failed) + " cancelled=" + (done.cancelled ? "true" : "false") +
                  " error=" + done.error.value_or("-"));
-  emit_payload(*job.app, "lumeto-ai-done", [&] { return json::to_json(done); });
+  send_event(*job.app, kAiDoneEvent, done);
   release_ai_job(job);
 }
 

@@ -9,6 +9,7 @@
 #include "app/history.h"
 #include "app/log.h"
 #include "app/export_report.h"
+#include "app/page_events.h"
 #include "core/base/utf8.h"
 #include "core/batch/batch.h"
 #include "core/frame/geometry.h"
@@ -53,7 +54,7 @@ void batch_job_thread(BatchJob& job) {
   AppState& st = *job.state;
   const uint64_t id = job.id;
   const ProgressSink sink = [&app, id](const BatchEvent& e) {
-    emit_payload(app, "lumeto-batch", [&] { return json::to_json(BatchProgressPayload{id, e}); });
+    send_event(app, kBatchProgressEvent, BatchProgressPayload{id, e});
   };
   // What the job reports should the engine itself fail: no file counted as done.
   BatchSummary summary;
@@ -76,18 +77,10 @@ void batch_job_thread(BatchJob& job) {
              "batch " + std::to_string(id) + " end: ok=" + std::to_string(summary.succeeded) +
                  " failed=" + std::to_string(summary.failed) + " skipped=" + std::to_string(summary.skipped) +
                  " cancelled=" + (summary.cancelled ? "true" : "false"));
-  emit_payload(app, "lumeto-batch-done", [&] { return json::to_json(BatchDonePayload{id, summary, report}); });
+  send_event(app, kBatchDoneEvent, BatchDonePayload{id, summary, report});
 }
 
 }  // namespace
-
-void emit_payload(App& app, std::string_view event, const std::function<std::string()>& payload) {
-  if (!app.host) return;
-  try {
-    app.host->emit(event, payload());
-  } catch (...) {
-  }
-}
 
 Status<std::string> start_detached_thread(const std::string& name, std::function<void()> body) {
   try {

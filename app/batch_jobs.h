@@ -37,10 +37,6 @@ struct BatchRequest {
   std::optional<uint64_t> workers;
 };
 
-// Sends a job's event to the App's host, if it has one. A payload that cannot be written or sent is
-// dropped; the job never learns of it.
-void emit_payload(App& app, std::string_view event, const std::function<std::string()>& payload);
-
 // Starts `body` on a new thread named `name` and lets it run on its own; the system's message when
 // no thread could be created. An exception escaping `body` is that thread's panic (report_panic):
 // it ends the thread, never the process.

@@ -44,7 +44,8 @@ std::string param::bytes_payload_text(std::string_view command, std::string_view
                                      " but the IPC call used a bytes payload");
 }
 
-void CommandTable::add_entry(std::string name, Runs runs, Run run, std::vector<ArgShape> args) {
+void CommandTable::add_entry(std::string name, Runs runs, Run run, std::vector<ArgShape> args,
+                             std::string (*result)(json::Schema&)) {
   // A name outside the length index could never be matched: refuse it at registration, where the
   // mistake is made, rather than let the command silently go missing.
   if (name.empty() || name.size() > kMaxName || find(name)) {
@@ -52,7 +53,7 @@ void CommandTable::add_entry(std::string name, Runs runs, Run run, std::vector<A
     std::abort();
   }
   by_length_[name.size()].push_back(entries_.size());
-  entries_.push_back(Entry{std::move(name), runs, std::move(run), std::move(args)});
+  entries_.push_back(Entry{std::move(name), runs, std::move(run), std::move(args), result});
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {
@@ -76,7 +77,7 @@ Reply run_guarded(const CommandTable::Entry& e, const CallContext& c, std::strin
   } catch (...) {
     const std::optional<std::string> message = exception_message(std::current_exception());
     report_panic(PanicInfo{"command " + e.name, message});
-    return reply_error(panicked_text(std::move(subject), message));
+    return Reply{false, panicked_text(std::move(subject), message)};
   }
 }
 

@@ -25,10 +25,13 @@
 // app() (the body takes App&), state(key) (the body takes std::shared_ptr<S>, fetched by type from
 // the registry; the key only names it in the error text), arg(key) (any type with a JSON codec) and
 // optional_arg(key) (the body takes std::optional<T>: none when absent or null). Bodies name their
-// parameter types (no `auto`). A body returns a Reply: reply_value(x) (x written compactly by its
-// JSON codec), reply_null(), reply_json(text) or reply_error(text). A name without an entry answers
-// "Command <name> not found". Each entry keeps its arguments' keys and JSON types (core/json/schema.h) for the
-// contract the page is checked against.
+// parameter types (no `auto`). A body returns an Answer<T>, T being what the command answers:
+// reply_value(x) (an Answer<X>, x written compactly by its JSON codec), reply_null() (an
+// Answer<void>, which also stands for an Answer<std::optional<T>>), reply_json<T>(text) (text that
+// is already T's JSON form) or reply_error(text) (any Answer). A body that answers in more than one
+// way names its Answer as its return type. A name without an entry answers "Command <name> not
+// found". Each entry keeps its arguments' keys and JSON types and its answer's JSON type
+// (core/json/schema.h) for the contract the page is built against.
 //
 // Every command file includes this header, so it names the App and the states only by declaration:
 // a command file includes the App (app/app.h) when it uses its members, and only its own feature's
@@ -66,12 +69,42 @@ struct Reply {
   std::string text;  // the JSON result, or the error text itself
 };
 
-inline Reply reply_null() { return {true, "null"}; }
-inline Reply reply_json(std::string json_text) { return {true, std::move(json_text)}; }
-inline Reply reply_error(std::string text) { return {false, std::move(text)}; }
+namespace param {
 template <class T>
-Reply reply_value(const T& x) {
-  return {true, json::to_json(x)};
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+}  // namespace param
+
+// A failed Reply, which any Answer takes.
+struct ErrorReply {
+  std::string text;
+};
+
+// A body's Reply, typed by what it answers on success: T's JSON form, or null for T = void.
+template <class T>
+struct Answer : Reply {
+  using type = T;
+  Answer(ErrorReply e) : Reply{false, std::move(e.text)} {}
+  // Null is also the answer "none" of an optional value.
+  template <class U = T, class = std::enable_if_t<param::is_optional<U>::value>>
+  Answer(const Answer<void>& none) : Reply(none) {}
+
+ private:
+  explicit Answer(std::string json_text) : Reply{true, std::move(json_text)} {}
+  template <class U>
+  friend Answer<U> reply_json(std::string json_text);
+};
+
+template <class T>
+Answer<T> reply_json(std::string json_text) {
+  return Answer<T>(std::move(json_text));
+}
+inline Answer<void> reply_null() { return reply_json<void>("null"); }
+inline ErrorReply reply_error(std::string text) { return {std::move(text)}; }
+template <class T>
+Answer<T> reply_value(const T& x) {
+  return reply_json<T>(json::to_json(x));
 }
 
 // "Command NAME not found", NAME as quoted_value_excerpt gives it: the host's answer when
@@ -115,10 +148,6 @@ template <class T>
 struct is_shared_ptr : std::false_type {};
 template <class T>
 struct is_shared_ptr<std::shared_ptr<T>> : std::true_type {};
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
 template <class>
 inline constexpr bool always_false = false;
 
@@ -224,6 +253,30 @@ struct body_params<R (*)(A...)> {
   using type = std::tuple<A...>;
 };
 
+// What a body with parameters Params answers: the T of its Answer<T>.
+template <class Body, class Params>
+struct body_answer;
+template <class Body, class... A>
+struct body_answer<Body, std::tuple<A...>> {
+  using R = std::invoke_result_t<const Body&, A...>;
+  template <class T>
+  static T answered(const Answer<T>*);
+  static_assert(
+      requires { answered(static_cast<const R*>(nullptr)); },
+      "a command body returns an Answer<T> (reply_value, reply_null, reply_json<T>, reply_error): T is "
+      "the command's result in the contract");
+  using type = decltype(answered(static_cast<const R*>(nullptr)));
+};
+
+// The contract's type word of an answer: "null" for void.
+template <class T>
+std::string describe_answer(json::Schema& s) {
+  if constexpr (std::is_void_v<T>)
+    return "null";
+  else
+    return json::describe<T>(s);
+}
+
 }  // namespace param
 
 inline param::AppKey app() { return {}; }
@@ -256,12 +309,15 @@ class CommandTable {
     Runs runs;
     Run run;                     // extracts the parameters, then calls the body
     std::vector<ArgShape> args;  // the JSON arguments in extraction order
+    // Adds the shapes of the answer on success, answers its type word.
+    std::string (*result)(json::Schema&) = nullptr;
   };
 
   template <class... K, class Body>
   void add(std::string_view name, Runs runs, std::tuple<K...> keys, Body body) {
     using Params = typename param::body_params<Body>::type;
     static_assert(std::tuple_size_v<Params> == sizeof...(K), "params(...) names each parameter of the body once");
+    using Answered = typename param::body_answer<Body, Params>::type;
     auto ps = bind_all<Params>(keys, std::index_sequence_for<K...>{});
     std::vector<ArgShape> shapes;
     std::apply(
@@ -278,7 +334,7 @@ class CommandTable {
         [ps = std::move(ps), body = std::move(body)](const CallContext& c) -> Reply {
           return call_with(c, ps, body, std::index_sequence_for<K...>{});
         },
-        std::move(shapes));
+        std::move(shapes), &param::describe_answer<Answered>);
   }
 
   // Byte-exact: candidates by length, then whole names.
@@ -289,7 +345,8 @@ class CommandTable {
  private:
   static constexpr size_t kMaxName = 64;
 
-  void add_entry(std::string name, Runs runs, Run run, std::vector<ArgShape> args);
+  void add_entry(std::string name, Runs runs, Run run, std::vector<ArgShape> args,
+                 std::string (*result)(json::Schema&));
 
   template <class Params, class... K, size_t... I>
   static auto bind_all(const std::tuple<K...>& keys, std::index_sequence<I...>) {
@@ -311,7 +368,7 @@ class CommandTable {
       std::get<I>(values).emplace(std::move(r).value());
       return true;
     }());
-    if (!all) return reply_error(std::move(error));
+    if (!all) return Reply{false, std::move(error)};
     return body(std::move(*std::get<I>(values))...);
   }
 

@@ -13,15 +13,15 @@
 namespace lumeto {
 namespace {
 
-struct Answer {
+struct Received {
   bool ok = false;
   std::string text;
   std::thread::id thread;
 };
 
 // Dispatches and waits for the one answer (asynchronous ones arrive from the pool).
-std::optional<Answer> call(const CommandTable& t, App& app, std::string name, json::Value args, bool bytes = false) {
-  auto p = std::make_shared<std::promise<Answer>>();
+std::optional<Received> call(const CommandTable& t, App& app, std::string name, json::Value args, bool bytes = false) {
+  auto p = std::make_shared<std::promise<Received>>();
   auto f = p->get_future();
   const bool known = invoke_with_table(t, app, Request{std::move(name), std::move(args), bytes},
                                        [p](bool ok, std::string text) {
@@ -39,12 +39,11 @@ struct Counter {
 
 CommandTable test_table() {
   CommandTable t;
-  t.add("ping", Runs::sync, params(), [] { return reply_json("\"pong\""); });
-  t.add("pinG", Runs::sync, params(), [] { return reply_json("\"other\""); });
+  t.add("ping", Runs::sync, params(), [] { return reply_json<std::string>("\"pong\""); });
+  t.add("pinG", Runs::sync, params(), [] { return reply_json<std::string>("\"other\""); });
   t.add("two_args", Runs::sync, params(arg("a"), arg("b")),
-        [](uint32_t a, const std::string& b) { return reply_json(std::to_string(a) + b.substr(0, 0)); });
-  t.add("opt_arg", Runs::sync, params(optional_arg("n")),
-        [](std::optional<uint64_t> n) { return n ? reply_value(*n) : reply_null(); });
+        [](uint32_t a, const std::string& b) { return reply_json<uint32_t>(std::to_string(a) + b.substr(0, 0)); });
+  t.add("opt_arg", Runs::sync, params(optional_arg("n")), [](std::optional<uint64_t> n) { return reply_value(n); });
   t.add("small", Runs::sync, params(arg("level")), [](uint8_t level) { return reply_value(level); });
   t.add("counted", Runs::sync, params(state("state"), arg("flag")),
         [](const std::shared_ptr<Counter>& c, bool) { return reply_value(static_cast<uint64_t>(++c->hits)); });
@@ -52,10 +51,10 @@ CommandTable test_table() {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return reply_value(ms);
   });
-  t.add("boom", Runs::async, params(), []() -> Reply { throw std::runtime_error("bad \"thing\"\n"); });
-  t.add("boom_int", Runs::async_in_task, params(), []() -> Reply { throw 42; });
-  t.add("boom_sync", Runs::sync, params(), []() -> Reply { throw std::logic_error("sync"); });
-  t.add("fails", Runs::async, params(app()), [](App&) { return reply_error("No images selected"); });
+  t.add("boom", Runs::async, params(), []() -> Answer<void> { throw std::runtime_error("bad \"thing\"\n"); });
+  t.add("boom_int", Runs::async_in_task, params(), []() -> Answer<void> { throw 42; });
+  t.add("boom_sync", Runs::sync, params(), []() -> Answer<void> { throw std::logic_error("sync"); });
+  t.add("fails", Runs::async, params(app()), [](App&) -> Answer<void> { return reply_error("No images selected"); });
   return t;
 }
 
@@ -130,19 +129,20 @@ TEST(Dispatcher, ExtractsInTableOrderAndNamesTheFirstBadKey) {
   }
 }
 
-TEST(Dispatcher, EntriesDescribeTheirJsonArgumentsInOrder) {
+TEST(Dispatcher, EntriesDescribeTheirJsonArgumentsInOrderAndTheirAnswer) {
   const CommandTable t = test_table();
   struct Case {
     std::string command;
     std::vector<std::string> shapes;  // key:type, with "?" after the key of an optional argument
+    std::string result;
   };
   const std::vector<Case> cases = {
-      {"ping", {}},
-      {"two_args", {"a:u32", "b:string"}},
-      {"opt_arg", {"n?:optional<u64>"}},
-      {"small", {"level:u8"}},
-      {"counted", {"flag:boolean"}},  // the state is the shell's, not the page's
-      {"fails", {}},
+      {"ping", {}, "string"},
+      {"two_args", {"a:u32", "b:string"}, "u32"},
+      {"opt_arg", {"n?:optional<u64>"}, "optional<u64>"},
+      {"small", {"level:u8"}, "u8"},
+      {"counted", {"flag:boolean"}, "u64"},  // the state is the shell's, not the page's
+      {"fails", {}, "null"},
   };
   for (const Case& c : cases) {
     const CommandTable::Entry* e = t.find(c.command);
@@ -151,6 +151,7 @@ TEST(Dispatcher, EntriesDescribeTheirJsonArgumentsInOrder) {
     json::Schema schema;
     for (const ArgShape& a : e->args) shapes.push_back(a.key + (a.required ? "" : "?") + ":" + a.describe(schema));
     EXPECT_EQ(shapes, c.shapes) << c.command;
+    EXPECT_EQ(e->result(schema), c.result) << c.command;
   }
 }
 
@@ -176,10 +177,10 @@ TEST(Dispatcher, SyncRunsHereAsyncOnThePoolConcurrently) {
   app.activity.wait_idle();  // the answer is owed until just after the reply returns
 
   // Two slow bodies started together both finish in about one body's time.
-  std::vector<std::future<Answer>> answers;
+  std::vector<std::future<Received>> answers;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 2; ++i) {
-    auto p = std::make_shared<std::promise<Answer>>();
+    auto p = std::make_shared<std::promise<Received>>();
     answers.push_back(p->get_future());
     ASSERT_TRUE(invoke_with_table(t, app, Request{"slow", args(R"({"ms": 150})")}, [p](bool ok, std::string text) {
       p->set_value({ok, text, std::this_thread::get_id()});
@@ -187,7 +188,7 @@ TEST(Dispatcher, SyncRunsHereAsyncOnThePoolConcurrently) {
   }
   EXPECT_EQ(app.activity.count(), 2u);  // owed until answered
   for (auto& f : answers) {
-    const Answer a = f.get();
+    const Received a = f.get();
     EXPECT_EQ(a.text, "150");
     EXPECT_NE(a.thread, std::this_thread::get_id());
   }

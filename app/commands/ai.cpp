@@ -17,7 +17,7 @@ void register_ai_commands(CommandTable& t) {
 
   t.add("ai_remove_background", Runs::sync, params(app(), state("state"), state("rt"), arg("paths"), arg("overwrite")),
         [](App& a, const std::shared_ptr<AppState>& st, const std::shared_ptr<AiRuntime>& rt,
-           const std::vector<std::string>& paths, bool overwrite) {
+           const std::vector<std::string>& paths, bool overwrite) -> Answer<uint64_t> {
           auto id = start_ai_job(a, st, *rt, paths, overwrite);
           if (!id) return reply_error(id.error());
           return reply_value(*id);

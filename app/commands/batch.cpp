@@ -10,7 +10,7 @@ void register_batch_commands(CommandTable& t) {
                optional_arg("workers")),
         [](App& a, const std::shared_ptr<AppState>& st, const std::vector<std::string>& paths,
            const ResizeOptions& options, const std::optional<EditOptions>& edit, const std::string& out_dir,
-           const std::optional<uint64_t>& workers) {
+           const std::optional<uint64_t>& workers) -> Answer<uint64_t> {
           auto id = start_batch(a, st, BatchRequest{paths, options, edit, out_dir, workers});
           if (!id) return reply_error(id.error());
           return reply_value(*id);

@@ -57,7 +57,7 @@ std::optional<App::ReportService> report_service(const App& a) {
 }
 
 // The page tells the failures apart by their codes.
-Reply refuse(BugReportError error) { return reply_error(std::string(bug_report_error_code(error))); }
+ErrorReply refuse(BugReportError error) { return reply_error(std::string(bug_report_error_code(error))); }
 
 MailIdentity mail_identity() {
   return {std::string(app_info::kProductName), std::string(app_info::kVersion), std::string(app_info::os()),
@@ -72,13 +72,13 @@ void register_bug_report_commands(CommandTable& t) {
   });
 
   t.add("bug_report_preview", Runs::sync, params(state("state"), arg("input")),
-        [](const std::shared_ptr<AppState>& st, const ReportInput& input) {
+        [](const std::shared_ptr<AppState>& st, const ReportInput& input) -> Answer<std::string> {
           auto text = build_bug_report(input, st->log_dir, report_context());
           if (!text) return refuse(text.error());
           return reply_value(*text);
         });
 
-  t.add("bug_report_save", Runs::sync, params(arg("report")), [](const std::string& report) {
+  t.add("bug_report_save", Runs::sync, params(arg("report")), [](const std::string& report) -> Answer<std::string> {
     const std::optional<std::string> desktop = resolve_desktop_folder();
     if (!validate_report(report)) return refuse(BugReportError::invalid);
     if (!desktop) return refuse(BugReportError::saveFailed);
@@ -88,7 +88,7 @@ void register_bug_report_commands(CommandTable& t) {
   });
 
   t.add("bug_report_open_mail", Runs::sync, params(app(), arg("report"), optional_arg("savedFile")),
-        [](App& a, const std::string& report, const std::optional<std::string>& saved_file) {
+        [](App& a, const std::string& report, const std::optional<std::string>& saved_file) -> Answer<void> {
           auto parsed = validate_report(report);
           if (!parsed) return refuse(BugReportError::invalid);
           LaunchRequest r;
@@ -99,18 +99,19 @@ void register_bug_report_commands(CommandTable& t) {
           return reply_null();
         });
 
-  t.add("bug_report_submit", Runs::async, params(app(), arg("report")), [](App& a, const std::string& report) {
-    if (!validate_report(report)) return refuse(BugReportError::invalid);
-    const std::optional<App::ReportService> service = report_service(a);
-    if (!service) return refuse(BugReportError::notConfigured);
-    HttpsSettings s;
-    s.user_agent = std::string(app_info::kProductName) + "/" + std::string(app_info::kVersion) + " (" +
-                   std::string(app_info::platform()) + ")";
-    s.ca_file = service->ca_file;
-    auto id = submit_bug_report(s, service->url, report);
-    if (!id) return refuse(id.error());
-    return reply_value(*id);
-  });
+  t.add("bug_report_submit", Runs::async, params(app(), arg("report")),
+        [](App& a, const std::string& report) -> Answer<std::string> {
+          if (!validate_report(report)) return refuse(BugReportError::invalid);
+          const std::optional<App::ReportService> service = report_service(a);
+          if (!service) return refuse(BugReportError::notConfigured);
+          HttpsSettings s;
+          s.user_agent = std::string(app_info::kProductName) + "/" + std::string(app_info::kVersion) + " (" +
+                         std::string(app_info::platform()) + ")";
+          s.ca_file = service->ca_file;
+          auto id = submit_bug_report(s, service->url, report);
+          if (!id) return refuse(id.error());
+          return reply_value(*id);
+        });
 }
 
 }  // namespace lumeto

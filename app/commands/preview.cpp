@@ -28,7 +28,7 @@ PreviewContext context(AppState& st) {
 
 std::string preview_url(const EncodedPreview& p) { return data_url(p.mime, p.bytes); }
 
-Reply preview_image_reply(Result<PreviewImageResult> r) {
+Answer<PreviewImage> preview_image_reply(Result<PreviewImageResult> r) {
   if (!r) return reply_error(r.error().message);
   return reply_value(PreviewImage{preview_url(r->preview), r->srcWidth, r->srcHeight, r->outWidth, r->outHeight});
 }
@@ -49,7 +49,7 @@ std::optional<uint64_t> resident_memory_bytes() {
 
 void register_preview_commands(CommandTable& t) {
   t.add("get_thumbnail", Runs::async, params(state("state"), arg("path"), arg("edge")),
-        [](const std::shared_ptr<AppState>& st, const std::string& path, uint32_t edge) {
+        [](const std::shared_ptr<AppState>& st, const std::string& path, uint32_t edge) -> Answer<std::string> {
           auto r = get_thumbnail_job(context(*st), st->preview_cache, path, clamp_edge(edge));
           if (!r) return reply_error(r.error().message);
           return reply_value(preview_url(*r));
@@ -68,7 +68,7 @@ void register_preview_commands(CommandTable& t) {
 
   t.add("preview_edit", Runs::async, params(state("state"), arg("path"), arg("options"), arg("edit"), arg("maxEdge")),
         [](const std::shared_ptr<AppState>& st, const std::string& path, const ResizeOptions& options,
-           const EditOptions& edit, uint32_t max_edge) {
+           const EditOptions& edit, uint32_t max_edge) -> Answer<PreviewEditResult> {
           auto r = preview_edit_job(context(*st), path, options, edit, clamp_max_edge(max_edge));
           if (!r) return reply_error(r.error().message);
           r->dataUrl = preview_url(r->preview);
@@ -87,7 +87,7 @@ void register_preview_commands(CommandTable& t) {
 
   t.add("estimate_batch", Runs::async, params(state("state"), arg("paths"), arg("options"), arg("edit")),
         [](const std::shared_ptr<AppState>& st, const std::vector<std::string>& paths, const ResizeOptions& options,
-           const EditOptions& edit) {
+           const EditOptions& edit) -> Answer<BatchEstimate> {
           auto r = estimate_batch_job(context(*st), paths, options, edit, ESTIMATE_SAMPLES);
           if (!r) return reply_error(r.error().message);
           return reply_value(*r);

@@ -32,7 +32,7 @@ RefineView refine_view(RefineProxy&& proxy) {
   return v;
 }
 
-Reply stats_reply(const Result<MaskStats, std::string>& stats) {
+Answer<MaskStats> stats_reply(const Result<MaskStats, std::string>& stats) {
   if (!stats) return reply_error(stats.error());
   return reply_value(*stats);
 }
@@ -41,7 +41,7 @@ Reply stats_reply(const Result<MaskStats, std::string>& stats) {
 
 void register_refine_commands(CommandTable& t) {
   t.add("refine_open", Runs::async, params(state("state"), arg("path"), arg("maxEdge")),
-        [](const std::shared_ptr<AppState>& st, const std::string& path, uint32_t max_edge) {
+        [](const std::shared_ptr<AppState>& st, const std::string& path, uint32_t max_edge) -> Answer<RefineView> {
           auto proxy = open_refine_session(st->fs, st->memory_budget, st->mask_store.dir, path,
                                            std::clamp(max_edge, kMinEdge, kMaxEdge));
           if (!proxy) return reply_error(proxy.error().message);
@@ -67,7 +67,7 @@ void register_refine_commands(CommandTable& t) {
         });
 
   t.add("refine_clear", Runs::async_in_task, params(state("state"), arg("path")),
-        [](const std::shared_ptr<AppState>& st, const std::string& path) {
+        [](const std::shared_ptr<AppState>& st, const std::string& path) -> Answer<void> {
           if (auto cleared = clear_refine_group(st->mask_store.dir, path); !cleared) {
             return reply_error(cleared.error());
           }

@@ -62,7 +62,7 @@ LaunchRequest reveal_request(std::string path, bool folder) {
 // Fails with "not found: " and the path when there is nothing to show, and with "no_file_manager"
 // when the path is there but nothing on the desktop would show it; the desktop's reason goes to
 // the log.
-Reply reveal_in_file_manager(App& app, const AppState& st, const std::string& path) {
+Answer<void> reveal_in_file_manager(App& app, const AppState& st, const std::string& path) {
   struct stat info {};
   if (path.find('\0') != std::string::npos || stat(path.c_str(), &info) != 0) return reply_error("not found: " + path);
   // A link to a folder is shown as the link itself, selected in the folder that holds it.
@@ -89,15 +89,14 @@ void register_system_commands(CommandTable& t) {
     return reply_null();
   });
 
-  t.add("list_history", Runs::sync, params(state("state")), [](const std::shared_ptr<AppState>& st) {
-    return reply_json(write_history_compact(list_history(st->data_dir)));
-  });
+  t.add("list_history", Runs::sync, params(state("state")),
+        [](const std::shared_ptr<AppState>& st) { return reply_value(list_history(st->data_dir)); });
 
   t.add("output_size", Runs::sync, params(arg("srcWidth"), arg("srcHeight"), arg("options")),
-        [](uint32_t width, uint32_t height, const ResizeOptions& options) {
+        [](uint32_t width, uint32_t height, const ResizeOptions& options) -> Answer<std::array<uint32_t, 2>> {
           auto target = resize_target(width, height, options);
           if (!target) return reply_error(target.error().message);
-          return reply_json("[" + std::to_string(target->width) + "," + std::to_string(target->height) + "]");
+          return reply_value(std::array<uint32_t, 2>{target->width, target->height});
         });
 
   t.add("reveal_in_finder", Runs::sync, params(app(), state("state"), arg("path")),

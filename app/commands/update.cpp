@@ -36,8 +36,8 @@ void exit_after_update(Host* host, ActivityCounter::Token) {
   std::_Exit(0);
 }
 
-Reply install_update_and_exit(App& a, UpdateState& u, AppState& st) {
-  auto refuse = [&](std::string_view code) {
+Answer<void> install_update_and_exit(App& a, UpdateState& u, AppState& st) {
+  auto refuse = [&](std::string_view code) -> Answer<void> {
     append_log(st.log_dir, "WARN", "[update] install refused code=" + std::string(code));
     return reply_error(std::string(code));
   };
@@ -60,7 +60,8 @@ void register_update_commands(CommandTable& t) {
         [](const std::shared_ptr<UpdateState>& u) { return reply_value(update_status_value(*u)); });
 
   t.add("update_check", Runs::async, params(state("rt"), state("st")),
-        [](const std::shared_ptr<UpdateState>& u, const std::shared_ptr<AppState>& st) {
+        [](const std::shared_ptr<UpdateState>& u,
+           const std::shared_ptr<AppState>& st) -> Answer<std::optional<UpdateInfo>> {
           auto found = check_for_update(*u);
           if (!found) {
             const std::string code(update_error_text(found.error()));
@@ -73,11 +74,11 @@ void register_update_commands(CommandTable& t) {
           }
           append_log(st->log_dir, "INFO",
                      "[update] available version=" + (*found)->version + " channel=" + (*found)->channel);
-          return reply_value(**found);
+          return reply_value(*found);
         });
 
   t.add("update_download", Runs::async, params(state("rt"), state("st")),
-        [](const std::shared_ptr<UpdateState>& u, const std::shared_ptr<AppState>& st) {
+        [](const std::shared_ptr<UpdateState>& u, const std::shared_ptr<AppState>& st) -> Answer<void> {
           if (auto done = download_pending_update(*u); !done) {
             const std::string code(update_error_text(done.error()));
             append_log(st->log_dir, "WARN", "[update] download failed code=" + code);

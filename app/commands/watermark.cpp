@@ -18,7 +18,7 @@ void register_watermark_commands(CommandTable& t) {
         });
 
   t.add("watermark_logo_info", Runs::async, params(state("state"), arg("path")),
-        [](const std::shared_ptr<AppState>& st, const std::string& path) {
+        [](const std::shared_ptr<AppState>& st, const std::string& path) -> Answer<LogoInfo> {
           auto info = read_logo_info(st->fs, path);
           if (!info) return reply_error(info.error().message);
           return reply_value(*info);

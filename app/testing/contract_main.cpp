@@ -1,13 +1,15 @@
 // lumeto-contract: build tool that writes the contract between the shell and the page, taken from
 // the C++ declarations themselves (the command table and the json::Record / EnumNames / Tagged
-// declarations), so the page's types and its test can be checked against one source of truth.
+// declarations), from which the page's types of its records, commands and events are written.
 //
 //   lumeto-contract <output .json>
 //
 // The output (pretty JSON; objects' keys sorted, commands sorted by name):
 //   {
 //     "commands": [{"name": "scan_paths",
-//                   "args": [{"key": "paths", "type": "array<string>", "required": true}, ...]}, ...],
+//                   "args": [{"key": "paths", "type": "array<string>", "required": true}, ...],
+//                   "result": "ScanResult"}, ...],
+//     "events":   [{"name": "lumeto-batch", "payload": "BatchProgressPayload"}, ...],
 //     "records":  {"JobRecord": {"keys": ["id", "startedAt", ...],
 //                                "fields": [{"key": "id", "type": "u64", "presence": "required"}, ...]}, ...},
 //     "enums":    {"FitMode": ["fit", "fill", "pad"], ...},
@@ -15,6 +17,9 @@
 //   }
 // - args: a command's JSON arguments in the order they are read; "required": false for an argument
 //   that may be absent (absent or null is none). Arguments the shell supplies itself are not listed.
+//   result: the type of the answer on success, "null" for a command that answers nothing.
+// - events: every event the program sends the page (app/page_events.h), in declaration order,
+//   with the type of its payload.
 // - records: every record that crosses to the page (arguments, answers, event payloads) and every
 //   record they hold; "keys" in declaration order, which is also the order of the array form and the
 //   order in which the program writes them. presence: "required", "defaulted" (absent gives the
@@ -23,65 +28,27 @@
 //   ...the fields of the record at the same position}.
 // - type words (core/json/schema.h): "boolean", "string", "u8" "u16" "u32" "u64" "i32" "i64" "usize",
 //   "f32" "f64", "any", "json", "array<T>", "array<T,N>" (exactly N), "optional<T>" (T or null), or
-//   the name of a record, enum or variant listed in the same file.
+//   the name of a record, enum or variant listed in the same file; "null" as a result alone.
 //
 // Exit 1 with a line on standard error when two different shapes share a name or the file cannot
 // be written; the file is replaced whole (replace_file), so a failed run leaves no half file behind.
 #include <algorithm>
 #include <iostream>
 #include <span>
+#include <tuple>
 
 #include "app/dispatcher.h"
-#include "app/system_info.h"
-#include "core/input/scan.h"
+#include "app/page_events.h"
 #include "core/io/replace_file.h"
-#include "core/output/naming.h"
-#include "core/records/ai_results.h"
-#include "core/records/batch_events.h"
-#include "core/records/bug_report_results.h"
-#include "core/records/job_record.h"
 #include "core/records/mask_ops.h"
-#include "core/records/mask_results.h"
-#include "core/records/options.h"
-#include "core/records/preview_results.h"
-#include "core/records/report_input.h"
-#include "core/records/update_results.h"
-#include "core/records/watermark_results.h"
 
 namespace {
 
 using namespace lumeto;
 
-// Records that cross to the page besides the commands' arguments: answers and event payloads, and
-// what the page keeps of a session. Everything they hold is added with them.
-void describe_page_records(json::Schema& s) {
-  json::describe<EditOptions>(s);
-  json::describe<ResizeOptions>(s);
-  json::describe<ReportInput>(s);
-  json::describe<RefineSession>(s);
-  json::describe<SystemInfo>(s);
-  json::describe<ScanResult>(s);
-  json::describe<RenamePlanEntry>(s);
-  json::describe<JobRecord>(s);
-  json::describe<PreviewImage>(s);
-  json::describe<PreviewEditResult>(s);
-  json::describe<BatchEstimate>(s);
-  json::describe<ProcessMemory>(s);
-  json::describe<LogoInfo>(s);
-  json::describe<WatermarkIssue>(s);
-  json::describe<FontListEntry>(s);
-  json::describe<RefineMaskEntry>(s);
-  json::describe<RefineView>(s);
-  json::describe<MaskStats>(s);
-  json::describe<UpdateStatus>(s);
-  json::describe<UpdateInfo>(s);
-  json::describe<BugReportConfig>(s);
-  json::describe<AiStatus>(s);
-  json::describe<BatchProgressPayload>(s);
-  json::describe<BatchDonePayload>(s);
-  json::describe<AiProgressPayload>(s);
-  json::describe<AiDonePayload>(s);
-}
+// Records that cross to the page besides the commands' and the events': what the page keeps of a
+// session. Everything they hold is added with them.
+void describe_page_records(json::Schema& s) { json::describe<RefineSession>(s); }
 
 void write_strings(json::Writer& w, const std::vector<std::string>& xs) {
   w.begin_array();
@@ -115,8 +82,29 @@ std::string contract_text(const CommandTable& table, json::Schema& s) {
       w.end_object();
     }
     w.end_array();
+    w.key("result");
+    w.string(e->result(s));
     w.end_object();
   }
+  w.end_array();
+
+  w.key("events");
+  w.begin_array();
+  std::apply(
+      [&](const auto&... event) {
+        (
+            [&] {
+              using Payload = typename std::remove_cvref_t<decltype(event)>::payload;
+              w.begin_object();
+              w.key("name");
+              w.string(event.name);
+              w.key("payload");
+              w.string(json::describe<Payload>(s));
+              w.end_object();
+            }(),
+            ...);
+      },
+      kPageEvents);
   w.end_array();
 
   describe_page_records(s);

@@ -15,12 +15,16 @@ target_include_directories(lumeto-embed-assets PRIVATE ${CMAKE_SOURCE_DIR})
 set_target_properties(lumeto-embed-assets PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 file(GLOB_RECURSE _ui_sources CONFIGURE_DEPENDS ${_ui}/src/* ${_ui}/public/*)
+# The page's types of the contract are written by its build, from contract.json.
+list(FILTER _ui_sources EXCLUDE REGEX "/src/ipc/contract\\.gen\\.ts")
 add_custom_command(
   OUTPUT ${_page_stamp}
-  COMMAND ${CMAKE_COMMAND} -DUI=${_ui} -DOUT=${_page} -P ${CMAKE_CURRENT_SOURCE_DIR}/window/build_page.cmake
+  COMMAND ${CMAKE_COMMAND} -DUI=${_ui} -DOUT=${_page} -DCONTRACT=${CMAKE_BINARY_DIR}/contract.json -P
+          ${CMAKE_CURRENT_SOURCE_DIR}/window/build_page.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${_page_stamp}
   DEPENDS ${_ui_sources} ${_ui}/index.html ${_ui}/selftest.html ${_ui}/package.json ${_ui}/package-lock.json ${_ui}/vite.config.ts
-          ${_ui}/tsconfig.json ${CMAKE_CURRENT_SOURCE_DIR}/window/build_page.cmake
+          ${_ui}/tsconfig.json ${_ui}/contract-types.mjs ${CMAKE_BINARY_DIR}/contract.json
+          ${CMAKE_CURRENT_SOURCE_DIR}/window/build_page.cmake
   COMMENT "Building the page"
   VERBATIM)
 

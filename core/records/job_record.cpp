@@ -6,8 +6,6 @@ Result<std::vector<JobRecord>, std::string> read_history(std::string_view text) 
   return json::read_file_text<std::vector<JobRecord>>(text);
 }
 
-std::string write_history_compact(const std::vector<JobRecord>& records) { return json::to_json(records); }
-
 std::string write_history_pretty(const std::vector<JobRecord>& records) { return json::to_json(records, true); }
 
 }  // namespace lumeto

@@ -35,8 +35,6 @@ struct JobRecord {
 
 // The history file's text: an array of records, nothing but white space after it.
 Result<std::vector<JobRecord>, std::string> read_history(std::string_view text);
-// The answer of list_history: compact, "[]" when empty.
-std::string write_history_compact(const std::vector<JobRecord>& records);
 // The file's text: two-space indentation, line feeds, no line break after the closing "]".
 std::string write_history_pretty(const std::vector<JobRecord>& records);
 

@@ -29,12 +29,12 @@ constexpr const char* kJobPretty = R"([
 
 TEST(JobHistoryText, CompactAndPretty) {
   EXPECT_EQ(write_history_pretty({kJob}), kJobPretty);
-  EXPECT_EQ(write_history_compact({kJob}),
+  EXPECT_EQ(json::to_json(std::vector<JobRecord>{kJob}),
             R"([{"id":3,"startedAt":1700000000,"finishedAt":1700000012,"total":10,"succeeded":9,"failed":1,)"
             R"("skipped":0,"aborted":0,"cancelled":false,"elapsedMs":11873,"inputBytes":52000000,)"
             R"("outputBytes":8100000,"outDir":"D:\\out","reportPath":null}])");
   EXPECT_EQ(write_history_pretty({}), "[]");
-  EXPECT_EQ(write_history_compact({}), "[]");
+  EXPECT_EQ(json::to_json(std::vector<JobRecord>{}), "[]");
 
   JobRecord second = kJob;
   second.id = 4;
@@ -55,8 +55,8 @@ TEST(JobHistoryRead, OlderRecordsAndUnknownKeys) {
   JobRecord expected = kJob;
   expected.inputBytes = 0;
   EXPECT_EQ(*r, std::vector<JobRecord>{expected});
-  EXPECT_EQ(write_history_compact(*r).find("futureKey"), std::string::npos);
-  EXPECT_NE(write_history_compact(*r).find(R"("aborted":0,)"), std::string::npos);
+  EXPECT_EQ(json::to_json(*r).find("futureKey"), std::string::npos);
+  EXPECT_NE(json::to_json(*r).find(R"("aborted":0,)"), std::string::npos);
 }
 
 // One record given as the array of its values, the fields after `n` left out.

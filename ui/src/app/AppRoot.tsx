@@ -4,7 +4,7 @@
 // background-removal jobs' events, the pictures' saved masks and files dropped on the window. Views never are the only ones
 // listening, so what happens while a view is not on screen still reaches the store.
 import { useEffect, useState } from "preact/hooks";
-import { testOutputDir } from "../ipc/commands";
+import { invoke } from "../ipc/commands";
 import { followDrops } from "../state/actions";
 import { aiJobController } from "../state/aiJob";
 import { StoreContext } from "../state/hooks";
@@ -20,7 +20,7 @@ export function AppRoot({ store: given }: { store?: Store }) {
   useEffect(() => void updateController(store).start(), [store]);
   useEffect(() => {
     // The program answers null; only a non-empty folder replaces the stored one.
-    testOutputDir().then(
+    invoke("test_output_dir").then(
       (dir: unknown) => {
         if (typeof dir === "string" && dir !== "") store.set({ outDir: dir });
       },

@@ -7,7 +7,7 @@ import logo192 from "../assets/logo-192.png";
 import logo96 from "../assets/logo-96.png";
 import { MAKER, PRODUCT } from "../components/brand";
 import { Icon } from "../components/Icon";
-import { getSystemInfo } from "../ipc/commands";
+import { invoke } from "../ipc/commands";
 import { useShared, useStore, useT } from "../state/hooks";
 import { isBusy } from "../state/jobs";
 import { BugReportDialog } from "../views/bugreport/BugReportDialog";
@@ -32,7 +32,7 @@ export function Frame() {
   }, [lang]);
   useEffect(() => applyTheme(theme), [theme]);
   useEffect(() => {
-    getSystemInfo().then(
+    invoke("get_system_info").then(
       (info) => store.set({ appVersion: info.appVersion }),
       () => undefined,
     );

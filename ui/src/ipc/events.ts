@@ -1,16 +1,11 @@
-// The back end's four events by name with their payloads. Each subscription returns the means to
-// stop listening.
+// The back end's events by name with their payloads, as its declarations give them. Each
+// subscription returns the means to stop listening.
+import type { AiDonePayload, AiProgressPayload, BatchDonePayload, BatchProgressPayload, Events } from "./contract.gen";
 import { listen } from "./host";
-import type { AiDonePayload, AiProgressPayload, BatchDonePayload, BatchProgressPayload } from "./records";
 
-export interface EventMap {
-  "lumeto-batch": BatchProgressPayload;
-  "lumeto-batch-done": BatchDonePayload;
-  "lumeto-ai": AiProgressPayload;
-  "lumeto-ai-done": AiDonePayload;
-}
+export type EventName = keyof Events;
 
-export function onEvent<K extends keyof EventMap>(name: K, handler: (payload: EventMap[K]) => void): () => void {
+export function onEvent<K extends EventName>(name: K, handler: (payload: Events[K]) => void): () => void {
   return listen(name, handler);
 }
 

@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import * as api from "./commands";
-import { commandArgKeys, type CommandName } from "./commands";
-import type { EditOptions, OpDto, ResizeOptions, WatermarkOptions } from "./records";
+import { invoke, invokeMaskChange } from "./commands";
+import type { ResizeOptions } from "./records";
 import { deliverEvent, httpTransport, invokeRaw, listen, openDialog, useTransport, webkitTransport } from "./host";
 
 // A bridge that records what the page sent and answers like the window does: JSON text, or a
@@ -24,70 +23,22 @@ function fakeBridge(answer: (msg: Record<string, unknown>) => string | Error) {
 afterEach(() => useTransport(null));
 
 describe("command client", () => {
-  // Stand-ins: the client passes records on untouched, so any marked object shows where it went.
-  const O = { width: 800 } as unknown as ResizeOptions;
-  const E = { rename: { enabled: true } } as unknown as EditOptions;
-  const W = { enabled: true } as unknown as WatermarkOptions;
-  const ops: OpDto[] = [{ op: "reset" }];
-  // The whole command table: every command by name with exactly its argument keys.
-  const cases: [string, () => Promise<unknown>, Record<string, unknown>][] = [
-    ["scan_paths", () => api.scanPaths(["/a"], true), { paths: ["/a"], recursive: true }],
-    ["get_thumbnail", () => api.getThumbnail("/a", 128), { path: "/a", edge: 128 }],
-    ["get_preview", () => api.getPreview("/a", 900), { path: "/a", maxEdge: 900 }],
-    ["preview_resize", () => api.previewResize("/a", O, 900), { path: "/a", options: O, maxEdge: 900 }],
-    ["preview_edit", () => api.previewEdit("/a", O, E, 900), { path: "/a", options: O, edit: E, maxEdge: 900 }],
-    ["estimate_batch", () => api.estimateBatch(["/a"], O, E), { paths: ["/a"], options: O, edit: E }],
-    ["preview_names", () => api.previewNames(["/a"], O, E, null), { paths: ["/a"], options: O, edit: E, outDir: null }],
-    ["output_size", () => api.outputSize(10, 20, O), { srcWidth: 10, srcHeight: 20, options: O }],
-    [
-      "start_batch",
-      () => api.startBatch(["/a"], O, null, "/out", null),
-      { paths: ["/a"], options: O, edit: null, outDir: "/out", workers: null },
-    ],
-    ["cancel_batch", () => api.cancelBatch(3), { jobId: 3 }],
-    ["list_history", () => api.listHistory(), {}],
-    ["get_system_info", () => api.getSystemInfo(), {}],
-    ["process_memory", () => api.processMemory(), {}],
-    ["clear_thumb_cache", () => api.clearThumbCache(), {}],
-    ["reveal_in_finder", () => api.revealInFinder("/o/a.jpg"), { path: "/o/a.jpg" }],
-    ["test_output_dir", () => api.testOutputDir(), {}],
-    ["log_event", () => api.logEventCommand("warn", "m"), { level: "warn", message: "m" }],
-    ["watermark_check", () => api.watermarkCheck(W), { watermark: W }],
-    ["watermark_fonts", () => api.watermarkFonts(), {}],
-    ["watermark_logo_info", () => api.watermarkLogoInfo("/l.png"), { path: "/l.png" }],
-    ["refine_status", () => api.refineStatus(["/a"]), { paths: ["/a"] }],
-    ["refine_open", () => api.refineOpen("/a", 1600), { path: "/a", maxEdge: 1600 }],
-    ["refine_commit", () => api.refineCommit("/a", ops, 1), { path: "/a", ops, cursor: 1 }],
-    ["refine_import_mask", () => api.refineImportMask("/a", "/m.png"), { path: "/a", maskPath: "/m.png" }],
-    ["refine_clear", () => api.refineClear("/a"), { path: "/a" }],
-    ["ai_status", () => api.aiStatus(), {}],
-    ["ai_remove_background", () => api.aiRemoveBackground(["/a"], false), { paths: ["/a"], overwrite: false }],
-    ["ai_cancel", () => api.aiCancel(4), { jobId: 4 }],
-    ["update_status", () => api.updateStatus(), {}],
-    ["update_check", () => api.updateCheck(), {}],
-    ["update_download", () => api.updateDownload(), {}],
-    ["update_install", () => api.updateInstall(), {}],
-    ["bug_report_config", () => api.bugReportConfig(), {}],
-    ["bug_report_preview", () => api.bugReportPreview({ description: "d" }), { input: { description: "d" } }],
-    ["bug_report_save", () => api.bugReportSave("{}"), { report: "{}" }],
-    ["bug_report_open_mail", () => api.bugReportOpenMail("{}", null), { report: "{}", savedFile: null }],
-    ["bug_report_submit", () => api.bugReportSubmit("{}"), { report: "{}" }],
-  ];
-  it("covers each of the back end's 37 commands once, with the argument names the map lists", () => {
-    expect(new Set(cases.map((c) => c[0])).size).toBe(37);
-    expect(cases.map((c) => c[0]).sort()).toEqual(Object.keys(commandArgKeys).sort());
-    for (const [cmd, , args] of cases) expect(Object.keys(args), cmd).toEqual(commandArgKeys[cmd as CommandName]);
-  });
-  it.each(cases)("%s sends its own argument names", async (cmd, call, args) => {
+  it("sends the command's arguments as given", async () => {
     const sent = fakeBridge(() => "1");
-    await call();
-    expect(sent).toEqual([{ kind: "invoke", cmd, args }]);
+    await invoke("ai_remove_background", { paths: ["/a"], overwrite: false });
+    await invoke("list_history");
+    expect(sent).toEqual([
+      { kind: "invoke", cmd: "ai_remove_background", args: { paths: ["/a"], overwrite: false } },
+      { kind: "invoke", cmd: "list_history", args: {} },
+    ]);
   });
 
   it("answers the parsed result and fails with the exact error text", async () => {
     fakeBridge((m) => (m.cmd === "cancel_batch" ? "true" : new Error("No images selected")));
-    await expect(api.cancelBatch(1)).resolves.toBe(true);
-    await expect(api.startBatch([], {} as ResizeOptions, null, "", null)).rejects.toThrow(/^No images selected$/);
+    await expect(invoke("cancel_batch", { jobId: 1 })).resolves.toBe(true);
+    await expect(
+      invoke("start_batch", { paths: [], options: {} as ResizeOptions, edit: null, outDir: "", workers: null }),
+    ).rejects.toThrow(/^No images selected$/);
   });
 
   it("runs mask writes one after another, even after a failure", async () => {
@@ -108,9 +59,9 @@ describe("command client", () => {
         return "null";
       },
     });
-    const a = api.refineCommit("/p", [], 1);
-    const b = api.refineCommit("/p", [], 2);
-    const c = api.refineClear("/p");
+    const a = invokeMaskChange("refine_commit", { path: "/p", ops: [], cursor: 1 });
+    const b = invokeMaskChange("refine_commit", { path: "/p", ops: [], cursor: 2 });
+    const c = invokeMaskChange("refine_clear", { path: "/p" });
     await Promise.resolve();
     release();
     await expect(a).rejects.toThrow("first failed");

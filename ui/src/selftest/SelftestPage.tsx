@@ -2,7 +2,7 @@
 // product's views so that those can change without moving the tests' targets. Opened with
 // ?selftest=<n> by the window's self-test run, it reports what only the page knows on the console.
 import { useEffect, useState } from "preact/hooks";
-import { getSystemInfo } from "../ipc/commands";
+import { invoke } from "../ipc/commands";
 import { hostReady, onDragDrop, openDialog, type DialogAnswer, type DragDropEvent } from "../ipc/host";
 import type { SystemInfo } from "../ipc/records";
 import { readStored, writeStored } from "../state/storage";
@@ -72,7 +72,7 @@ export function SelftestPage() {
         setReady(true);
       })
       .catch((e) => setInfoError(String(e)));
-    getSystemInfo()
+    invoke("get_system_info")
       .then(setInfo)
       .catch((e: Error) => setInfoError(e.message));
     return () => {

@@ -1,6 +1,6 @@
 // Checks the page can run on its own when the host opens it for a self-test: the outside world
 // stays shut (navigation, new windows) and a burst of host events arrives whole and in order.
-import { getSystemInfo, scanPaths } from "../ipc/commands";
+import { invoke } from "../ipc/commands";
 import { invokeRaw, listen, requestSelftestBurst } from "../ipc/host";
 
 export const BURST_EVENT = "selftest-burst";
@@ -45,7 +45,7 @@ export function trackBurst(onChange: (s: BurstState) => void): () => void {
       clearTimeout(timer);
       timer = setTimeout(tick, 10);
       // The answer may come after the last event: it is reported on its own then.
-      getSystemInfo().then(
+      invoke("get_system_info").then(
         () => {
           state.commandMs = Math.round(performance.now() - now);
           onChange({ ...state });
@@ -95,7 +95,7 @@ export async function tryEscape(): Promise<{ fetchOwn: string; windowOpen: strin
 
 /** An answer and a refusal of a command that runs on a worker thread, as the page received them. */
 export async function tryWorkerReplies(): Promise<{ workerAnswer: string; workerError: string }> {
-  const workerAnswer = await scanPaths([], false).then(
+  const workerAnswer = await invoke("scan_paths", { paths: [], recursive: false }).then(
     (r) => JSON.stringify(r),
     (e: Error) => `failed: ${e.message}`,
   );

@@ -1,7 +1,7 @@
 // What views do to the shared state beyond setting a value: show a toast and import pictures,
 // also from files dropped on the window. The page's single thread.
 import { messageOf } from "../i18n/errorText";
-import { scanPaths, logEvent } from "../ipc/commands";
+import { invoke, logEvent } from "../ipc/commands";
 import { onDragDrop } from "../ipc/host";
 import type { Translate } from "../i18n/texts";
 import { onePerStore } from "./perStore";
@@ -25,7 +25,7 @@ export async function importPaths(store: Store, paths: string[]): Promise<void> 
   if (paths.length === 0) return;
   store.set({ importing: true });
   try {
-    const answer = await scanPaths(paths, true);
+    const answer = await invoke("scan_paths", { paths, recursive: true });
     const known = new Set(store.get().pictures.map((p) => p.path));
     const added = answer.items.filter((item) => {
       if (known.has(item.path)) return false;

@@ -6,7 +6,7 @@
 // arrives, and what the user chooses later stays. The page's single thread; the page trusts the
 // back end to run one job at a time and checks no job id on events.
 import { messageOf } from "../i18n/errorText";
-import { aiCancel, aiRemoveBackground, aiStatus } from "../ipc/commands";
+import { invoke } from "../ipc/commands";
 import { onAiDone, onAiProgress } from "../ipc/events";
 import type { AiDonePayload, AiProgressPayload, AiStatus } from "../ipc/records";
 import { onePerStore } from "./perStore";
@@ -74,9 +74,9 @@ export function idleAiJob(): AiJobState {
 }
 
 const hostBackEnd: AiBackEnd = {
-  status: aiStatus,
-  start: aiRemoveBackground,
-  cancel: aiCancel,
+  status: () => invoke("ai_status"),
+  start: (paths, overwrite) => invoke("ai_remove_background", { paths, overwrite }),
+  cancel: (jobId) => invoke("ai_cancel", { jobId }),
   onProgress: onAiProgress,
   onDone: onAiDone,
 };

@@ -9,10 +9,19 @@
 import { messageOf } from "../i18n/errorText";
 import { issueText } from "../i18n/watermarkIssues";
 import { translator, type Translate } from "../i18n/texts";
-import { cancelBatch, logEvent, startBatch, watermarkCheck } from "../ipc/commands";
+import { invoke, logEvent } from "../ipc/commands";
 import { onBatchDone, onBatchProgress } from "../ipc/events";
 import { openDialog } from "../ipc/host";
-import type { BatchDonePayload, BatchProgressPayload, BatchSummary, ItemOutcome } from "../ipc/records";
+import type {
+  BatchDonePayload,
+  BatchProgressPayload,
+  BatchSummary,
+  EditOptions,
+  ItemOutcome,
+  ResizeOptions,
+  WatermarkIssue,
+  WatermarkOptions,
+} from "../ipc/records";
 import { showToast } from "./actions";
 import { onePerStore } from "./perStore";
 import type { SharedState, Store } from "./store";
@@ -96,15 +105,29 @@ export function applyDone(job: ExportJob, p: BatchDonePayload): boolean {
 
 /** What the controller asks of the world; the tests give their own. */
 export interface JobDeps {
-  startBatch: typeof startBatch;
-  cancelBatch: typeof cancelBatch;
-  watermarkCheck: typeof watermarkCheck;
+  startBatch(
+    paths: string[],
+    options: ResizeOptions,
+    edit: EditOptions | null,
+    outDir: string,
+    workers: number | null,
+  ): Promise<number>;
+  cancelBatch(jobId: number): Promise<boolean>;
+  watermarkCheck(watermark: WatermarkOptions): Promise<WatermarkIssue[]>;
   openDialog: typeof openDialog;
   log: typeof logEvent;
   now: () => number;
 }
 
-const hostDeps: JobDeps = { startBatch, cancelBatch, watermarkCheck, openDialog, log: logEvent, now: () => Date.now() };
+const hostDeps: JobDeps = {
+  startBatch: (paths, options, edit, outDir, workers) =>
+    invoke("start_batch", { paths, options, edit, outDir, workers }),
+  cancelBatch: (jobId) => invoke("cancel_batch", { jobId }),
+  watermarkCheck: (watermark) => invoke("watermark_check", { watermark }),
+  openDialog,
+  log: logEvent,
+  now: () => Date.now(),
+};
 
 export interface JobController {
   /** Exports the selected pictures (in list order) or all of them. */

@@ -1,14 +1,14 @@
 // Which pictures have a saved mask: asked of the back end whenever the scope (the selected pictures
 // in list order, or all), the active picture or the mask version changes; an outdated answer is
 // dropped and a failure reads as no masks at all. The page's single thread.
-import { refineStatus } from "../ipc/commands";
+import { invoke } from "../ipc/commands";
 import type { RefineMaskEntry } from "../ipc/records";
 import { scopePictures, type SharedState, type Store } from "./store";
 
 /** Keeps the store's mask status current; returns the means to stop. */
 export function followMaskStatus(
   store: Store,
-  ask: (paths: string[]) => Promise<RefineMaskEntry[]> = refineStatus,
+  ask: (paths: string[]) => Promise<RefineMaskEntry[]> = (paths) => invoke("refine_status", { paths }),
 ): () => void {
   let asked = "";
   let query = 0;

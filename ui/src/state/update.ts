@@ -5,7 +5,7 @@
 // runs. The page's single thread.
 import { errorText, messageOf, type ErrorTexts } from "../i18n/errorText";
 import type { Translate } from "../i18n/texts";
-import { updateCheck, updateDownload, updateInstall, updateStatus } from "../ipc/commands";
+import { invoke } from "../ipc/commands";
 import type { UpdateInfo, UpdateStatus } from "../ipc/records";
 import { onePerStore } from "./perStore";
 import type { Store } from "./store";
@@ -62,10 +62,10 @@ export function idleUpdate(): UpdateView {
 }
 
 const hostCommands: UpdateCommands = {
-  status: updateStatus,
-  check: updateCheck,
-  download: updateDownload,
-  install: updateInstall,
+  status: () => invoke("update_status"),
+  check: () => invoke("update_check"),
+  download: () => invoke("update_download"),
+  install: () => invoke("update_install"),
 };
 
 export function createUpdateController(store: Store, commands: UpdateCommands = hostCommands): UpdateController {

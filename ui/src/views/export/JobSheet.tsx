@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { fileName, formatBytes, formatDuration } from "../../i18n/format";
 import type { Translate } from "../../i18n/texts";
-import { revealInFinder } from "../../ipc/commands";
+import { invoke } from "../../ipc/commands";
 import { useShared, useStore, useT } from "../../state/hooks";
 import { isBusy, jobController, type ExportJob } from "../../state/jobs";
 import "./export.css";
@@ -31,7 +31,7 @@ export function useReveal(t: Translate): [string | null, (path: string) => Promi
   const reveal = async (path: string) => {
     setFailure(null);
     try {
-      await revealInFinder(path);
+      await invoke("reveal_in_finder", { path });
     } catch (e) {
       setFailure(revealFailureText(t, e, path));
     }

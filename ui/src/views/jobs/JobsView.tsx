@@ -4,7 +4,7 @@
 // changes nothing.
 import { useEffect, useState } from "preact/hooks";
 import { fileName, formatBytes, formatDuration } from "../../i18n/format";
-import { listHistory, processMemory } from "../../ipc/commands";
+import { invoke } from "../../ipc/commands";
 import type { ItemOutcome, JobRecord } from "../../ipc/records";
 import { useShared, useStore, useT } from "../../state/hooks";
 import { isBusy, jobController, type ExportJob } from "../../state/jobs";
@@ -37,7 +37,7 @@ export function JobsView() {
 
   useEffect(() => {
     let live = true;
-    listHistory().then(
+    invoke("list_history").then(
       (list) => live && setHistory(list),
       () => undefined,
     );
@@ -190,7 +190,7 @@ function useMemory(on: boolean): number | null {
     if (!on) return;
     let live = true;
     const ask = () =>
-      processMemory().then(
+      invoke("process_memory").then(
         (m) => live && m.rssBytes !== null && setMemory(m.rssBytes),
         () => undefined,
       );

@@ -11,7 +11,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { messageOf } from "../../i18n/errorText";
 import { fileName } from "../../i18n/format";
-import { refineCommit, refineImportMask, refineOpen } from "../../ipc/commands";
+import { invoke, invokeMaskChange } from "../../ipc/commands";
 import { openDialog } from "../../ipc/host";
 import type { InputItem } from "../../ipc/records";
 import { useT } from "../../state/hooks";
@@ -109,7 +109,7 @@ export function MaskEditor({ item, initialTool, initialSizePct, onClose, onSaved
     setError("");
     setConfirm(null);
     try {
-      const v = await refineOpen(item.path, MAX_EDGE);
+      const v = await invoke("refine_open", { path: item.path, maxEdge: MAX_EDGE });
       const n = v.proxyW * v.proxyH;
       const [rgb, base] = await Promise.all([
         decodeRgba(v.image, v.proxyW, v.proxyH),
@@ -158,7 +158,11 @@ export function MaskEditor({ item, initialTool, initialSizePct, onClose, onSaved
     const current = history.savedKey();
     setBusy("saving");
     try {
-      const answer = await refineCommit(item.path, opsToFull(l.model.ops(), l.scale), l.model.cursor);
+      const answer = await invokeMaskChange("refine_commit", {
+        path: item.path,
+        ops: opsToFull(l.model.ops(), l.scale),
+        cursor: l.model.cursor,
+      });
       history.saved(current);
       setMessage({
         kind: "info",
@@ -197,7 +201,7 @@ export function MaskEditor({ item, initialTool, initialSizePct, onClose, onSaved
     if (!file) return;
     setBusy("importing");
     try {
-      const answerStats = await refineImportMask(item.path, file);
+      const answerStats = await invokeMaskChange("refine_import_mask", { path: item.path, maskPath: file });
       onSaved();
       setBusy(null);
       if (await open()) {

@@ -7,7 +7,7 @@ import logo192 from "../../assets/logo-192.png";
 import { MAKER, PRODUCT } from "../../components/brand";
 import { formatBytes } from "../../i18n/format";
 import { languages, type Lang } from "../../i18n/texts";
-import { clearThumbCache, getSystemInfo, processMemory } from "../../ipc/commands";
+import { invoke } from "../../ipc/commands";
 import type { SystemInfo } from "../../ipc/records";
 import { useShared, useStore, useT } from "../../state/hooks";
 import { themes, workerChoices, type Theme } from "../../state/store";
@@ -29,7 +29,7 @@ export function SettingsView() {
   const [rss, setRss] = useState<number | null>(null);
 
   const askInfo = () =>
-    getSystemInfo().then(
+    invoke("get_system_info").then(
       (i) => setInfo(i),
       () => undefined,
     );
@@ -37,7 +37,7 @@ export function SettingsView() {
     void askInfo();
     let live = true;
     const ask = () =>
-      processMemory().then(
+      invoke("process_memory").then(
         (m) => live && m.rssBytes !== null && setRss(m.rssBytes),
         () => undefined,
       );
@@ -125,7 +125,7 @@ export function SettingsView() {
               type="button"
               class="btn btn-small"
               onClick={() =>
-                clearThumbCache().then(
+                invoke("clear_thumb_cache").then(
                   () => askInfo(),
                   () => undefined,
                 )

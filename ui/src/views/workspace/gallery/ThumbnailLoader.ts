@@ -4,7 +4,7 @@
 // queued path nobody shows any more when its turn comes is dropped with the failure "skipped",
 // so fast scrolling never asks the back end for cells that have left the view. Failures are not
 // cached. The page's single thread.
-import { getThumbnail } from "../../../ipc/commands";
+import { invoke } from "../../../ipc/commands";
 
 export const THUMB_EDGE = 256;
 export const THUMB_IN_FLIGHT = 3;
@@ -104,6 +104,6 @@ let shared: ThumbnailLoader | null = null;
 
 /** The page's one loader, over `get_thumbnail` at 256 px. */
 export function thumbnailLoader(): ThumbnailLoader {
-  shared ??= new ThumbnailLoader((path) => getThumbnail(path, THUMB_EDGE));
+  shared ??= new ThumbnailLoader((path) => invoke("get_thumbnail", { path, edge: THUMB_EDGE }));
   return shared;
 }

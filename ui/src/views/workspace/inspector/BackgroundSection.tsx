@@ -8,7 +8,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { fileName, hexToRgb, rgbToHex } from "../../../i18n/format";
 import { messageOf } from "../../../i18n/errorText";
-import { refineClear, refineImportMask } from "../../../ipc/commands";
+import { invokeMaskChange } from "../../../ipc/commands";
 import { openDialog } from "../../../ipc/host";
 import type { InputItem, ResizeOptions } from "../../../ipc/records";
 import { aiJobController } from "../../../state/aiJob";
@@ -130,14 +130,14 @@ export function BackgroundSection(props: BackgroundSectionProps) {
       });
       const file = Array.isArray(answer) ? answer[0] : answer;
       if (!file) return null;
-      const stats = await refineImportMask(active, file);
+      const stats = await invokeMaskChange("refine_import_mask", { path: active, maskPath: file });
       return t("ref.imported", { rem: pct(stats.removedPct), kept: pct(stats.keptPct) });
     });
   const deleteMask = () => {
     setConfirm(null);
     void guarded(async () => {
       if (!active) return null;
-      await refineClear(active);
+      await invokeMaskChange("refine_clear", { path: active });
       return t("ref.cleared");
     });
   };

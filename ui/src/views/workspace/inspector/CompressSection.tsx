@@ -2,7 +2,7 @@
 // estimate of the export's total size a moment after the last change that bears on it.
 import { useEffect, useRef, useState } from "preact/hooks";
 import { formatBytes } from "../../../i18n/format";
-import { estimateBatch } from "../../../ipc/commands";
+import { invoke } from "../../../ipc/commands";
 import type { BatchEstimate, ResizeOptions } from "../../../ipc/records";
 import { useT } from "../../../state/hooks";
 import { readPreference, writeStored } from "../../../state/storage";
@@ -148,7 +148,7 @@ function useEstimate(wanted: boolean, paths: string[], options: ResizeOptions, e
     let live = true;
     const timer = setTimeout(() => {
       const now = latest.current;
-      estimateBatch(now.paths, now.options, now.edit).then(
+      invoke("estimate_batch", { paths: now.paths, options: now.options, edit: now.edit }).then(
         (e) => {
           if (!live) return;
           setResult(e);

@@ -2,7 +2,7 @@
 // the back end plans them (with the problems it finds), a moment after the last change.
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { TextKey } from "../../../i18n/texts";
-import { previewNames } from "../../../ipc/commands";
+import { invoke } from "../../../ipc/commands";
 import type { RenameOptions, RenamePlanEntry } from "../../../ipc/records";
 import { useT } from "../../../state/hooks";
 import { Check } from "./controls";
@@ -155,7 +155,7 @@ function usePlannedNames(
     let live = true;
     const timer = setTimeout(() => {
       const now = latest.current;
-      previewNames(now.paths, now.options, now.edit, now.outDir).then(
+      invoke("preview_names", { paths: now.paths, options: now.options, edit: now.edit, outDir: now.outDir }).then(
         (list) => live && setRows(list),
         () => live && setRows([]),
       );

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { formatDims } from "../../../i18n/format";
 import type { TextKey } from "../../../i18n/texts";
-import { outputSize } from "../../../ipc/commands";
+import { invoke } from "../../../ipc/commands";
 import type { CropOptions, FitMode, InputItem, ResizeOptions } from "../../../ipc/records";
 import { useT } from "../../../state/hooks";
 import { Check, ColorField, PxField, SizeChips } from "./controls";
@@ -122,7 +122,7 @@ function useOutputSize(
       return;
     }
     let current = true;
-    outputSize(frame.w, frame.h, options).then(
+    invoke("output_size", { srcWidth: frame.w, srcHeight: frame.h, options }).then(
       (a) => current && setAnswer(a),
       () => current && setAnswer(null),
     );

@@ -4,7 +4,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { messageOf } from "../../../i18n/errorText";
 import { fileName } from "../../../i18n/format";
-import { watermarkCheck, watermarkFonts, watermarkLogoInfo } from "../../../ipc/commands";
+import { invoke } from "../../../ipc/commands";
 import { openDialog } from "../../../ipc/host";
 import type { Align, FontListEntry, LogoInfo, WatermarkIssue, WatermarkOptions } from "../../../ipc/records";
 import { useT } from "../../../state/hooks";
@@ -41,7 +41,7 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
 
   useEffect(() => {
     let live = true;
-    watermarkFonts().then(
+    invoke("watermark_fonts").then(
       (list) => live && list.length > 0 && setFonts(list),
       () => undefined,
     );
@@ -58,7 +58,7 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
     }
     let live = true;
     const timer = setTimeout(() => {
-      watermarkCheck(w).then(
+      invoke("watermark_check", { watermark: w }).then(
         (found) => live && setIssues(found),
         () => live && setIssues([]),
       );
@@ -74,7 +74,7 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
     setLogo(null);
     if (w.image.path === "") return;
     let live = true;
-    watermarkLogoInfo(w.image.path).then(
+    invoke("watermark_logo_info", { path: w.image.path }).then(
       (info) => live && setLogo(info),
       (e) => {
         if (!live) return;
@@ -97,7 +97,7 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
     const path = Array.isArray(answer) ? answer[0] : answer;
     if (!path) return;
     try {
-      const info = await watermarkLogoInfo(path);
+      const info = await invoke("watermark_logo_info", { path });
       setLogo(info);
       setLogoError(null);
       setImage({ path, fingerprint: info.fingerprint });

@@ -6,7 +6,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { observeSize } from "../../../components/observeSize";
 import { formatBytes, formatDims } from "../../../i18n/format";
-import { getPreview, previewEdit } from "../../../ipc/commands";
+import { invoke } from "../../../ipc/commands";
 import type { EditOptions, PreviewEditResult, PreviewImage } from "../../../ipc/records";
 import { useShared, useStore, useT } from "../../../state/hooks";
 import { CropFrameEditor } from "../editors/CropFrameEditor";
@@ -89,7 +89,7 @@ export function PreviewPane() {
       return;
     }
     setOriginal({ value: null, state: "loading" });
-    getPreview(item.path, PREVIEW_EDGE).then(
+    invoke("get_preview", { path: item.path, maxEdge: PREVIEW_EDGE }).then(
       (value) => n === counters.current.original && setOriginal({ value, state: "idle" }),
       () => n === counters.current.original && setOriginal({ value: null, state: "error" }),
     );
@@ -102,7 +102,7 @@ export function PreviewPane() {
     setEdited((e) => ({ ...e, state: "loading" }));
     const timer = setTimeout(
       () => {
-        previewEdit(item.path, options, latestEdit.current, PREVIEW_EDGE).then(
+        invoke("preview_edit", { path: item.path, options, edit: latestEdit.current, maxEdge: PREVIEW_EDGE }).then(
           (value) => n === counters.current.edited && setEdited({ value, state: "idle" }),
           () => n === counters.current.edited && setEdited((e) => ({ ...e, state: "error" })),
         );
@@ -129,7 +129,7 @@ export function PreviewPane() {
     const n = ++counters.current.unenhanced;
     const timer = setTimeout(() => {
       const plain: EditOptions = { ...latestEdit.current, enhance: { ...latestEdit.current.enhance, enabled: false } };
-      previewEdit(item.path, options, plain, PREVIEW_EDGE).then(
+      invoke("preview_edit", { path: item.path, options, edit: plain, maxEdge: PREVIEW_EDGE }).then(
         (value) => n === counters.current.unenhanced && setUnenhanced(value),
         () => n === counters.current.unenhanced && setUnenhanced(null),
       );
