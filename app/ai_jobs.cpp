@@ -50,10 +50,10 @@ void ai_job_thread(AiJob& job) {
   const auto started = Clock::now();
   AppState& st = *job.state;
   const uint64_t total_pictures = job.paths.size();
-  const auto progress = [&](std::string phase, uint64_t index, std::string path, const PictureRemoval* r) {
-    AiProgressPayload p{job.id, std::move(phase), index, total_pictures, std::move(path)};
+  const auto progress = [&](AiPhase phase, uint64_t index, std::string path, const PictureRemoval* r) {
+    AiProgressPayload p{job.id, phase, index, total_pictures, std::move(path)};
     if (r) {
-      p.status = std::string(background_outcome_name(r->outcome));
+      p.status = r->outcome;
       p.message = r->message;
       p.removedPct = r->removed_pct, p.keptPct = r->kept_pct, p.seconds = r->seconds;
     }
@@ -65,7 +65,7 @@ void ai_job_thread(AiJob& job) {
   if (!reserved) {
     cancelled = true;
   } else {
-    if (!job.slot->loaded()) progress("loading", 0, "", nullptr);
+    if (!job.slot->loaded()) progress(AiPhase::loading, 0, "", nullptr);
     if (auto model = job.slot->get(); !model) {
       reserved.reset();
       done.error = model.error().message;
@@ -78,7 +78,7 @@ void ai_job_thread(AiJob& job) {
           break;
         }
         const std::string& path = job.paths[i];
-        progress("start", i + 1, path, nullptr);
+        progress(AiPhase::start, i + 1, path, nullptr);
         const PictureRemoval r = run.picture(i);
         switch (r.outcome) {
           case BackgroundOutcome::done: ++done.done; break;
@@ -92,7 +92,7 @@ void ai_job_thread(AiJob& job) {
             break;
           case BackgroundOutcome::cancelled: cancelled = true; break;
         }
-        progress("end", i + 1, path, &r);
+        progress(AiPhase::end, i + 1, path, &r);
         if (r.outcome == BackgroundOutcome::cancelled) break;
       }
     }

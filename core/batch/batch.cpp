@@ -102,8 +102,8 @@ std::optional<ItemOutcome> process_file(JobState& job, ScratchScope& scratch, ui
   o.renamed = written->renamed;
   o.qualityUsed = done->encoded.qualityUsed;
   o.targetMissed = done->encoded.targetMissed;
-  if (done->refine_note) o.refineNote = std::string(refine_note_code(*done->refine_note));
-  if (done->autocenter_note) o.autocenterNote = std::string(autocenter_note_code(*done->autocenter_note));
+  o.refineNote = done->refine_note;
+  o.autocenterNote = done->autocenter_note;
   o.elapsedMs = elapsed_ms(start);
   return o;
 }

@@ -111,10 +111,6 @@ bool is_whole(const Rect& b, const Image& img) { return b.x == 0 && b.y == 0 && 
 
 }  // namespace
 
-std::string_view autocenter_note_code(AutoCenterNote note) {
-  return note == AutoCenterNote::whole_image ? "ac-whole-image" : "ac-no-object";
-}
-
 ObjectBox object_box(const Image& img, uint8_t t) {
   ObjectBox box;
   const uint32_t w = img.width, h = img.height;

@@ -15,13 +15,11 @@
 
 #include "core/base/error.h"
 #include "core/image/image.h"
+#include "core/records/file_notes.h"
 #include "core/records/look_sections.h"
 #include "core/records/resize_options.h"
 
 namespace lumeto {
-
-enum class AutoCenterNote : uint8_t { whole_image, no_object };
-std::string_view autocenter_note_code(AutoCenterNote note);  // "ac-whole-image", "ac-no-object"
 
 enum class ObjectStatus : uint8_t { found, bounds_only, none };
 

@@ -82,8 +82,6 @@ TEST(AutoCenter, NotesForWholePicturesAndMissingObjects) {
     EXPECT_EQ(r->canvas.width, 100u);
     EXPECT_EQ(r->canvas.height, 80u);
   }
-  EXPECT_EQ(autocenter_note_code(AutoCenterNote::whole_image), "ac-whole-image");
-  EXPECT_EQ(autocenter_note_code(AutoCenterNote::no_object), "ac-no-object");
 }
 
 TEST(AutoCenter, BackgroundsAndModes) {

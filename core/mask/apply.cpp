@@ -8,14 +8,6 @@
 
 namespace lumeto {
 
-std::string_view refine_note_code(RefineNote note) {
-  switch (note) {
-    case RefineNote::missing: return "refine-missing";
-    case RefineNote::stale: return "refine-stale";
-    default: return "refine-invalid";
-  }
-}
-
 RefineResult apply_refine_mask(const FileSystem& fs, const MaskStore* store, std::string_view picture_path,
                                Image picture, const RefineOptions& options) {
   if (!options.enabled) return {std::move(picture), std::nullopt};

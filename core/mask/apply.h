@@ -20,14 +20,12 @@
 
 #include "core/image/image.h"
 #include "core/io/fs.h"
+#include "core/records/file_notes.h"
 #include "core/records/look_sections.h"
 
 namespace lumeto {
 
 struct MaskStore;  // core/mask/store.h
-
-enum class RefineNote : uint8_t { missing, stale, invalid };
-std::string_view refine_note_code(RefineNote note);  // "refine-missing", "refine-stale", "refine-invalid"
 
 struct RefineResult {
   Image image;

@@ -79,10 +79,6 @@ TEST(RefineApply, NotesForMissingStaleAndInvalidMasks) {
   // A sealed group without its mask file has nothing to apply.
   std::filesystem::remove(mask_file);
   EXPECT_EQ(run(picture, opts).note, RefineNote::missing);
-
-  EXPECT_EQ(refine_note_code(RefineNote::missing), "refine-missing");
-  EXPECT_EQ(refine_note_code(RefineNote::stale), "refine-stale");
-  EXPECT_EQ(refine_note_code(RefineNote::invalid), "refine-invalid");
 }
 
 TEST(RefineApply, MaskingAndFilling) {

@@ -31,17 +31,6 @@ uint64_t picture_estimate(uint64_t w, uint64_t h) { return 21 * w * h + 1024 * w
 
 }  // namespace
 
-std::string_view background_outcome_name(BackgroundOutcome outcome) {
-  switch (outcome) {
-    case BackgroundOutcome::done: return "done";
-    case BackgroundOutcome::has_mask: return "has-mask";
-    case BackgroundOutcome::skipped_alpha: return "skipped-alpha";
-    case BackgroundOutcome::failed: return "failed";
-    case BackgroundOutcome::cancelled: return "cancelled";
-  }
-  return "failed";
-}
-
 uint64_t background_model_reserve(uint64_t budget_total) { return std::min(budget_total / 2, MODEL_RESERVE_MAX); }
 
 struct BackgroundRemovalRun::Opening {

@@ -22,16 +22,11 @@
 #include "core/io/fs.h"
 #include "core/mask/kept_buffers.h"
 #include "core/parallel/budget.h"
+#include "core/records/batch_events.h"
 
 namespace lumeto {
 
 class ModelSlot;  // core/model/background.h
-
-// How one picture ended. Its JSON word (background_outcome_name) is what the page receives.
-enum class BackgroundOutcome : uint8_t { done, has_mask, skipped_alpha, failed, cancelled };
-
-// "done", "has-mask", "skipped-alpha", "failed", "cancelled".
-std::string_view background_outcome_name(BackgroundOutcome outcome);
 
 struct PictureRemoval {
   BackgroundOutcome outcome = BackgroundOutcome::failed;

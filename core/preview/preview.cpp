@@ -237,8 +237,8 @@ Result<PreviewEditFacts> preview_edit_job(const PreviewContext& c, const std::st
   facts.qualityUsed = done.encoded.qualityUsed;
   facts.targetMissed = done.encoded.targetMissed;
   if (*prepared) facts.wmBox = watermark_box(**prepared, done.width, done.height);
-  if (done.refine_note) facts.refineNote = std::string(refine_note_code(*done.refine_note));
-  if (done.autocenter_note) facts.autocenterNote = std::string(autocenter_note_code(*done.autocenter_note));
+  facts.refineNote = done.refine_note;
+  facts.autocenterNote = done.autocenter_note;
 
   // A JPEG is shown as decoded again, with its compression; when that fails, as it was encoded.
   std::optional<Image> redecoded;

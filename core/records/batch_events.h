@@ -12,6 +12,7 @@
 
 #include "core/base/error.h"
 #include "core/json/record.h"
+#include "core/records/file_notes.h"
 
 namespace lumeto {
 
@@ -31,8 +32,8 @@ struct ItemOutcome {
   bool renamed = false;
   std::optional<uint8_t> qualityUsed;  // JPEG outputs only
   bool targetMissed = false;
-  std::optional<std::string> refineNote;      // "refine-missing", "refine-stale", "refine-invalid"
-  std::optional<std::string> autocenterNote;  // "ac-whole-image", "ac-no-object"
+  std::optional<RefineNote> refineNote;
+  std::optional<AutoCenterNote> autocenterNote;
   uint64_t elapsedMs = 0;
   bool operator==(const ItemOutcome&) const = default;
 };
@@ -81,14 +82,21 @@ struct BatchDonePayload {
   bool operator==(const BatchDonePayload&) const = default;
 };
 
+// A background-removal job's events: "loading" once when the model must be loaded first, then
+// "start" and "end" for each picture.
+enum class AiPhase : uint8_t { loading, start, end };
+
+// How one picture of a background-removal job ended.
+enum class BackgroundOutcome : uint8_t { done, has_mask, skipped_alpha, failed, cancelled };
+
 struct AiProgressPayload {
   uint64_t jobId = 0;
-  std::string phase;   // "loading", "start", "end"
+  AiPhase phase = AiPhase::loading;
   uint64_t index = 0;  // from 1; 0 for "loading"
   uint64_t total = 0;
   std::string path;
-  std::optional<std::string> status;   // "end" only: done, has-mask, skipped-alpha, failed, cancelled
-  std::optional<std::string> message;  // "end" with "failed" only
+  std::optional<BackgroundOutcome> status;  // "end" only
+  std::optional<std::string> message;       // "end" with "failed" only
   float removedPct = 0;
   float keptPct = 0;
   double seconds = 0;
@@ -117,6 +125,16 @@ struct EnumNames<CoreErrorKind> {
   static constexpr std::string_view name = "CoreErrorKind";
   static constexpr std::array<std::string_view, 7> names{
       "io", "unsupported", "corrupt", "tooLarge", "invalidOptions", "cancelled", "internal"};
+};
+template <>
+struct EnumNames<AiPhase> {
+  static constexpr std::string_view name = "AiPhase";
+  static constexpr std::array<std::string_view, 3> names{"loading", "start", "end"};
+};
+template <>
+struct EnumNames<BackgroundOutcome> {
+  static constexpr std::string_view name = "BackgroundOutcome";
+  static constexpr std::array<std::string_view, 5> names{"done", "has-mask", "skipped-alpha", "failed", "cancelled"};
 };
 
 template <>

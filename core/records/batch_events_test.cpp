@@ -19,7 +19,7 @@ ItemOutcome written_jpeg() {
   o.outBytes = 250000;
   o.renamed = true;
   o.qualityUsed = 85;
-  o.refineNote = "refine-stale";
+  o.refineNote = RefineNote::stale;
   o.elapsedMs = 431;
   return o;
 }
@@ -70,15 +70,38 @@ TEST(BatchEventsText, DonePayloadAndKindNames) {
 }
 
 TEST(AiEventsText, Payloads) {
-  EXPECT_EQ(json::to_json(AiProgressPayload{4, "loading", 0, 2, "", {}, {}, 0, 0, 0}),
+  EXPECT_EQ(json::to_json(AiProgressPayload{4, AiPhase::loading, 0, 2, "", {}, {}, 0, 0, 0}),
             R"({"jobId":4,"phase":"loading","index":0,"total":2,"path":"","status":null,"message":null,)"
             R"("removedPct":0.0,"keptPct":0.0,"seconds":0.0})");
-  EXPECT_EQ(json::to_json(AiProgressPayload{4, "end", 1, 2, "/p/a.png", "done", {}, 61.25f, 30.5f, 1.75}),
+  EXPECT_EQ(json::to_json(
+                AiProgressPayload{4, AiPhase::end, 1, 2, "/p/a.png", BackgroundOutcome::done, {}, 61.25f, 30.5f, 1.75}),
             R"({"jobId":4,"phase":"end","index":1,"total":2,"path":"/p/a.png","status":"done","message":null,)"
             R"("removedPct":61.25,"keptPct":30.5,"seconds":1.75})");
   EXPECT_EQ(json::to_json(AiDonePayload{4, 2, 1, 0, 0, 1, false, "tflite: bad model", 2.5}),
             R"({"jobId":4,"total":2,"done":1,"skippedAlpha":0,"hasMask":0,"failed":1,"cancelled":false,)"
             R"("error":"tflite: bad model","seconds":2.5})");
+}
+
+// The page switches on these words; each value keeps its own.
+TEST(AiEventsText, EveryCodeKeepsItsWord) {
+  struct Case {
+    std::string written, word;
+  } cases[] = {
+      {json::to_json(AiPhase::loading), "loading"},
+      {json::to_json(AiPhase::start), "start"},
+      {json::to_json(AiPhase::end), "end"},
+      {json::to_json(BackgroundOutcome::done), "done"},
+      {json::to_json(BackgroundOutcome::has_mask), "has-mask"},
+      {json::to_json(BackgroundOutcome::skipped_alpha), "skipped-alpha"},
+      {json::to_json(BackgroundOutcome::failed), "failed"},
+      {json::to_json(BackgroundOutcome::cancelled), "cancelled"},
+      {json::to_json(RefineNote::missing), "refine-missing"},
+      {json::to_json(RefineNote::stale), "refine-stale"},
+      {json::to_json(RefineNote::invalid), "refine-invalid"},
+      {json::to_json(AutoCenterNote::whole_image), "ac-whole-image"},
+      {json::to_json(AutoCenterNote::no_object), "ac-no-object"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.written, "\"" + c.word + "\"");
 }
 
 }  // namespace

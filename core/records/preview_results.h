@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/json/record.h"
+#include "core/records/file_notes.h"
 
 namespace lumeto {
 
@@ -36,8 +37,8 @@ struct PreviewEditResult {
   bool targetMissed = false;
   // Left, top, width, height of the drawn mark as fractions of the preview; none without a mark.
   std::optional<std::array<float, 4>> wmBox;
-  std::optional<std::string> refineNote;
-  std::optional<std::string> autocenterNote;
+  std::optional<RefineNote> refineNote;
+  std::optional<AutoCenterNote> autocenterNote;
   bool operator==(const PreviewEditResult&) const = default;
 };
 

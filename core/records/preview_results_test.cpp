@@ -22,7 +22,7 @@ TEST(PreviewResultsText, CompactRecords) {
                          false,
                          std::array<float, 4>{0.75f, 0.5f, inf, 0.1f},
                          {},
-                         "ac-no-object"};
+                         AutoCenterNote::no_object};
   PreviewEditResult png = edit;
   png.format = "png";
   png.qualityUsed.reset();

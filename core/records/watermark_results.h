@@ -20,9 +20,19 @@ struct LogoInfo {
   bool operator==(const LogoInfo&) const = default;
 };
 
+// What a watermark check found; each code says what its issue's detail holds.
+enum class WatermarkIssueCode : uint8_t {
+  fontError,         // the fonts' load error
+  unsupportedGlyph,  // up to 12 of the text's characters that no face can draw
+  textEmpty,         // nothing
+  logoMissing,       // nothing, or the logo path
+  logoUnreadable,    // the logo's load error
+  logoChanged,       // the logo path
+};
+
 // One element of watermark_check's answer.
 struct WatermarkIssue {
-  std::string code;  // fontError, unsupportedGlyph, textEmpty, logoMissing, logoUnreadable, logoChanged
+  WatermarkIssueCode code = WatermarkIssueCode::fontError;
   bool blocking = false;
   std::string detail;
   bool operator==(const WatermarkIssue&) const = default;
@@ -46,6 +56,12 @@ struct Record<LogoInfo> {
   static constexpr auto fields = std::make_tuple(
       required("width", &LogoInfo::width), required("height", &LogoInfo::height),
       required("hasAlpha", &LogoInfo::hasAlpha), required("fingerprint", &LogoInfo::fingerprint));
+};
+template <>
+struct EnumNames<WatermarkIssueCode> {
+  static constexpr std::string_view name = "WatermarkIssueCode";
+  static constexpr std::array<std::string_view, 6> names{"fontError",   "unsupportedGlyph", "textEmpty",
+                                                         "logoMissing", "logoUnreadable",   "logoChanged"};
 };
 template <>
 struct Record<WatermarkIssue> {

@@ -213,22 +213,23 @@ std::vector<WatermarkIssue> check_watermark(const FileSystem& fs, const Watermar
   const WatermarkOptions n = normalize_watermark_options(options);
   if (n.kind == WmKind::image) {
     const std::string& path = n.image.path;
-    if (utf8_trim_white_space(path).empty()) return {{"logoMissing", true, ""}};
-    if (logo_absent(fs.file_len(path))) return {{"logoMissing", true, path}};
-    if (auto logo = load_watermark_logo(fs, path); !logo) return {{"logoUnreadable", true, logo.error().message}};
+    if (utf8_trim_white_space(path).empty()) return {{WatermarkIssueCode::logoMissing, true, ""}};
+    if (logo_absent(fs.file_len(path))) return {{WatermarkIssueCode::logoMissing, true, path}};
+    if (auto logo = load_watermark_logo(fs, path); !logo)
+      return {{WatermarkIssueCode::logoUnreadable, true, logo.error().message}};
     if (n.image.fingerprint) {
       const Fingerprint now{or_zero(fs.file_len(path)), or_zero(fs.modified_secs(path))};
-      if (now != *n.image.fingerprint) return {{"logoChanged", false, path}};
+      if (now != *n.image.fingerprint) return {{WatermarkIssueCode::logoChanged, false, path}};
     }
     return {};
   }
-  if (utf8_trim_white_space(n.text.content).empty()) return {{"textEmpty", false, ""}};
-  if (!fonts.ok()) return {{"fontError", true, fonts.error}};
+  if (utf8_trim_white_space(n.text.content).empty()) return {{WatermarkIssueCode::textEmpty, false, ""}};
+  if (!fonts.ok()) return {{WatermarkIssueCode::fontError, true, fonts.error}};
   const auto missing = find_unsupported_chars(n.text.content, n.text.font, n.text.bold);
   if (missing.empty()) return {};
   std::string detail;
   for (size_t i = 0; i < missing.size() && i < 12; ++i) utf8_append(detail, missing[i]);
-  return {{"unsupportedGlyph", false, detail}};
+  return {{WatermarkIssueCode::unsupportedGlyph, false, detail}};
 }
 
 }  // namespace lumeto

@@ -96,29 +96,33 @@ TEST(WatermarkCheck, EveryIssueCodeWithItsBlockingFlagAndDetail) {
   };
   const Row rows[] = {
       {"disabled, even with an empty text", disabled, {}},
-      {"logo path of spaces", logo_options("   "), {{"logoMissing", true, ""}}},
-      {"missing logo", logo_options("/gone.png"), {{"logoMissing", true, "/gone.png"}}},
+      {"logo path of spaces", logo_options("   "), {{WatermarkIssueCode::logoMissing, true, ""}}},
+      {"missing logo", logo_options("/gone.png"), {{WatermarkIssueCode::logoMissing, true, "/gone.png"}}},
       {"JPEG logo",
        logo_options("/logo.jpg"),
-       {{"logoUnreadable", true, "Watermark logo must be a PNG or WebP (JPEG has no transparency)"}}},
-      {"logo changed since chosen", changed, {{"logoChanged", false, "/alpha.png"}}},
+       {{WatermarkIssueCode::logoUnreadable, true, "Watermark logo must be a PNG or WebP (JPEG has no transparency)"}}},
+      {"logo changed since chosen", changed, {{WatermarkIssueCode::logoChanged, false, "/alpha.png"}}},
       {"logo as chosen", unchanged, {}},
       {"logo without a fingerprint", logo_options("/alpha.png"), {}},
-      {"text of spaces", text_options(" \n "), {{"textEmpty", false, ""}}},
-      {"twenty characters no face has", text_options("a" + twenty), {{"unsupportedGlyph", false, first12}}},
+      {"text of spaces", text_options(" \n "), {{WatermarkIssueCode::textEmpty, false, ""}}},
+      {"twenty characters no face has",
+       text_options("a" + twenty),
+       {{WatermarkIssueCode::unsupportedGlyph, false, first12}}},
       {"Thai and Latin", text_options("Lumeto \u0E17\u0E35\u0E48\u0E19\u0E49\u0E33"), {}},
   };
   for (const auto& r : rows) EXPECT_EQ(check_watermark(f.fs, r.options), r.want) << r.name;
   // Fonts that failed to load block a text watermark, after the empty-text check.
   const EmbeddedFonts broken{{}, "bundled font #3 could not be parsed"};
-  EXPECT_EQ(check_watermark(f.fs, text_options("x"), broken),
-            (std::vector<WatermarkIssue>{{"fontError", true, "bundled font #3 could not be parsed"}}));
-  EXPECT_EQ(check_watermark(f.fs, text_options(" "), broken), (std::vector<WatermarkIssue>{{"textEmpty", false, ""}}));
+  EXPECT_EQ(
+      check_watermark(f.fs, text_options("x"), broken),
+      (std::vector<WatermarkIssue>{{WatermarkIssueCode::fontError, true, "bundled font #3 could not be parsed"}}));
+  EXPECT_EQ(check_watermark(f.fs, text_options(" "), broken),
+            (std::vector<WatermarkIssue>{{WatermarkIssueCode::textEmpty, false, ""}}));
   // A hostile logo is unreadable, with the decoder's reason.
   for (const char* p : {"/junk.png", "/short.png", "/huge.png"}) {
     const auto issues = check_watermark(f.fs, logo_options(p));
     ASSERT_EQ(issues.size(), 1u) << p;
-    EXPECT_EQ(issues[0].code, "logoUnreadable");
+    EXPECT_EQ(issues[0].code, WatermarkIssueCode::logoUnreadable);
     EXPECT_TRUE(issues[0].blocking);
     EXPECT_EQ(issues[0].detail.rfind("Watermark logo cannot be read: ", 0), 0u) << issues[0].detail;
   }
@@ -201,17 +205,19 @@ TEST(WatermarkLogo, AnUnreadableLogoIsNotCalledMissing) {
     WatermarkIssue issue;
   };
   const std::vector<Case> cases = {
-      {ENOENT, "Watermark logo not found: /alpha.png", {"logoMissing", true, "/alpha.png"}},
+      {ENOENT, "Watermark logo not found: /alpha.png", {WatermarkIssueCode::logoMissing, true, "/alpha.png"}},
       {EACCES,
        "Watermark logo cannot be read: Permission denied (os error 13)",
-       {"logoUnreadable", true, "Watermark logo cannot be read: Permission denied (os error 13)"}},
+       {WatermarkIssueCode::logoUnreadable, true, "Watermark logo cannot be read: Permission denied (os error 13)"}},
       {ELOOP,
        "Watermark logo cannot be read: Too many levels of symbolic links (os error 40)",
-       {"logoUnreadable", true, "Watermark logo cannot be read: Too many levels of symbolic links (os error 40)"}},
+       {WatermarkIssueCode::logoUnreadable, true,
+        "Watermark logo cannot be read: Too many levels of symbolic links (os error 40)"}},
   };
   const auto shown = [](const std::vector<WatermarkIssue>& issues) {
     std::string out;
-    for (const WatermarkIssue& i : issues) out += i.code + (i.blocking ? " blocking: " : ": ") + i.detail + "\n";
+    for (const WatermarkIssue& i : issues)
+      out += std::string(json::enum_name(i.code)) + (i.blocking ? " blocking: " : ": ") + i.detail + "\n";
     return out;
   };
   for (const Case& c : cases) {

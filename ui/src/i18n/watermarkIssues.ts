@@ -3,8 +3,8 @@
 import type { Translate } from "./texts";
 import type { WatermarkIssue } from "../ipc/records";
 
-/** The issue's sentence; null for a code that has none. */
-export function issueText(t: Translate, issue: WatermarkIssue): string | null {
+/** The issue's sentence; every code the back end sends has one. */
+export function issueText(t: Translate, issue: WatermarkIssue): string {
   switch (issue.code) {
     case "logoMissing":
       return t("wm.logoMissing");
@@ -18,7 +18,5 @@ export function issueText(t: Translate, issue: WatermarkIssue): string | null {
       return t("wm.fontError", { detail: issue.detail });
     case "textEmpty":
       return t("wm.textEmpty");
-    default:
-      return null;
   }
 }

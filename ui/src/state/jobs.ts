@@ -198,7 +198,7 @@ export function createJobController(store: Store, deps: JobDeps = hostDeps): Job
           const message = messageOf(e);
           return error((t) => `${t("wm.blocked")} ${message}`);
         }
-        if (blocking) return error((t) => `${t("wm.blocked")} ${issueText(t, blocking) ?? ""}`.trimEnd());
+        if (blocking) return error((t) => `${t("wm.blocked")} ${issueText(t, blocking)}`);
       }
       const folder = store.get().outDir ?? (await chooseOutDir(store, t(), deps));
       // A second press while the first waited on the check or the dialog starts nothing.

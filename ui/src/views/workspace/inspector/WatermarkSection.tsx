@@ -341,20 +341,11 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
           />
         )}
       </SubSection>
-      {shown.map((issue, i) => {
-        const text = issueText(t, issue);
-        return (
-          text && (
-            <p
-              key={`${issue.code}-${i}`}
-              class={`hint ${issue.blocking ? "is-bad" : "is-warn"}`}
-              data-testid="wm-issue"
-            >
-              {text}
-            </p>
-          )
-        );
-      })}
+      {shown.map((issue, i) => (
+        <p key={`${issue.code}-${i}`} class={`hint ${issue.blocking ? "is-bad" : "is-warn"}`} data-testid="wm-issue">
+          {issueText(t, issue)}
+        </p>
+      ))}
       <p class="hint">{single ? t("wm.howTo") : t("wm.tiledNote")}</p>
       <p class="hint">{t("wm.resultNote")}</p>
       <p class="hint">{t("wm.batchNote")}</p>
