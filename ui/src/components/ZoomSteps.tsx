@@ -16,31 +16,18 @@ interface ZoomStepsProps {
 }
 
 export function ZoomSteps(p: ZoomStepsProps) {
+  const step = (glyph: string, label: string, onClick: () => void, disabled?: boolean) => (
+    <button type="button" class={p.buttonClass} title={label} aria-label={label} onClick={onClick} disabled={disabled}>
+      {glyph}
+    </button>
+  );
   return (
     <>
-      <button
-        type="button"
-        class={p.buttonClass}
-        title={p.outLabel}
-        aria-label={p.outLabel}
-        onClick={p.onOut}
-        disabled={p.outDisabled}
-      >
-        −
-      </button>
+      {step("−", p.outLabel, p.onOut, p.outDisabled)}
       <span class={p.valueClass} data-testid={p.valueTestId}>
         {Math.round(p.zoom * 100)}%
       </span>
-      <button
-        type="button"
-        class={p.buttonClass}
-        title={p.inLabel}
-        aria-label={p.inLabel}
-        onClick={p.onIn}
-        disabled={p.inDisabled}
-      >
-        +
-      </button>
+      {step("+", p.inLabel, p.onIn, p.inDisabled)}
     </>
   );
 }
