@@ -4,24 +4,16 @@ namespace lumeto::app_info {
 
 std::string_view os() { return "linux"; }
 
-std::string_view arch() {
 #if defined(__x86_64__)
-  return "x86_64";
+#define LUMETO_ARCH "x86_64"
 #elif defined(__aarch64__)
-  return "aarch64";
+#define LUMETO_ARCH "aarch64"
 #else
-  return "unknown";
+#define LUMETO_ARCH "unknown"
 #endif
-}
 
-std::string_view platform() {
-#if defined(__x86_64__)
-  return "linux-x86_64";
-#elif defined(__aarch64__)
-  return "linux-aarch64";
-#else
-  return "linux-unknown";
-#endif
-}
+std::string_view arch() { return LUMETO_ARCH; }
+
+std::string_view platform() { return "linux-" LUMETO_ARCH; }
 
 }  // namespace lumeto::app_info

@@ -594,9 +594,7 @@ int main() {
   std::string token = random_token();
   E2eHost host(port, token);
   App app(&host);
-  app.updater_override = testing::test_update_feed();
-  app.report_service_override = testing::test_report_service();
-  if (auto ok = setup_app(app); !ok) {
+  if (auto ok = testing::setup_test_app(app); !ok) {
     std::fprintf(stderr, "lumeto-e2e-host: setup failed: %s\n", ok.error().c_str());
     return 101;
   }

@@ -3,12 +3,14 @@
 // built-in one, from LUMETO_TEST_UPDATE_URL with LUMETO_TEST_UPDATE_KEYS, LUMETO_TEST_UPDATE_CA and
 // optionally LUMETO_TEST_UPDATE_CHANNEL. The window never includes this, so a release program
 // takes its feed from its build alone. Likewise a report service of the test's own, from
-// LUMETO_TEST_REPORT_URL with LUMETO_TEST_REPORT_CA.
+// LUMETO_TEST_REPORT_URL with LUMETO_TEST_REPORT_CA. setup_test_app sets an App up with both, as
+// each test host does.
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "app/app.h"
+#include "app/startup.h"
 #include "app/updater_settings.h"
 
 namespace lumeto::testing {
@@ -29,6 +31,12 @@ inline std::optional<App::ReportService> test_report_service() {
   if (!url) return std::nullopt;
   const char* ca = std::getenv("LUMETO_TEST_REPORT_CA");
   return App::ReportService{url, ca ? ca : ""};
+}
+
+inline Status<std::string> setup_test_app(App& app) {
+  app.updater_override = test_update_feed();
+  app.report_service_override = test_report_service();
+  return setup_app(app);
 }
 
 }  // namespace lumeto::testing

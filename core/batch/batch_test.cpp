@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "core/image/scratch.h"
+#include "core/testing/forwarding_fs.h"
 #include "core/testing/memory_fs.h"
 #include "core/testing/pictures.h"
 
@@ -18,26 +19,20 @@ namespace {
 using testing::MemoryFs;
 
 // A MemoryFs whose folder creation can fail and whose reads of one path can throw.
-class FaultyFs final : public FileSystem {
+class FaultyFs final : public testing::ForwardingFs {
  public:
+  FaultyFs() : ForwardingFs(mem) {}
   MemoryFs mem;
   bool refuse_folders = false;
   std::string throw_on;  // opening this path throws
 
   IoResult<std::unique_ptr<FileReader>> open(const std::string& p) const override {
     if (p == throw_on) throw std::runtime_error("decoder bug");
-    return mem.open(p);
+    return ForwardingFs::open(p);
   }
-  IoResult<uint64_t> file_len(const std::string& p) const override { return mem.file_len(p); }
-  IoResult<uint64_t> modified_secs(const std::string& p) const override { return mem.modified_secs(p); }
-  IoResult<std::vector<FsEntry>> read_dir(const std::string& p) const override { return mem.read_dir(p); }
-  IoResult<bool> is_dir(const std::string& p) const override { return mem.is_dir(p); }
   IoResult<Ok> create_dir_all(const std::string& p) const override {
     if (refuse_folders) return IoError{IoError::Kind::notFound, 2, "No such file or directory (os error 2)"};
-    return mem.create_dir_all(p);
-  }
-  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override {
-    return mem.write_new(p, d, n);
+    return ForwardingFs::create_dir_all(p);
   }
 };
 

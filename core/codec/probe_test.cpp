@@ -273,38 +273,48 @@ TEST(Probe, SizeLimitsAtTheirBorders) {
   put(fs, "huge.jpg", jpeg_with_size(65535, 65535));
   put(fs, "hugeTurned.jpg", jpeg_with_size(65535, 4000, exif_block(6)));
   put(fs, "wideStrip.jpg", jpeg_with_size(65501, 2));
+  // Refused before the decoder sets up rows of that width (gigabytes for this one).
+  put(fs, "wide.png", png_with_size(654311431, 5));
 
   auto limit = probe_image(fs, "limit.png");
   ASSERT_TRUE(limit.ok()) << limit.error().message;
   EXPECT_EQ(limit->width * uint64_t(limit->height), MAX_INPUT_PIXELS);
 
-  const CoreError long_form{"Image too large: 20001\u00d710000 (limit 200 MP)", CoreErrorKind::tooLarge};
-  for (const char* p : {"over.png", "turned.png", "over.jpg", "turned.jpg"}) {
-    EXPECT_EQ(probe_image(fs, p).error(), long_form) << p;
+  // The probe names the upright size and the limit; opening names the stored size, before any
+  // turn. Within the pixel limit, libjpeg's refusal of the width stands.
+  enum Call { probe, open };
+  const auto refusal = [&](Call call, const char* file) -> std::optional<CoreError> {
+    if (call == probe) {
+      if (auto r = probe_image(fs, file); !r) return r.error();
+    } else if (auto r = open_image(fs, file); !r) {
+      return r.error();
+    }
+    return std::nullopt;
+  };
+  const struct {
+    Call call;
+    const char* file;
+    const char* text;
+  } refusals[] = {
+      {probe, "over.png", "Image too large: 20001\u00d710000 (limit 200 MP)"},
+      {probe, "turned.png", "Image too large: 20001\u00d710000 (limit 200 MP)"},
+      {probe, "over.jpg", "Image too large: 20001\u00d710000 (limit 200 MP)"},
+      {probe, "turned.jpg", "Image too large: 20001\u00d710000 (limit 200 MP)"},
+      {open, "over.png", "Image too large: 20001\u00d710000"},
+      {open, "wide.png", "Image too large: 654311431\u00d75"},
+      {open, "turned.jpg", "Image too large: 10000\u00d720001"},
+      {open, "turned.png", "Image too large: 10000\u00d720001"},
+      {probe, "huge.jpg", "Image too large: 65535\u00d765535 (limit 200 MP)"},
+      {open, "huge.jpg", "Image too large: 65535\u00d765535"},
+      {probe, "hugeTurned.jpg", "Image too large: 4000\u00d765535 (limit 200 MP)"},
+      {open, "hugeTurned.jpg", "Image too large: 65535\u00d74000"},
+      {probe, "wideStrip.jpg", "Maximum supported image dimension is 65500 pixels"},
+      {open, "wideStrip.jpg", "Maximum supported image dimension is 65500 pixels"},
+  };
+  for (const auto& r : refusals) {
+    EXPECT_EQ(refusal(r.call, r.file), std::optional(CoreError{r.text, CoreErrorKind::tooLarge}))
+        << (r.call == probe ? "probe " : "open ") << r.file;
   }
-  EXPECT_EQ(open_image(fs, "over.png").error(),
-            (CoreError{"Image too large: 20001\u00d710000", CoreErrorKind::tooLarge}));
-  // Refused before the decoder sets up rows of that width (gigabytes for this one).
-  put(fs, "wide.png", png_with_size(654311431, 5));
-  EXPECT_EQ(open_image(fs, "wide.png").error(),
-            (CoreError{"Image too large: 654311431\u00d75", CoreErrorKind::tooLarge}));
-  // Opening names the stored size, before any turn.
-  EXPECT_EQ(open_image(fs, "turned.jpg").error(),
-            (CoreError{"Image too large: 10000\u00d720001", CoreErrorKind::tooLarge}));
-  EXPECT_EQ(open_image(fs, "turned.png").error(),
-            (CoreError{"Image too large: 10000\u00d720001", CoreErrorKind::tooLarge}));
-  EXPECT_EQ(probe_image(fs, "huge.jpg").error(),
-            (CoreError{"Image too large: 65535\u00d765535 (limit 200 MP)", CoreErrorKind::tooLarge}));
-  EXPECT_EQ(open_image(fs, "huge.jpg").error(),
-            (CoreError{"Image too large: 65535\u00d765535", CoreErrorKind::tooLarge}));
-  EXPECT_EQ(probe_image(fs, "hugeTurned.jpg").error(),
-            (CoreError{"Image too large: 4000\u00d765535 (limit 200 MP)", CoreErrorKind::tooLarge}));
-  EXPECT_EQ(open_image(fs, "hugeTurned.jpg").error(),
-            (CoreError{"Image too large: 65535\u00d74000", CoreErrorKind::tooLarge}));
-  // Within the pixel limit, libjpeg's refusal of the width stands.
-  const CoreError strip{"Maximum supported image dimension is 65500 pixels", CoreErrorKind::tooLarge};
-  EXPECT_EQ(probe_image(fs, "wideStrip.jpg").error(), strip);
-  EXPECT_EQ(open_image(fs, "wideStrip.jpg").error(), strip);
 }
 
 TEST(Probe, PngLayouts) {

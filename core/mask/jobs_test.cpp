@@ -11,6 +11,7 @@
 #include "core/codec/probe.h"
 #include "core/mask/brush.h"
 #include "core/mask/store.h"
+#include "core/testing/forwarding_fs.h"
 #include "core/testing/pictures.h"
 #include "core/testing/tempdir.h"
 
@@ -265,24 +266,17 @@ TEST(RefineJobs, ImportReplacesTheEditListAndReopensAsTheStartingMask) {
 }
 
 // The local file system, calling `on_open` with each path before it is opened.
-class HookFs final : public FileSystem {
+class HookFs final : public testing::ForwardingFs {
  public:
+  HookFs() : ForwardingFs(local_) {}
   std::function<void(const std::string&)> on_open;
   IoResult<std::unique_ptr<FileReader>> open(const std::string& p) const override {
     if (on_open) on_open(p);
-    return fs_.open(p);
-  }
-  IoResult<uint64_t> file_len(const std::string& p) const override { return fs_.file_len(p); }
-  IoResult<uint64_t> modified_secs(const std::string& p) const override { return fs_.modified_secs(p); }
-  IoResult<std::vector<FsEntry>> read_dir(const std::string& p) const override { return fs_.read_dir(p); }
-  IoResult<bool> is_dir(const std::string& p) const override { return fs_.is_dir(p); }
-  IoResult<Ok> create_dir_all(const std::string& p) const override { return fs_.create_dir_all(p); }
-  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override {
-    return fs_.write_new(p, d, n);
+    return ForwardingFs::open(p);
   }
 
  private:
-  LocalFs fs_;
+  LocalFs local_;
 };
 
 TEST(RefineJobs, ImportHoldsItsPermitBeforeItReadsTheMask) {

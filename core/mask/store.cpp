@@ -334,19 +334,32 @@ Result<std::optional<std::vector<uint8_t>>> read_optional_file(const FileSystem&
   return core_error_from_io(bytes.error());
 }
 
+namespace {
+
+// The meta of `key` as the last save left it, with the key's lock held by the caller: a save cut
+// short after its commit is finished first. Empty when the picture has no saved refinement.
+Result<std::optional<std::string>> read_settled_meta(const FileSystem& fs, std::string_view store_dir,
+                                                     const std::string& key) {
+  if (auto finished = finish_committed_save(std::string(store_dir), key); !finished) {
+    return core_error_from_io(finished.error());
+  }
+  auto bytes = read_optional_file(fs, refine_meta_path(store_dir, key));
+  if (!bytes) return std::move(bytes.error());
+  if (!*bytes) return std::optional<std::string>();
+  return std::optional<std::string>(as_text(std::move(**bytes)));
+}
+
+}  // namespace
+
 Result<RefineState> load_refine_state(const FileSystem& fs, std::string_view store_dir, std::string_view picture_path,
                                       uint32_t width, uint32_t height, uint64_t fingerprint) {
   RefineKeyLock lock(store_dir, picture_path);
   const std::string key = refine_key(picture_path);
-  if (auto finished = finish_committed_save(std::string(store_dir), key); !finished) {
-    return core_error_from_io(finished.error());
-  }
-  auto meta_bytes = read_optional_file(fs, refine_meta_path(store_dir, key));
-  if (!meta_bytes) return std::move(meta_bytes.error());
-  if (!*meta_bytes) return RefineState(RefineMissing{});
-  const std::string meta_text = as_text(std::move(**meta_bytes));
-  if (!utf8_is_valid(meta_text)) return RefineState(RefineStale{});
-  const auto meta = parse_refine_meta(meta_text);
+  auto meta_text = read_settled_meta(fs, store_dir, key);
+  if (!meta_text) return std::move(meta_text.error());
+  if (!*meta_text) return RefineState(RefineMissing{});
+  if (!utf8_is_valid(**meta_text)) return RefineState(RefineStale{});
+  const auto meta = parse_refine_meta(**meta_text);
   if (!meta || *meta != RefineMeta{width, height, fingerprint}) return RefineState(RefineStale{});
 
   RefineLoaded loaded;
@@ -371,14 +384,10 @@ Result<std::optional<SavedMask>> load_saved_mask(const FileSystem& fs, std::stri
                                                  std::string_view picture_path) {
   RefineKeyLock lock(store_dir, picture_path);
   const std::string key = refine_key(picture_path);
-  if (auto finished = finish_committed_save(std::string(store_dir), key); !finished) {
-    return core_error_from_io(finished.error());
-  }
-  auto meta_bytes = read_optional_file(fs, refine_meta_path(store_dir, key));
-  if (!meta_bytes) return std::move(meta_bytes.error());
-  if (!*meta_bytes) return std::optional<SavedMask>();
-  const std::string meta_text = as_text(std::move(**meta_bytes));
-  const auto meta = utf8_is_valid(meta_text) ? parse_refine_meta(meta_text) : std::nullopt;
+  auto meta_text = read_settled_meta(fs, store_dir, key);
+  if (!meta_text) return std::move(meta_text.error());
+  if (!*meta_text) return std::optional<SavedMask>();
+  const auto meta = utf8_is_valid(**meta_text) ? parse_refine_meta(**meta_text) : std::nullopt;
   if (!meta) return core_error(CoreErrorKind::corrupt, "refine meta unreadable");
 
   auto mask_bytes = read_optional_file(fs, refine_mask_path(store_dir, key));

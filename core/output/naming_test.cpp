@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "core/testing/forwarding_fs.h"
 #include "core/testing/memory_fs.h"
 #include "core/testing/tempdir.h"
 
@@ -405,25 +406,14 @@ TEST(WriteUniqueOutput, RacingWritersGetDistinctNames) {
 }
 
 // Counts the listings of a MemoryFs.
-class ListingCounter final : public FileSystem {
+class ListingCounter final : public testing::ForwardingFs {
  public:
-  explicit ListingCounter(MemoryFs& fs) : fs_(fs) {}
+  explicit ListingCounter(const MemoryFs& fs) : ForwardingFs(fs) {}
   mutable std::atomic<int> listings{0};
-  IoResult<std::unique_ptr<FileReader>> open(const std::string& p) const override { return fs_.open(p); }
-  IoResult<uint64_t> file_len(const std::string& p) const override { return fs_.file_len(p); }
-  IoResult<uint64_t> modified_secs(const std::string& p) const override { return fs_.modified_secs(p); }
   IoResult<std::vector<FsEntry>> read_dir(const std::string& p) const override {
     ++listings;
-    return fs_.read_dir(p);
+    return ForwardingFs::read_dir(p);
   }
-  IoResult<bool> is_dir(const std::string& p) const override { return fs_.is_dir(p); }
-  IoResult<Ok> create_dir_all(const std::string& p) const override { return fs_.create_dir_all(p); }
-  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override {
-    return fs_.write_new(p, d, n);
-  }
-
- private:
-  MemoryFs& fs_;
 };
 
 TEST(OutputFolderIndex, ListsTheFolderOnceAndStillNeverOverwrites) {

@@ -33,6 +33,23 @@ Overlap overlap(uint32_t width, uint32_t height, const RgbaRaster& mark, int32_t
   return o;
 }
 
+// Calls blend(d, m, a) for each mark pixel m with a non-zero alpha a that falls on the picture,
+// d the picture's C-byte pixel under it; the rest of the mark is clipped away.
+template <unsigned C, class Blend>
+void blend_covered(uint8_t* pixels, uint32_t width, uint32_t height, const RgbaRaster& mark, int32_t x, int32_t y,
+                   Blend blend) {
+  const Overlap o = overlap(width, height, mark, x, y);
+  if (o.empty()) return;
+  for (uint32_t my = o.my0; my < o.my1; ++my) {
+    uint8_t* row = pixels + (size_t(int64_t(y) + my) * width) * C;
+    for (uint32_t mx = o.mx0; mx < o.mx1; ++mx) {
+      const uint8_t* m = mark.px(mx, my);
+      const uint32_t a = m[3];
+      if (a != 0) blend(row + size_t(int64_t(x) + mx) * C, m, a);
+    }
+  }
+}
+
 }  // namespace
 
 RgbaRaster premultiply_rgba(std::span<const uint8_t> straight, uint32_t width, uint32_t height) {
@@ -266,44 +283,26 @@ void box_blur_pass(const float* src, float* dst, size_t n, size_t element_step, 
 }
 
 void composite_onto_rgb(uint8_t* rgb, uint32_t width, uint32_t height, const RgbaRaster& mark, int32_t x, int32_t y) {
-  const Overlap o = overlap(width, height, mark, x, y);
-  if (o.empty()) return;
-  for (uint32_t my = o.my0; my < o.my1; ++my) {
-    uint8_t* row = rgb + (size_t(int64_t(y) + my) * width) * 3;
-    for (uint32_t mx = o.mx0; mx < o.mx1; ++mx) {
-      const uint8_t* m = mark.px(mx, my);
-      const uint32_t a = m[3];
-      if (a == 0) continue;
-      uint8_t* d = row + size_t(int64_t(x) + mx) * 3;
-      for (int c = 0; c < 3; ++c) d[c] = over(d[c], m[c], a);
-    }
-  }
+  blend_covered<3>(rgb, width, height, mark, x, y, [](uint8_t* d, const uint8_t* m, uint32_t a) {
+    for (int c = 0; c < 3; ++c) d[c] = over(d[c], m[c], a);
+  });
 }
 
 void composite_onto_rgba(uint8_t* rgba, uint32_t width, uint32_t height, const RgbaRaster& mark, int32_t x, int32_t y) {
-  const Overlap o = overlap(width, height, mark, x, y);
-  if (o.empty()) return;
-  for (uint32_t my = o.my0; my < o.my1; ++my) {
-    uint8_t* row = rgba + (size_t(int64_t(y) + my) * width) * 4;
-    for (uint32_t mx = o.mx0; mx < o.mx1; ++mx) {
-      const uint8_t* m = mark.px(mx, my);
-      const uint32_t a = m[3];
-      if (a == 0) continue;
-      uint8_t* d = row + size_t(int64_t(x) + mx) * 4;
-      const uint32_t h = d[3];
-      if (h == 255) {
-        for (int c = 0; c < 3; ++c) d[c] = over(d[c], m[c], a);
-        continue;
-      }
-      const uint32_t out_a = a + div255((255 - a) * h);
-      for (int c = 0; c < 3; ++c) {
-        const uint32_t q = div255(d[c] * h);
-        const uint32_t t = div255(q * (255 - a)) + m[c];
-        d[c] = uint8_t(std::min(255u, (t * 255 + out_a / 2) / out_a));
-      }
-      d[3] = uint8_t(std::min(out_a, 255u));
+  blend_covered<4>(rgba, width, height, mark, x, y, [](uint8_t* d, const uint8_t* m, uint32_t a) {
+    const uint32_t h = d[3];
+    if (h == 255) {
+      for (int c = 0; c < 3; ++c) d[c] = over(d[c], m[c], a);
+      return;
     }
-  }
+    const uint32_t out_a = a + div255((255 - a) * h);
+    for (int c = 0; c < 3; ++c) {
+      const uint32_t q = div255(d[c] * h);
+      const uint32_t t = div255(q * (255 - a)) + m[c];
+      d[c] = uint8_t(std::min(255u, (t * 255 + out_a / 2) / out_a));
+    }
+    d[3] = uint8_t(std::min(out_a, 255u));
+  });
 }
 
 void fade_raster(RgbaRaster& r, float o) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/forwarding_fs.h"
 #include "core/testing/memory_fs.h"
 #include "core/testing/pictures.h"
 #include "core/testing/tempdir.h"
@@ -167,31 +168,24 @@ TEST(WatermarkLogo, InfoOnAlphaOpaqueAndJpegLogos) {
 
 // The files of a MemoryFs, except that asking for one path's size or contents fails with `error`,
 // as a logo in a folder closed to us does.
-class RefusingFs final : public FileSystem {
+class RefusingFs final : public testing::ForwardingFs {
  public:
   RefusingFs(const FileSystem& files, std::string path, IoError error)
-      : files_(files), path_(std::move(path)), error_(std::move(error)) {}
+      : ForwardingFs(files), path_(std::move(path)), error_(std::move(error)) {}
   IoResult<std::unique_ptr<FileReader>> open(const std::string& p) const override {
     if (p == path_) return error_;
-    return files_.open(p);
+    return ForwardingFs::open(p);
   }
   IoResult<uint64_t> file_len(const std::string& p) const override {
     if (p == path_) return error_;
-    return files_.file_len(p);
+    return ForwardingFs::file_len(p);
   }
   IoResult<uint64_t> modified_secs(const std::string& p) const override {
     if (p == path_) return error_;
-    return files_.modified_secs(p);
-  }
-  IoResult<std::vector<FsEntry>> read_dir(const std::string& p) const override { return files_.read_dir(p); }
-  IoResult<bool> is_dir(const std::string& p) const override { return files_.is_dir(p); }
-  IoResult<Ok> create_dir_all(const std::string& p) const override { return files_.create_dir_all(p); }
-  IoResult<Ok> write_new(const std::string& p, const void* d, size_t n) const override {
-    return files_.write_new(p, d, n);
+    return ForwardingFs::modified_secs(p);
   }
 
  private:
-  const FileSystem& files_;
   std::string path_;
   IoError error_;
 };

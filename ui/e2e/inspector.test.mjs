@@ -134,6 +134,20 @@ async function look(lang, theme) {
   await page.getByTestId("nav-workspace").click();
 }
 
+/** Runs `each` in both languages with both themes, then leaves the page in English and light. */
+async function inEveryLook(each) {
+  for (const [lang, theme] of [
+    ["en", "light"],
+    ["en", "dark"],
+    ["th", "dark"],
+    ["th", "light"],
+  ]) {
+    await look(lang, theme);
+    await each(lang, theme);
+  }
+  await look("en", "light");
+}
+
 async function typeInto(locator, text) {
   await tabTo(locator);
   await page.keyboard.press("Control+A");
@@ -386,17 +400,10 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     await sheet()
       .getByRole("heading", { name: /^[1-9]\d* of 300 processed$/ })
       .waitFor({ timeout: 60000 });
-    for (const [lang, theme] of [
-      ["en", "light"],
-      ["en", "dark"],
-      ["th", "dark"],
-      ["th", "light"],
-    ]) {
-      await look(lang, theme);
+    await inEveryLook(async (lang, theme) => {
       await sheet().getByTestId("job-current").waitFor();
       await page.screenshot({ path: join(shotDir, `job-sheet-${lang}-${theme}.png`) });
-    }
-    await look("en", "light");
+    });
     await sheet().getByRole("button", { name: "Cancel job" }).click();
     await sheet()
       .getByTestId("job-status")
@@ -442,16 +449,9 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     // Every section closed, so that each one's summary tells its part of the recipe.
     const expanded = inspector().locator('.insp-head-button[aria-expanded="true"]');
     while ((await expanded.count()) > 0) await expanded.first().click();
-    for (const [lang, theme] of [
-      ["en", "light"],
-      ["en", "dark"],
-      ["th", "dark"],
-      ["th", "light"],
-    ]) {
-      await look(lang, theme);
+    await inEveryLook(async (lang, theme) => {
       await page.locator(".content").evaluate((el) => el.scrollTo(0, 0));
       await page.screenshot({ path: join(shotDir, `workspace-recipe-${lang}-${theme}.png`) });
-    }
-    await look("en", "light");
+    });
   });
 });

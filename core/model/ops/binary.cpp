@@ -4,6 +4,19 @@
 
 namespace lumeto::ops {
 
+namespace {
+
+class Binary final : public Step {
+ public:
+  Binary(const BinaryShape& s, BinaryKernel kernel) : Step({s.count, s.count}), s_(s), kernel_(kernel) {}
+  void run(const float* const* in, float* out) const override { kernel_(s_, in[0], in[1], out); }
+
+ private:
+  BinaryShape s_;
+  BinaryKernel kernel_;
+};
+
+// The shape of the result, held to the caps of step_size.
 Result<BinaryShape> binary_shape(const Operand& a, const Operand& b) {
   const auto na = shape_count(a.shape), nb = shape_count(b.shape);
   if (!na || !nb) return op_error("unsupported broadcast");
@@ -20,6 +33,14 @@ Result<BinaryShape> binary_shape(const Operand& a, const Operand& b) {
       c == 0 || n_large % c != 0)
     return op_error("unsupported broadcast");
   return BinaryShape{n_large, c, !a_large};
+}
+
+}  // namespace
+
+Result<StepPtr> binary_step(const Operand& a, const Operand& b, BinaryKernel kernel) {
+  auto s = binary_shape(a, b);
+  if (!s) return s.error();
+  return StepPtr(std::make_unique<Binary>(*s, kernel));
 }
 
 }  // namespace lumeto::ops

@@ -13,8 +13,11 @@ struct BinaryShape {
   bool small_first;  // the broadcast vector is the first operand
 };
 
-// The shape of the result, held to the caps of step_size.
-Result<BinaryShape> binary_shape(const Operand& a, const Operand& b);
+using BinaryKernel = void (*)(const BinaryShape& s, const float* a, const float* b, float* out);
+
+// The step running `kernel` over a and b, or the error when their shapes do not combine as above
+// or the result passes the caps of step_size.
+Result<StepPtr> binary_step(const Operand& a, const Operand& b, BinaryKernel kernel);
 
 template <class F>
 LUMETO_ALWAYS_INLINE void binary_body(const BinaryShape& s, const float* a, const float* b, float* out, F f) {

@@ -1,6 +1,7 @@
 // AI Studio: the page's picture tools and whether each is there on this computer. Deblur leads to
 // the Workspace with the tool switched on; background removal shows what the back end's
 // ai_status says of the segmentation model, asked again when the view shows.
+import type { ComponentChildren } from "preact";
 import { useEffect } from "preact/hooks";
 import { aiJobController } from "../../state/aiJob";
 import { useShared, useStore, useT } from "../../state/hooks";
@@ -18,6 +19,29 @@ export function deblurInWorkspace(store: Store): void {
   });
 }
 
+/** One tool's card: its name, the badge when it is there, and what the caller says of it. */
+function ToolCard({
+  testId,
+  title,
+  badge,
+  children,
+}: {
+  testId: string;
+  title: string;
+  badge: ComponentChildren;
+  children: ComponentChildren;
+}) {
+  return (
+    <article class="card ai-card" data-testid={testId}>
+      <header class="ai-card-head">
+        <h2>{title}</h2>
+        {badge}
+      </header>
+      {children}
+    </article>
+  );
+}
+
 export function AiStudioView() {
   const t = useT();
   const store = useStore();
@@ -31,30 +55,18 @@ export function AiStudioView() {
       <h1>{t("ai.title")}</h1>
       <p class="lead">{t("ai.descLive")}</p>
       <div class="ai-cards">
-        <article class="card ai-card" data-testid="ai-deblur">
-          <header class="ai-card-head">
-            <h2>{t("ai.deblurTitle")}</h2>
-            {badge}
-          </header>
+        <ToolCard testId="ai-deblur" title={t("ai.deblurTitle")} badge={badge}>
           <p>{t("ai.deblurDesc")}</p>
           <p class="hint">{t("ai.deblurLimit")}</p>
           <button type="button" class="btn btn-primary ai-card-action" onClick={() => deblurInWorkspace(store)}>
             {t("ai.useDeblur")}
           </button>
-        </article>
-        <article class="card ai-card" data-testid="ai-center">
-          <header class="ai-card-head">
-            <h2>{t("ai.centerTitle")}</h2>
-            {badge}
-          </header>
+        </ToolCard>
+        <ToolCard testId="ai-center" title={t("ai.centerTitle")} badge={badge}>
           <p>{t("ai.centerDesc")}</p>
           <p class="hint ai-card-foot">{t("ai.centerAvail")}</p>
-        </article>
-        <article class="card ai-card" data-testid="ai-bg">
-          <header class="ai-card-head">
-            <h2>{t("ai.bgTitle")}</h2>
-            {available && badge}
-          </header>
+        </ToolCard>
+        <ToolCard testId="ai-bg" title={t("ai.bgTitle")} badge={available && badge}>
           <p>{status?.personOnly ? t("ai.bgDescPerson") : t("ai.bgDesc")}</p>
           <p
             class={`hint ai-card-foot${available ? " ai-ready" : ""}`}
@@ -63,7 +75,7 @@ export function AiStudioView() {
           >
             {bgAvail}
           </p>
-        </article>
+        </ToolCard>
       </div>
       <p class="hint ai-fidelity">{t("ai.fidelity")}</p>
       <p class="hint">{t("ai.notInRelease")}</p>

@@ -2,6 +2,7 @@
 // the result is looked at (before or after, the backdrop), the zoom and the mask's figures. It
 // holds no state: the editor owns every value shown here.
 import type { ComponentChildren } from "preact";
+import { ZoomSteps } from "../../components/ZoomSteps";
 import type { RefineView } from "../../ipc/records";
 import { useT } from "../../state/hooks";
 import { sizeToSlider, sliderToSize } from "./editorMath";
@@ -134,27 +135,16 @@ export function MaskTools(p: MaskToolsProps) {
       <div class="me-group me-foot-group">
         <h3>{t("ed.zoom")}</h3>
         <div class="me-choices">
-          <button
-            type="button"
-            class="me-choice"
-            title={t("ed.zoomOut")}
-            aria-label={t("ed.zoomOut")}
-            onClick={() => p.zoomBy(1 / 1.25)}
-          >
-            −
-          </button>
-          <span class="me-zoom" data-testid="me-zoom">
-            {Math.round(p.scale * 100)}%
-          </span>
-          <button
-            type="button"
-            class="me-choice"
-            title={t("ed.zoomIn")}
-            aria-label={t("ed.zoomIn")}
-            onClick={() => p.zoomBy(1.25)}
-          >
-            +
-          </button>
+          <ZoomSteps
+            zoom={p.scale}
+            buttonClass="me-choice"
+            valueClass="me-zoom"
+            valueTestId="me-zoom"
+            outLabel={t("ed.zoomOut")}
+            inLabel={t("ed.zoomIn")}
+            onOut={() => p.zoomBy(1 / 1.25)}
+            onIn={() => p.zoomBy(1.25)}
+          />
           <button type="button" class="me-choice" onClick={p.fitView}>
             {t("ed.fit")}
           </button>

@@ -9,6 +9,8 @@ export type Handle = "nw" | "n" | "ne" | "e" | "se" | "s" | "sw" | "w";
 export const handles: readonly Handle[] = ["nw", "n", "ne", "e", "se", "s", "sw", "w"];
 
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
+/** A pointer coordinate as a whole pixel on the picture's edge lines or between them. */
+const onPicture = (v: number, size: number) => clamp(Math.round(v), 0, size);
 
 export function moveRect(W: number, H: number, r: PixelRect, dx: number, dy: number): PixelRect {
   return { x: clamp(r.x + Math.round(dx), 0, W - r.w), y: clamp(r.y + Math.round(dy), 0, H - r.h), w: r.w, h: r.h };
@@ -50,8 +52,8 @@ export function resizeByHandle(
   pointerY: number,
   ratio: Ratio | null,
 ): PixelRect {
-  const px = clamp(Math.round(pointerX), 0, W);
-  const py = clamp(Math.round(pointerY), 0, H);
+  const px = onPicture(pointerX, W);
+  const py = onPicture(pointerY, H);
   let left = start.x;
   let top = start.y;
   let right = start.x + start.w;
@@ -109,10 +111,10 @@ export function drawRect(
   pointerY: number,
   ratio: Ratio | null,
 ): PixelRect {
-  const sx = clamp(Math.round(startX), 0, W);
-  const sy = clamp(Math.round(startY), 0, H);
-  const px = clamp(Math.round(pointerX), 0, W);
-  const py = clamp(Math.round(pointerY), 0, H);
+  const sx = onPicture(startX, W);
+  const sy = onPicture(startY, H);
+  const px = onPicture(pointerX, W);
+  const py = onPicture(pointerY, H);
   if (!ratio) {
     const left = Math.min(Math.min(sx, px), W - 1);
     const top = Math.min(Math.min(sy, py), H - 1);

@@ -275,44 +275,38 @@ function GalleryCell({ item, index, mode, x, y, width, thumbHeight, selected, ac
       ✓
     </span>
   );
+  const list = mode === "list";
   const style = { transform: `translate(${x}px, ${y}px)`, width: `${width}px` };
-  if (mode === "list") {
-    return (
-      <div
-        id={`gal-${index}`}
-        role="option"
-        aria-selected={selected}
-        class={cls}
-        style={{ ...style, height: `${LIST_ROW}px` }}
-        title={`${name}\n${item.path}`}
-        onClick={onClick}
-      >
-        <span class="gal-mini">{picture}</span>
-        <span class="gal-name">{name}</span>
-        <span class="muted">{formatDims(item.width, item.height)}</span>
-        <span class="muted">{formatBytes(item.sizeBytes)}</span>
-        {badge}
-        <span class="gal-tick">{check}</span>
-      </div>
-    );
-  }
   return (
     <div
       id={`gal-${index}`}
       role="option"
       aria-selected={selected}
       class={cls}
-      style={style}
-      title={`${name}\n${facts}`}
+      style={list ? { ...style, height: `${LIST_ROW}px` } : style}
+      title={`${name}\n${list ? item.path : facts}`}
       onClick={onClick}
     >
-      <div class="gal-thumb checkered" style={{ height: `${thumbHeight}px` }}>
-        {picture}
-        {badge}
-        {check}
-      </div>
-      <div class="gal-name">{name}</div>
-      <div class="gal-meta muted">{facts}</div>
+      {list ? (
+        <>
+          <span class="gal-mini">{picture}</span>
+          <span class="gal-name">{name}</span>
+          <span class="muted">{formatDims(item.width, item.height)}</span>
+          <span class="muted">{formatBytes(item.sizeBytes)}</span>
+          {badge}
+          <span class="gal-tick">{check}</span>
+        </>
+      ) : (
+        <>
+          <div class="gal-thumb checkered" style={{ height: `${thumbHeight}px` }}>
+            {picture}
+            {badge}
+            {check}
+          </div>
+          <div class="gal-name">{name}</div>
+          <div class="gal-meta muted">{facts}</div>
+        </>
+      )}
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // The Workspace's right-hand panel: the Edit tab with the recipe's accordion (any number of
 // sections open at once, kept in lumeto.acc) and the Export tab with the output format, the folder
 // and the export buttons. Every section edits the shared options or recipe in place.
+import type { ComponentChildren } from "preact";
 import type { EditOptions, ResizeOptions } from "../../../ipc/records";
 import { useShared, useStore, useT } from "../../../state/hooks";
 import { scopePictures, type SharedState } from "../../../state/store";
@@ -48,38 +49,34 @@ export function Inspector() {
     return { value: edit[k], change };
   }
   const setTab = (next: SharedState["tab"]) => store.set({ tab: next });
+  const tabs: readonly { id: SharedState["tab"]; label: string; flag?: ComponentChildren }[] = [
+    { id: "edit", label: t("rs.tabEdit") },
+    {
+      id: "export",
+      label: t("rs.tabExport"),
+      flag: outDir === null && <span class="tab-flag">{t("rs.badgeNoFolder")}</span>,
+    },
+  ];
 
   return (
     <aside class="inspector" aria-label={t("rs.tabEdit")}>
       <div class="insp-tabs" role="tablist">
-        <button
-          type="button"
-          role="tab"
-          id="insp-tab-edit"
-          aria-selected={tab === "edit"}
-          aria-controls="insp-panel"
-          onClick={() => setTab("edit")}
-        >
-          {t("rs.tabEdit")}
-        </button>
-        <button
-          type="button"
-          role="tab"
-          id="insp-tab-export"
-          aria-selected={tab === "export"}
-          aria-controls="insp-panel"
-          onClick={() => setTab("export")}
-        >
-          {t("rs.tabExport")}
-          {outDir === null && <span class="tab-flag">{t("rs.badgeNoFolder")}</span>}
-        </button>
+        {tabs.map(({ id, label, flag }) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            id={`insp-tab-${id}`}
+            aria-selected={tab === id}
+            aria-controls="insp-panel"
+            onClick={() => setTab(id)}
+          >
+            {label}
+            {flag}
+          </button>
+        ))}
       </div>
-      <div
-        id="insp-panel"
-        role="tabpanel"
-        aria-labelledby={tab === "edit" ? "insp-tab-edit" : "insp-tab-export"}
-        class="insp-panel"
-      >
+      <div id="insp-panel" role="tabpanel" aria-labelledby={`insp-tab-${tab}`} class="insp-panel">
         {tab === "edit" ? (
           <>
             <div class="insp-accordion">

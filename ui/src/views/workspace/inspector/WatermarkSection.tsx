@@ -187,17 +187,7 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
             ]}
             onChange={(align) => setText({ align })}
           />
-          {single && (
-            <PercentSlider
-              label={t("wm.opacity")}
-              value={w.text.opacity}
-              min={0.05}
-              max={1}
-              step={0.05}
-              scale={100}
-              onChange={(opacity) => setText({ opacity })}
-            />
-          )}
+          {single && <SingleMarkOpacity value={w.text.opacity} onChange={(opacity) => setText({ opacity })} />}
         </>
       ) : (
         <>
@@ -225,17 +215,7 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
             step={1}
             onChange={(widthPct) => setImage({ widthPct })}
           />
-          {single && (
-            <PercentSlider
-              label={t("wm.opacity")}
-              value={w.image.opacity}
-              min={0.05}
-              max={1}
-              step={0.05}
-              scale={100}
-              onChange={(opacity) => setImage({ opacity })}
-            />
-          )}
+          {single && <SingleMarkOpacity value={w.image.opacity} onChange={(opacity) => setImage({ opacity })} />}
         </>
       )}
       {!single && (
@@ -266,15 +246,7 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
             scale={100}
             onChange={(opacity) => setTile({ opacity })}
           />
-          <PercentSlider
-            label={t("wm.rotation")}
-            value={w.tile.rotation}
-            min={-180}
-            max={180}
-            step={1}
-            unit="°"
-            onChange={(rotation) => setTile({ rotation })}
-          />
+          <RotationSlider value={w.tile.rotation} onChange={(rotation) => setTile({ rotation })} />
         </>
       )}
       {single && (
@@ -306,29 +278,13 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
       )}
       <SubSection title={t("acc.wmMore")} open={moreOpen} onOpen={setMoreOpen}>
         {w.kind === "text" && single && (
-          <PercentSlider
-            label={t("wm.rotation")}
-            value={w.text.rotation}
-            min={-180}
-            max={180}
-            step={1}
-            unit="°"
-            onChange={(rotation) => setText({ rotation })}
-          />
+          <RotationSlider value={w.text.rotation} onChange={(rotation) => setText({ rotation })} />
         )}
         {w.kind === "text" && (
           <Check label={t("wm.shadow")} checked={w.text.shadow} onChange={(shadow) => setText({ shadow })} />
         )}
         {w.kind === "image" && single && (
-          <PercentSlider
-            label={t("wm.rotation")}
-            value={w.image.rotation}
-            min={-180}
-            max={180}
-            step={1}
-            unit="°"
-            onChange={(rotation) => setImage({ rotation })}
-          />
+          <RotationSlider value={w.image.rotation} onChange={(rotation) => setImage({ rotation })} />
         )}
         {single && (
           <PercentSlider
@@ -359,5 +315,34 @@ export function WatermarkSection({ open, onOpen, fold, value: w, change }: Recip
         {t("wm.reset")}
       </button>
     </InspectorSection>
+  );
+}
+
+interface SliderValue {
+  value: number;
+  onChange: (v: number) => void;
+}
+
+/** The mark's turn in degrees, the same range for text, logo and tiles. */
+function RotationSlider({ value, onChange }: SliderValue) {
+  const t = useT();
+  return (
+    <PercentSlider label={t("wm.rotation")} value={value} min={-180} max={180} step={1} unit="°" onChange={onChange} />
+  );
+}
+
+/** The opacity of a single text or logo; tiles go fainter, in finer steps, with their own slider. */
+function SingleMarkOpacity({ value, onChange }: SliderValue) {
+  const t = useT();
+  return (
+    <PercentSlider
+      label={t("wm.opacity")}
+      value={value}
+      min={0.05}
+      max={1}
+      step={0.05}
+      scale={100}
+      onChange={onChange}
+    />
   );
 }

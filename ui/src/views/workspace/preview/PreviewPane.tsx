@@ -5,6 +5,7 @@
 // dragging pans, and the crop frame and the watermark box editors sit on the picture boxes.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { observeSize } from "../../../components/observeSize";
+import { ZoomSteps } from "../../../components/ZoomSteps";
 import { formatBytes, formatDims } from "../../../i18n/format";
 import { invoke } from "../../../ipc/commands";
 import type { EditOptions, PreviewEditResult, PreviewImage } from "../../../ipc/records";
@@ -380,29 +381,18 @@ export function PreviewPane() {
           </button>
         )}
         <div class="pv-zoom">
-          <button
-            type="button"
-            class="btn btn-small"
-            title={t("pv.zoomOut")}
-            aria-label={t("pv.zoomOut")}
-            onClick={() => setZoom(zoom / ZOOM_STEP)}
-            disabled={zoom <= ZOOM_MIN}
-          >
-            −
-          </button>
-          <span class="pv-zoom-value" data-testid="zoom">
-            {Math.round(zoom * 100)}%
-          </span>
-          <button
-            type="button"
-            class="btn btn-small"
-            title={t("pv.zoomIn")}
-            aria-label={t("pv.zoomIn")}
-            onClick={() => setZoom(zoom * ZOOM_STEP)}
-            disabled={zoom >= ZOOM_MAX}
-          >
-            +
-          </button>
+          <ZoomSteps
+            zoom={zoom}
+            buttonClass="btn btn-small"
+            valueClass="pv-zoom-value"
+            valueTestId="zoom"
+            outLabel={t("pv.zoomOut")}
+            inLabel={t("pv.zoomIn")}
+            onOut={() => setZoom(zoom / ZOOM_STEP)}
+            onIn={() => setZoom(zoom * ZOOM_STEP)}
+            outDisabled={zoom <= ZOOM_MIN}
+            inDisabled={zoom >= ZOOM_MAX}
+          />
           <button type="button" class="btn btn-small" onClick={() => setZoom(1)}>
             {t("pv.fit")}
           </button>
