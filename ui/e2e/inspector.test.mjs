@@ -451,6 +451,9 @@ describe("the Inspector and the export flow", { timeout: 240000 }, () => {
     while ((await expanded.count()) > 0) await expanded.first().click();
     await inEveryLook(async (lang, theme) => {
       await page.locator(".content").evaluate((el) => el.scrollTo(0, 0));
+      // Coming back to the Workspace asks for the preview again: the shot waits until it is drawn.
+      await page.locator('[data-testid="stage"] img.pv-img').first().waitFor();
+      await page.locator('[data-testid="stage"] .stage-note[role="status"]').waitFor({ state: "detached" });
       await page.screenshot({ path: join(shotDir, `workspace-recipe-${lang}-${theme}.png`) });
     });
   });
