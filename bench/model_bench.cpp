@@ -20,7 +20,7 @@
 // The model run: scripts/bench runs this program and LiteRT.js (scripts/bench-model-peer.mjs) by
 // turns, each a process of its own on the same input tensor, each timing only its runs of the
 // prepared model on one thread after the same number of warm-up runs (the runtime's WebAssembly is
-// compiled again by V8's optimising tier on other threads during its first few dozen): wall by a
+// compiled again by V8's optimising tier on other threads during its first runs): wall by a
 // monotonic clock and the process's CPU time (user and system), as a mean per run over the round's
 // runs. The outputs of the two are
 // compared value by value, and the run fails when they differ by more than the model tests allow.
