@@ -1,4 +1,5 @@
-// Background removal against its decode, and the model run alone, in one run of this program.
+// Background removal against its decode, and the model run beside a published runtime, in one run
+// of scripts/bench.
 //
 // The corpus is made here, like a camera's: 6000 x 4000 pictures of a person before a textured
 // wall with sensor noise in every pixel, JPEG q92 with 4:2:0 chroma, about 2.9 bits per pixel
@@ -16,10 +17,22 @@
 // picture whole, the job ends every picture "done", and its mask files are byte for byte those of
 // the first round (their digest is printed, to compare runs of two builds).
 //
-// The model run alone: the prepared graph on one fixed 256x256x3 tensor, on this thread, its wall
-// and this thread's CPU time. No other runtime runs here, so no figure of one is printed.
+// The model run: scripts/bench runs this program and LiteRT.js (scripts/bench-model-peer.mjs) by
+// turns, each a process of its own on the same input tensor, each timing only its runs of the
+// prepared model on one thread after the same number of warm-up runs (the runtime's WebAssembly is
+// compiled again by V8's optimising tier on other threads during its first runs): wall by a
+// monotonic clock and the process's CPU time (user and system), as a mean per run over the round's
+// runs. The outputs of the two are
+// compared value by value, and the run fails when they differ by more than the model tests allow.
 //
-//   model_bench [PICTURES [ROUNDS]]     defaults 6 and 5
+//   model_bench [PICTURES [ROUNDS]]               background removal; defaults 6 and 5
+//   model_bench model-input PICTURE.png IN.f32    the tensor of a 256 x 256 picture, samples / 255
+//   model_bench model-run IN.f32 OUT.f32 WARMUP RUNS
+//                                                 prints "wall cpu" in seconds per timed run; OUT:
+//                                                 the last run's output
+//   model_bench model-summary ROUNDS OURS.f32 PEER.f32
+//                                                 the table of the rounds (lines "round name wall
+//                                                 cpu"), and the outputs' largest difference
 #include <time.h>
 
 #include <algorithm>
@@ -27,8 +40,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +53,7 @@
 #include "app/app_state.h"
 #include "app/host.h"
 #include "core/codec/probe.h"
+#include "core/image/pixels.h"
 #include "core/image/scratch.h"
 #include "core/json/value.h"
 #include "core/mask/store.h"
@@ -274,39 +290,127 @@ int job_against_decode(size_t count, size_t rounds) {
   return 0;
 }
 
-int model_alone(size_t runs) {
+// The largest difference between our output and the published runtime's that the model tests
+// accept (core/model/graph_test.cpp, on the same picture).
+constexpr float MODEL_TOLERANCE = 1e-4f;
+
+bool read_floats(const std::string& path, std::vector<float>& out) {
+  const std::string bytes = file_bytes(path);
+  if (bytes.empty() || bytes.size() % sizeof(float) != 0) return false;
+  out.resize(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), bytes.size());
+  return true;
+}
+
+bool write_floats(const std::string& path, const std::vector<float>& v) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size() * sizeof(float)));
+  return bool(out);
+}
+
+int model_input(const std::string& picture_path, const std::string& out_path) {
+  auto picture = open_image(LocalFs{}, picture_path);
+  if (!picture) {
+    std::fprintf(stderr, "model_bench: %s\n", picture.error().message.c_str());
+    return 1;
+  }
+  const Image rgb = to_rgb8(std::move(picture->image));
+  if (rgb.data.size() != MODEL_INPUT_VALUES) {
+    std::fprintf(stderr, "model_bench: the picture is not 256 x 256\n");
+    return 1;
+  }
+  std::vector<float> in(MODEL_INPUT_VALUES);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(rgb.data[i]) / 255.0f;
+  return write_floats(out_path, in) ? 0 : 1;
+}
+
+int model_run(const std::string& in_path, const std::string& out_path, size_t warmup, size_t runs) {
+  std::vector<float> in;
+  if (!read_floats(in_path, in) || in.size() != MODEL_INPUT_VALUES) {
+    std::fprintf(stderr, "model_bench: %s is not a 256x256x3 float32 tensor\n", in_path.c_str());
+    return 1;
+  }
   ModelSlot slot;
   auto model = slot.get();
   if (!model) {
     std::fprintf(stderr, "model_bench: %s\n", model.error().message.c_str());
     return 1;
   }
-  std::vector<float> in(MODEL_INPUT_VALUES);
-  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>((i * 37) % 256) / 255.0f;
-  if (!(*model)->run(in, {})) return 1;  // warm-up
-  std::vector<double> wall, cpu;
-  for (size_t r = 0; r < runs; ++r) {
-    bool ok = true;
-    const Span s = timed(CLOCK_THREAD_CPUTIME_ID, [&] { ok = bool((*model)->run(in, {})); });
-    if (!ok) return 1;
-    wall.push_back(s.wall), cpu.push_back(s.cpu);
+  Result<std::vector<float>> out = (*model)->run(in, {});
+  bool ok = bool(out);
+  for (size_t r = 1; r < warmup && ok; ++r) ok = bool(out = (*model)->run(in, {}));
+  const Span s = timed(CLOCK_PROCESS_CPUTIME_ID, [&] {
+    for (size_t r = 0; r < runs && ok; ++r) {
+      out = (*model)->run(in, {});
+      ok = bool(out);
+    }
+  });
+  if (!ok || !write_floats(out_path, *out)) {
+    std::fprintf(stderr, "model_bench: the model run failed\n");
+    return 1;
   }
-  std::printf("model run alone: the prepared graph on one 256x256x3 tensor, on one thread, %zu runs\n", runs);
-  print_row("wall", wall, 1e3, "ms");
-  print_row("CPU (this thread)", cpu, 1e3, "ms");
+  std::printf("%.9f %.9f\n", s.wall / double(runs), s.cpu / double(runs));
   return 0;
+}
+
+int model_summary(const std::string& rounds_path, const std::string& ours_path, const std::string& peer_path) {
+  std::map<std::string, std::map<int, Span>> rounds;
+  std::ifstream in(rounds_path);
+  int round;
+  std::string name;
+  Span s;
+  while (in >> round >> name >> s.wall >> s.cpu) rounds[name][round] = s;
+  std::vector<float> ours, peer;
+  if (rounds["ours"].empty() || rounds["litert"].empty() || !read_floats(ours_path, ours) ||
+      !read_floats(peer_path, peer) || ours.size() != peer.size()) {
+    std::fprintf(stderr, "model_bench: the rounds or the outputs are missing\n");
+    return 1;
+  }
+  float worst = 0.0f;
+  bool finite = true;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    worst = std::max(worst, std::fabs(ours[i] - peer[i]));
+    finite = finite && std::isfinite(ours[i]) && std::isfinite(peer[i]);
+  }
+  const bool agree = finite && worst <= MODEL_TOLERANCE;
+  std::printf("per run                               median     range\n");
+  for (const char* n : {"ours", "litert"}) {
+    std::vector<double> wall, cpu, wall_ratio, cpu_ratio;
+    for (const auto& [k, x] : rounds[n]) {
+      wall.push_back(x.wall), cpu.push_back(x.cpu);
+      const auto b = rounds["ours"].find(k);
+      if (b == rounds["ours"].end()) continue;
+      wall_ratio.push_back(x.wall / b->second.wall), cpu_ratio.push_back(x.cpu / b->second.cpu);
+    }
+    const std::string head = n;
+    print_row((head + " wall").c_str(), wall, 1e3, "ms");
+    print_row((head + " CPU").c_str(), cpu, 1e3, "ms");
+    if (head == "ours") continue;
+    print_row("litert wall / ours wall", wall_ratio, 1, "x");
+    print_row("litert CPU / ours CPU", cpu_ratio, 1, "x");
+  }
+  std::printf("  outputs: %zu values, largest difference %.3g (at most %.0e allowed)%s: %s\n", ours.size(),
+              double(worst), double(MODEL_TOLERANCE), finite ? "" : ", not all finite", agree ? "agree" : "DISAGREE");
+  return agree ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace lumeto
 
 int main(int argc, char** argv) {
+  using namespace lumeto;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "model-input" && argc == 4) return model_input(argv[2], argv[3]);
+  if (mode == "model-run" && argc == 6) {
+    const size_t warmup = std::strtoul(argv[4], nullptr, 10), runs = std::strtoul(argv[5], nullptr, 10);
+    return warmup > 0 && runs > 0 ? model_run(argv[2], argv[3], warmup, runs) : 2;
+  }
+  if (mode == "model-summary" && argc == 5) return model_summary(argv[2], argv[3], argv[4]);
   const size_t pictures = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 6;
   const size_t rounds = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5;
   if (pictures == 0 || rounds == 0) {
-    std::fprintf(stderr, "usage: model_bench [PICTURES [ROUNDS]]\n");
+    std::fprintf(stderr, "usage: model_bench [PICTURES [ROUNDS]] (and the model modes at the top of its source)\n");
     return 2;
   }
-  if (const int r = lumeto::model_alone(20); r != 0) return r;
-  return lumeto::job_against_decode(pictures, rounds);
+  return job_against_decode(pictures, rounds);
 }

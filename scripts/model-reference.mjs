@@ -6,24 +6,17 @@
 // float32 rounding strongly in places (a grain on the picture made one spot differ by 2e-4 between
 // two correct summation orders), and the comparison is meant to find faults, not rounding.
 //
-// The runtime is installed outside the tree, never committed:
-//   npm install --prefix /tmp/tfref @litertjs/core@2.5.3
-//   node scripts/model-reference.mjs /tmp/tfref
+// The runtime (scripts/litert.mjs) is the benchmark's, pinned and installed outside what the tree
+// tracks:
+//   npm ci --prefix bench/litert
+//   node scripts/model-reference.mjs [RUNTIME_FOLDER]
 // (after scripts/setup, which installs the model under assets/node_modules).
 import fs from 'node:fs';
 import path from 'node:path';
-import vm from 'node:vm';
-import {createRequire} from 'node:module';
-import {fileURLToPath, pathToFileURL} from 'node:url';
 import {encodePng} from '../ui/e2e/pictures.mjs';
+import {defaultRuntimeDir, loadModel, loadRuntime, root} from './litert.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const runtimeDir = process.argv[2];
-if (!runtimeDir) {
-  console.error('usage: node scripts/model-reference.mjs RUNTIME_FOLDER (where @litertjs/core is installed)');
-  process.exit(2);
-}
-const modelFile = path.join(root, 'assets/node_modules/@mediapipe/selfie_segmentation/selfie_segmentation.tflite');
+const runtimeDir = process.argv[2] ?? defaultRuntimeDir;
 const outDir = path.join(root, 'core/model/testdata');
 const W = 256, H = 256;
 
@@ -61,29 +54,12 @@ function drawPicture() {
   return rgb;
 }
 
-// LiteRT.js is written for browsers: it loads its WebAssembly glue as a script. These few globals
-// let it do that under Node.
-async function loadRuntime() {
-  const wasmDir = path.join(runtimeDir, 'node_modules/@litertjs/core/wasm/');
-  globalThis.self = globalThis;
-  globalThis.require = createRequire(path.join(wasmDir, 'x.js'));
-  globalThis.__dirname = wasmDir;
-  globalThis.__filename = path.join(wasmDir, 'x.js');
-  globalThis.importScripts = (url) => {
-    const file = String(url).replace(/^file:\/\//, '');
-    vm.runInThisContext(fs.readFileSync(file, 'utf8'), {filename: file});
-  };
-  const lr = await import(pathToFileURL(path.join(runtimeDir, 'node_modules/@litertjs/core/dist/index.js')));
-  await lr.loadLiteRt(wasmDir);
-  return lr;
-}
-
 const rgb = drawPicture();
 const input = new Float32Array(W * H * 3);
 for (let i = 0; i < input.length; ++i) input[i] = Math.fround(rgb[i] / 255);
 
-const lr = await loadRuntime();
-const model = await lr.loadAndCompile(new Uint8Array(fs.readFileSync(modelFile)), {accelerator: 'wasm'});
+const lr = await loadRuntime(runtimeDir);
+const model = await loadModel(lr);
 const tensor = new lr.Tensor(input, [1, H, W, 3]);
 const results = await model.run(tensor);
 const output = results[0].toTypedArray();

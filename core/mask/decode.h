@@ -1,9 +1,9 @@
 #pragma once
 // Decoding a picture together with its fingerprint (image_fingerprint, core/mask/store.h), for the
-// work that looks up or stores its mask. The fingerprint is one serial pass over every decoded
-// byte, each step waiting for the one before, and takes most of a decode's time; so for a JPEG that
-// needs no turn it is taken on a second thread of the compute executor while the decoder writes the
-// rows below, and is nearly done when the decode is. Other pictures (PNG, WebP, a JPEG with an EXIF
+// work that looks up or stores its mask. The fingerprint is a pass over every decoded byte
+// (core/mask/fnv1a.h) that costs a good part of a decode's time; so for a JPEG that needs no turn it
+// is taken on a second thread of the compute executor while the decoder writes the rows below, and
+// is nearly done when the decode is. Other pictures (PNG, WebP, a JPEG with an EXIF
 // turn) are decoded by open_image and their fingerprint is left whole to finish().
 //
 // The picture, and every error, are open_image's: the same pixels, layout and texts. A streamed

@@ -18,19 +18,12 @@
 #include "core/image/pixels.h"
 #include "core/io/path.h"
 #include "core/io/replace_file.h"
+#include "core/mask/fnv1a.h"
 #include "core/json/value.h"
 #include "core/records/mask_ops.h"
 
 namespace lumeto {
 namespace {
-
-constexpr uint64_t FNV_OFFSET = 0xcbf29ce484222325ull;
-constexpr uint64_t FNV_PRIME = 0x100000001b3ull;
-
-uint64_t fnv1a(uint64_t hash, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * FNV_PRIME;
-  return hash;
-}
 
 std::string hex16(uint64_t v) {
   char buf[17];
@@ -83,7 +76,7 @@ std::string refine_store_dir(std::string_view data_dir) { return join_path(data_
 
 std::string refine_key(std::string_view picture_path) {
   const std::string text = path_text(picture_path);
-  return hex16(fnv1a(FNV_OFFSET, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  return hex16(fnv1a(FNV1A_OFFSET, reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 std::string refine_base_path(std::string_view store_dir, std::string_view key) {
@@ -107,7 +100,7 @@ uint64_t size_fingerprint(uint32_t width, uint32_t height) {
     size[i] = uint8_t(width >> (8 * i));
     size[4 + i] = uint8_t(height >> (8 * i));
   }
-  return fnv1a(FNV_OFFSET, size, sizeof size);
+  return fnv1a(FNV1A_OFFSET, size, sizeof size);
 }
 
 }  // namespace
@@ -120,7 +113,7 @@ uint64_t image_fingerprint(const Image& picture) {
   }
   // Wider samples are native in memory: feed each one least significant byte first.
   for (size_t i = 0; i + sample <= picture.data.size(); i += sample) {
-    for (unsigned b = sample; b-- > 0;) hash = (hash ^ picture.data[i + b]) * FNV_PRIME;
+    for (unsigned b = sample; b-- > 0;) hash = (hash ^ picture.data[i + b]) * FNV1A_PRIME;
   }
   return hash;
 }
