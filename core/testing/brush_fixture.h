@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json/value.h"
+#include "core/mask/fnv1a.h"
 #include "core/testing/tempdir.h"
 
 namespace lumeto::testing {
@@ -46,8 +47,7 @@ inline BrushFixture read_brush_fixture(const std::string& dir) {
 
 // The digest the fixture names: FNV-1a 64 of the mask's bytes, as the page computes it too.
 inline std::string fnv1a64_hex(const std::vector<uint8_t>& bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (uint8_t b : bytes) h = (h ^ b) * 0x100000001b3ull;
+  const uint64_t h = fnv1a_plain(FNV1A_OFFSET, bytes.data(), bytes.size());
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
   return hex;
